@@ -1,0 +1,64 @@
+#include "app.hpp"
+
+#include "db/database.hpp"
+#include "logging.hpp"
+
+namespace app {
+
+namespace {
+constexpr std::string_view kTarget = "orvanta";
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default: out += c;
+        }
+    }
+    return out + "\"";
+}
+}  // namespace
+
+std::expected<Services, std::string> setup(ports::Platform& platform, runtime::Runtime& rt) {
+    (void)rt;
+    // 1. The application-data folder and the two image folders (not created here).
+    auto data_dir = platform.app_data_dir();
+    if (!data_dir) return std::unexpected("Failed to get app data dir: " + data_dir.error());
+    Services s;
+    s.paths.data_dir = *data_dir;
+    s.paths.images_dir = *data_dir / "images";
+    s.paths.logos_dir = *data_dir / "logos";
+
+    // 2. The folder itself and the database path.
+    auto db_path = db::get_db_path(*data_dir);
+    if (!db_path) return std::unexpected(db_path.error());
+    s.paths.db_path = *db_path;
+
+    // 3. A pending restore replaces the database before it is opened.
+    //    (wired in by the backup module)
+
+    // 4. Open and migrate.
+    auto conn = db::init_db(s.paths.db_path);
+    if (!conn) return std::unexpected("Failed to initialize database: " + conn.error().to_string());
+
+    // 5.
+    logging::info(kTarget, "Running in PRODUCTION mode");
+    logging::info(kTarget, "Database initialized at " + quoted(s.paths.db_path.string()));
+
+    // 6. Shared state.
+    s.state = std::make_shared<state::AppState>(std::move(*conn));
+
+    // 7. Backup scheduler: state from its settings file, loop on the runtime.
+    //    (wired in by the backup module)
+
+    // 8. Reminder scheduler.
+    //    (wired in by the reminder scheduler module)
+
+    return s;
+}
+
+}  // namespace app

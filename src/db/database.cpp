@@ -1,0 +1,71 @@
+#include "db/database.hpp"
+
+#include "db/schema.hpp"
+#include "logging.hpp"
+
+#include <system_error>
+
+namespace db {
+
+namespace {
+constexpr std::string_view kTarget = "orvanta::db";
+}
+
+std::expected<std::filesystem::path, std::string> get_db_path(const std::filesystem::path& app_data_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(app_data_dir, ec);
+    if (ec) return std::unexpected("Failed to create app data dir: " + ec.message());
+    return app_data_dir / kDbFileName;
+}
+
+Result<Connection> init_db(const std::filesystem::path& path) {
+    auto conn = Connection::open(path);
+    if (!conn) return error::fail(conn.error());
+    auto version = get_schema_version(*conn);
+    if (!version) return error::fail(version.error());
+    if (*version < SCHEMA_VERSION) {
+        if (auto r = run_migrations(*conn, *version); !r) return error::fail(r.error());
+    }
+    if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return error::fail(r.error());
+    return conn;
+}
+
+Result<std::int32_t> get_schema_version(Connection& conn) {
+    auto has_settings = sqlite::query_scalar<bool>(
+        conn, "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type='table' AND name='settings'");
+    if (!has_settings) return error::fail(has_settings.error());
+    if (!*has_settings) return 0;
+    auto v = sqlite::query_scalar<std::int32_t>(conn, "SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'schema_version'");
+    if (!v) return 0;
+    return *v;
+}
+
+Result<void> run_migrations(Connection& conn, std::int32_t from) {
+    logging::info(kTarget, "Migrating database from version " + std::to_string(from) + " to " + std::to_string(SCHEMA_VERSION));
+    if (auto r = conn.execute_batch("PRAGMA foreign_keys = OFF"); !r) return r;
+    if (auto r = conn.execute_batch("BEGIN EXCLUSIVE"); !r) return r;
+
+    auto steps = [&]() -> Result<void> {
+        for (int n = 1; n <= SCHEMA_VERSION; ++n)
+            if (from < n)
+                if (auto r = run_step(conn, n); !r) return r;
+        auto rec = conn.execute("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('schema_version', ?1, datetime('now'))",
+                                std::to_string(SCHEMA_VERSION));
+        if (!rec) return error::fail(rec.error());
+        return {};
+    }();
+    if (!steps) {
+        logging::error(kTarget, "Migration failed, rolling back: " + steps.error().message());
+        (void)conn.execute_batch("ROLLBACK");
+        return steps;
+    }
+    if (auto r = conn.execute_batch("COMMIT"); !r) {
+        // Nothing is sent after a failed COMMIT; the caller closes the connection,
+        // which abandons the open transaction.
+        return r;
+    }
+    logging::info(kTarget, "Database migration completed");
+    return {};
+}
+
+}  // namespace db

@@ -1,0 +1,31 @@
+#pragma once
+// Opening the database file and bringing its schema to the current version.
+
+#include "db/sqlite.hpp"
+
+#include <cstdint>
+#include <filesystem>
+
+namespace db {
+
+using error::Result;
+using sqlite::Connection;
+
+inline constexpr std::int32_t SCHEMA_VERSION = 15;
+inline constexpr std::string_view kDbFileName = "orvanta.db";
+
+// Creates the application-data folder with its parents and joins "orvanta.db".
+// Fails with the message "Failed to create app data dir: <reason>".
+std::expected<std::filesystem::path, std::string> get_db_path(const std::filesystem::path& app_data_dir);
+
+// Opens the connection, migrates when the stored version is below 15, then
+// switches foreign keys on.
+Result<Connection> init_db(const std::filesystem::path& path);
+
+// The stored schema version; 0 when there is no settings table or no usable row.
+Result<std::int32_t> get_schema_version(Connection& conn);
+
+// Runs every missing step in one exclusive transaction and records version 15.
+Result<void> run_migrations(Connection& conn, std::int32_t from);
+
+}  // namespace db

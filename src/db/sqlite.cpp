@@ -1,0 +1,179 @@
+#include "db/sqlite.hpp"
+
+#include <limits>
+
+namespace db::sqlite {
+
+namespace {
+AppError engine_error(sqlite3* db, int rc) {
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return AppError::database(msg ? msg : sqlite3_errstr(rc));
+}
+}  // namespace
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+    return open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+Result<Connection> Connection::open(const std::string& path, int flags) {
+    if (path.find('\0') != std::string::npos)
+        return error::fail(AppError::database("path contains an interior nul byte"));
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Connection c;
+    c.db_.reset(raw);
+    if (rc != SQLITE_OK) {
+        AppError e = raw ? engine_error(raw, rc) : AppError::database(sqlite3_errstr(rc));
+        return error::fail(e);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, 5000);
+    return c;
+}
+
+Result<void> Connection::execute_batch(std::string_view sql) {
+    std::string text(sql);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        return error::fail(AppError::database(msg));
+    }
+    return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+    if (rc != SQLITE_OK) return error::fail(engine_error(db_.get(), rc));
+    if (!raw) return error::fail(AppError::database("empty statement"));
+    Statement st;
+    st.stmt_.reset(raw);
+    st.db_ = db_.get();
+    return st;
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
+int Connection::changes() const { return sqlite3_changes(db_.get()); }
+bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_.get()) == 0; }
+AppError Connection::last_error() const { return AppError::database(sqlite3_errmsg(db_.get())); }
+
+Result<void> Statement::bind(int index, std::int64_t v) {
+    int rc = sqlite3_bind_int64(stmt_.get(), index, v);
+    if (rc != SQLITE_OK) return error::fail(engine_error(db_, rc));
+    return {};
+}
+
+Result<void> Statement::bind(int index, double v) {
+    int rc = sqlite3_bind_double(stmt_.get(), index, v);
+    if (rc != SQLITE_OK) return error::fail(engine_error(db_, rc));
+    return {};
+}
+
+Result<void> Statement::bind(int index, std::string_view v) {
+    int rc = sqlite3_bind_text64(stmt_.get(), index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return error::fail(engine_error(db_, rc));
+    return {};
+}
+
+Result<void> Statement::bind(int index, Null) {
+    int rc = sqlite3_bind_null(stmt_.get(), index);
+    if (rc != SQLITE_OK) return error::fail(engine_error(db_, rc));
+    return {};
+}
+
+Result<bool> Statement::step() {
+    int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return error::fail(engine_error(db_, rc));
+}
+
+Result<void> Statement::run() {
+    for (;;) {
+        auto r = step();
+        if (!r) return error::fail(r.error());
+        if (!*r) return {};
+    }
+}
+
+Result<void> Statement::reset() {
+    sqlite3_clear_bindings(stmt_.get());
+    int rc = sqlite3_reset(stmt_.get());
+    if (rc != SQLITE_OK) return error::fail(engine_error(db_, rc));
+    return {};
+}
+
+Row Statement::row() { return Row(stmt_.get()); }
+int Statement::column_count() const { return sqlite3_column_count(stmt_.get()); }
+
+bool Row::is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+
+std::string Row::column_name(int col) const {
+    const char* n = sqlite3_column_name(s_, col);
+    return n ? n : "";
+}
+
+AppError Row::type_error(int col, std::string_view expected) const {
+    static constexpr const char* names[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
+    int t = sqlite3_column_type(s_, col);
+    std::string got = (t >= 1 && t <= 5) ? names[t] : "Unknown";
+    return AppError::database("Invalid column type " + got + " at index: " + std::to_string(col) +
+                              ", name: " + column_name(col) + " (expected " + std::string(expected) + ")");
+}
+
+Result<std::int64_t> Row::int64_at(int col) const {
+    if (col < 0 || col >= sqlite3_column_count(s_))
+        return error::fail(AppError::database("Invalid column index: " + std::to_string(col)));
+    if (sqlite3_column_type(s_, col) != SQLITE_INTEGER) return error::fail(type_error(col, "Integer"));
+    return sqlite3_column_int64(s_, col);
+}
+
+Result<double> Row::double_at(int col) const {
+    if (col < 0 || col >= sqlite3_column_count(s_))
+        return error::fail(AppError::database("Invalid column index: " + std::to_string(col)));
+    int t = sqlite3_column_type(s_, col);
+    if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return error::fail(type_error(col, "Real"));
+    return sqlite3_column_double(s_, col);
+}
+
+Result<std::string> Row::text_at(int col) const {
+    if (col < 0 || col >= sqlite3_column_count(s_))
+        return error::fail(AppError::database("Invalid column index: " + std::to_string(col)));
+    if (sqlite3_column_type(s_, col) != SQLITE_TEXT) return error::fail(type_error(col, "Text"));
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+    int n = sqlite3_column_bytes(s_, col);
+    return std::string(p ? p : "", static_cast<size_t>(n));
+}
+
+Result<Transaction> Transaction::begin(Connection& conn, Mode mode) {
+    const char* sql = mode == Mode::Exclusive ? "BEGIN EXCLUSIVE" : mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
+    if (auto r = conn.execute_batch(sql); !r) return error::fail(r.error());
+    return Transaction(conn);
+}
+
+Transaction::~Transaction() {
+    if (conn_) rollback();
+}
+
+Result<void> Transaction::commit() {
+    if (!conn_) return error::fail(AppError::database("transaction already finished"));
+    auto r = conn_->execute_batch("COMMIT");
+    if (!r) {
+        // Leave nothing open on the shared connection.
+        rollback();
+        return r;
+    }
+    conn_ = nullptr;
+    return {};
+}
+
+void Transaction::rollback() {
+    if (!conn_) return;
+    if (conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK");
+    conn_ = nullptr;
+}
+
+}  // namespace db::sqlite

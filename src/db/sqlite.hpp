@@ -1,0 +1,270 @@
+#pragma once
+// Thin RAII layer over the SQLite C API. Every storage module talks to the engine
+// through this file only: positional parameters, strict column readers, a
+// transaction guard that rolls back on every early exit.
+
+#include "error.hpp"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace db::sqlite {
+
+using error::AppError;
+using error::Result;
+
+// The message of a one-row read that found no row.
+inline constexpr std::string_view kNoRows = "Query returned no rows";
+
+class Statement;
+
+class Connection {
+public:
+    Connection() = default;
+    Connection(Connection&&) noexcept = default;
+    Connection& operator=(Connection&&) noexcept = default;
+
+    // Opens read-write, creating the file, URI names allowed, multi-thread mode
+    // (no engine-internal mutex), extended result codes on, 5 s busy timeout.
+    static Result<Connection> open(const std::filesystem::path& path);
+    // Opens with explicit flags (extended result codes and busy timeout as above).
+    static Result<Connection> open(const std::string& path, int flags);
+
+    sqlite3* raw() const { return db_.get(); }
+    bool is_open() const { return db_ != nullptr; }
+
+    // Runs one or more statements of schema text (no parameters).
+    Result<void> execute_batch(std::string_view sql);
+    // Prepares one statement.
+    Result<Statement> prepare(std::string_view sql);
+
+    // Prepares, binds the values positionally (?1, ?2, ...) and runs to completion.
+    // Returns the number of rows changed.
+    template <class... Args>
+    Result<int> execute(std::string_view sql, const Args&... args);
+
+    std::int64_t last_insert_rowid() const;
+    int changes() const;
+    bool in_transaction() const;
+
+    // The engine's current error message, as a Database error.
+    AppError last_error() const;
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// A NULL, for binding.
+struct Null {};
+inline constexpr Null null{};
+
+class Row;
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(Statement&&) noexcept = default;
+    Statement& operator=(Statement&&) noexcept = default;
+
+    Result<void> bind(int index, std::int64_t v);
+    Result<void> bind(int index, int v) { return bind(index, static_cast<std::int64_t>(v)); }
+    Result<void> bind(int index, double v);
+    Result<void> bind(int index, bool v) { return bind(index, static_cast<std::int64_t>(v ? 1 : 0)); }
+    Result<void> bind(int index, std::string_view v);
+    Result<void> bind(int index, const std::string& v) { return bind(index, std::string_view(v)); }
+    Result<void> bind(int index, const char* v) { return bind(index, std::string_view(v)); }
+    Result<void> bind(int index, Null);
+    Result<void> bind(int index, std::nullopt_t) { return bind(index, null); }
+    template <class T>
+    Result<void> bind(int index, const std::optional<T>& v) {
+        if (!v) return bind(index, null);
+        return bind(index, *v);
+    }
+
+    // Binds every value positionally starting at ?1.
+    template <class... Args>
+    Result<void> bind_all(const Args&... args) {
+        int index = 0;
+        Result<void> r{};
+        ((r = r ? bind(++index, args) : r), ...);
+        return r;
+    }
+
+    // Steps once: true when a row is ready, false when done.
+    Result<bool> step();
+    // Steps to completion, ignoring rows.
+    Result<void> run();
+    Result<void> reset();
+
+    Row row();
+    int column_count() const;
+    sqlite3_stmt* raw() const { return stmt_.get(); }
+
+private:
+    friend class Connection;
+    struct Finalizer {
+        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    };
+    std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+    sqlite3* db_ = nullptr;
+};
+
+// The current row of a statement. Readers are strict: a NULL in a required
+// column, a value of another storage type, or an integer outside the target
+// range fails instead of being coerced.
+class Row {
+public:
+    explicit Row(sqlite3_stmt* s) : s_(s) {}
+
+    template <class T>
+    Result<T> get(int col) const;
+
+    bool is_null(int col) const;
+    std::string column_name(int col) const;
+
+private:
+    Result<std::int64_t> int64_at(int col) const;
+    Result<double> double_at(int col) const;
+    Result<std::string> text_at(int col) const;
+    AppError type_error(int col, std::string_view expected) const;
+    sqlite3_stmt* s_;
+};
+
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {
+    using type = T;
+};
+}  // namespace detail
+
+template <class T>
+Result<T> Row::get(int col) const {
+    if constexpr (detail::is_optional<T>::value) {
+        using Inner = typename detail::is_optional<T>::type;
+        if (is_null(col)) return T{};
+        auto v = get<Inner>(col);
+        if (!v) return error::fail(v.error());
+        return T{std::move(*v)};
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return text_at(col);
+    } else if constexpr (std::is_same_v<T, double>) {
+        return double_at(col);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        auto v = int64_at(col);
+        if (!v) return error::fail(v.error());
+        return *v != 0;
+    } else if constexpr (std::is_integral_v<T>) {
+        auto v = int64_at(col);
+        if (!v) return error::fail(v.error());
+        if (*v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            (std::is_signed_v<T> ? *v > static_cast<std::int64_t>(std::numeric_limits<T>::max())
+                                 : static_cast<std::uint64_t>(*v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+            return error::fail(AppError::database("Integral value out of range at index " + std::to_string(col) +
+                                                  ": " + std::to_string(*v)));
+        return static_cast<T>(*v);
+    } else {
+        static_assert(sizeof(T) == 0, "unsupported column type");
+    }
+}
+
+template <class... Args>
+Result<int> Connection::execute(std::string_view sql, const Args&... args) {
+    auto st = prepare(sql);
+    if (!st) return error::fail(st.error());
+    if (auto b = st->bind_all(args...); !b) return error::fail(b.error());
+    if (auto r = st->run(); !r) return error::fail(r.error());
+    return changes();
+}
+
+// Reads exactly one row with a mapper `Result<T>(const Row&)`; no row gives
+// the Database error "Query returned no rows".
+template <class F, class... Args>
+auto query_row(Connection& conn, std::string_view sql, F&& map, const Args&... args)
+    -> std::invoke_result_t<F, const Row&> {
+    auto st = conn.prepare(sql);
+    if (!st) return error::fail(st.error());
+    if (auto b = st->bind_all(args...); !b) return error::fail(b.error());
+    auto has = st->step();
+    if (!has) return error::fail(has.error());
+    if (!*has) return error::fail(AppError::database(std::string(kNoRows)));
+    return map(st->row());
+}
+
+// Reads at most one row; none gives std::nullopt.
+template <class F, class... Args>
+auto query_optional(Connection& conn, std::string_view sql, F&& map, const Args&... args)
+    -> Result<std::optional<typename std::invoke_result_t<F, const Row&>::value_type>> {
+    using T = typename std::invoke_result_t<F, const Row&>::value_type;
+    auto st = conn.prepare(sql);
+    if (!st) return error::fail(st.error());
+    if (auto b = st->bind_all(args...); !b) return error::fail(b.error());
+    auto has = st->step();
+    if (!has) return error::fail(has.error());
+    if (!*has) return std::optional<T>{};
+    auto v = map(st->row());
+    if (!v) return error::fail(v.error());
+    return std::optional<T>{std::move(*v)};
+}
+
+// Reads every row with the mapper; the first failing row fails the whole query.
+template <class F, class... Args>
+auto query_all(Connection& conn, std::string_view sql, F&& map, const Args&... args)
+    -> Result<std::vector<typename std::invoke_result_t<F, const Row&>::value_type>> {
+    using T = typename std::invoke_result_t<F, const Row&>::value_type;
+    auto st = conn.prepare(sql);
+    if (!st) return error::fail(st.error());
+    if (auto b = st->bind_all(args...); !b) return error::fail(b.error());
+    std::vector<T> out;
+    for (;;) {
+        auto has = st->step();
+        if (!has) return error::fail(has.error());
+        if (!*has) break;
+        auto v = map(st->row());
+        if (!v) return error::fail(v.error());
+        out.push_back(std::move(*v));
+    }
+    return out;
+}
+
+// Reads a single column of a single row.
+template <class T, class... Args>
+Result<T> query_scalar(Connection& conn, std::string_view sql, const Args&... args) {
+    return query_row(conn, sql, [](const Row& r) { return r.get<T>(0); }, args...);
+}
+
+// Transaction guard: rolls back in its destructor unless committed, so the
+// shared connection is never left inside an open transaction on an early exit.
+class Transaction {
+public:
+    enum class Mode { Deferred, Immediate, Exclusive };
+
+    static Result<Transaction> begin(Connection& conn, Mode mode = Mode::Deferred);
+
+    Transaction(Transaction&& o) noexcept : conn_(o.conn_) { o.conn_ = nullptr; }
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    ~Transaction();
+
+    Result<void> commit();
+    // Rolls back now; errors of the ROLLBACK itself are ignored.
+    void rollback();
+
+private:
+    explicit Transaction(Connection& c) : conn_(&c) {}
+    Connection* conn_;
+};
+
+}  // namespace db::sqlite

@@ -1,0 +1,57 @@
+#pragma once
+// The shared application state: the one database connection behind one mutex.
+//
+// C++ mutexes do not poison, so the guard does it: a holder that leaves by an
+// exception while holding the lock marks it poisoned, and every later locker
+// gets AppError::Lock "poisoned lock: another task failed inside".
+
+#include "db/sqlite.hpp"
+#include "error.hpp"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+namespace state {
+
+class AppState;
+
+class DbGuard {
+public:
+    DbGuard(DbGuard&& o) noexcept : state_(o.state_), lock_(std::move(o.lock_)), uncaught_(o.uncaught_) { o.state_ = nullptr; }
+    DbGuard& operator=(DbGuard&&) = delete;
+    ~DbGuard();
+
+    db::sqlite::Connection& conn();
+    db::sqlite::Connection* operator->() { return &conn(); }
+    db::sqlite::Connection& operator*() { return conn(); }
+
+private:
+    friend class AppState;
+    DbGuard(AppState& s, std::unique_lock<std::mutex> l) : state_(&s), lock_(std::move(l)), uncaught_(std::uncaught_exceptions()) {}
+    AppState* state_;
+    std::unique_lock<std::mutex> lock_;
+    int uncaught_;
+};
+
+class AppState {
+public:
+    explicit AppState(db::sqlite::Connection conn) : conn_(std::move(conn)) {}
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Takes the connection lock; fails with AppError::Lock when poisoned.
+    error::Result<DbGuard> lock();
+
+    bool is_poisoned() const { return poisoned_.load(); }
+    // For tests and for code that knows a holder failed without throwing through the guard.
+    void poison() { poisoned_.store(true); }
+
+private:
+    friend class DbGuard;
+    std::mutex mutex_;
+    std::atomic<bool> poisoned_{false};
+    db::sqlite::Connection conn_;
+};
+
+}  // namespace state
