@@ -1,0 +1,50 @@
+#pragma once
+// The one door from the page to the native side: a command name, a JSON object
+// of arguments, and a reply that is called exactly once.
+
+#include "app.hpp"
+#include "models/json.hpp"
+#include "ports.hpp"
+#include "runtime.hpp"
+#include "state.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace commands {
+
+using Json = models::json::Json;
+
+// What the command functions may receive besides their JSON arguments.
+// A null member is "not registered"; a command needing it answers the
+// state-not-registered error.
+struct Context {
+    std::shared_ptr<state::AppState> state;
+    std::shared_ptr<backup::scheduler::BackupScheduler> scheduler;
+    ports::Platform* platform = nullptr;
+    runtime::Runtime* runtime = nullptr;
+    app::Paths paths;
+};
+
+// ok == true: `json` is the result's JSON text. ok == false: `json` is a JSON
+// string holding the error's display text. May be called from a worker thread.
+using Reply = std::function<void(bool ok, std::string json)>;
+
+class Dispatcher {
+public:
+    explicit Dispatcher(Context ctx);
+
+    // True when `name` is a command and the call was taken (reply will be
+    // called once, now for synchronous commands, later for asynchronous ones);
+    // false for an unknown name (reply is not called).
+    bool handle(std::string_view name, const Json& args, Reply reply);
+
+    Context& context() { return ctx_; }
+
+private:
+    Context ctx_;
+};
+
+}  // namespace commands
