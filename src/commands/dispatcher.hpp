@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace commands {
 
@@ -22,7 +23,7 @@ using Json = models::json::Json;
 // state-not-registered error.
 struct Context {
     std::shared_ptr<state::AppState> state;
-    std::shared_ptr<backup::scheduler::BackupScheduler> scheduler;
+    std::shared_ptr<::backup::scheduler::BackupScheduler> scheduler;
     ports::Platform* platform = nullptr;
     runtime::Runtime* runtime = nullptr;
     app::Paths paths;
@@ -32,9 +33,13 @@ struct Context {
 // string holding the error's display text. May be called from a worker thread.
 using Reply = std::function<void(bool ok, std::string json)>;
 
+struct Command;
+
 class Dispatcher {
 public:
     explicit Dispatcher(Context ctx);
+    // Serves the rows of another table instead of the program's (tests).
+    Dispatcher(Context ctx, const std::vector<Command>& table) : ctx_(std::move(ctx)), table_(&table) {}
 
     // True when `name` is a command and the call was taken (reply will be
     // called once, now for synchronous commands, later for asynchronous ones);
@@ -45,6 +50,7 @@ public:
 
 private:
     Context ctx_;
+    const std::vector<Command>* table_ = nullptr;  // null: the program's table
 };
 
 }  // namespace commands

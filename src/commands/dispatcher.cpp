@@ -1,0 +1,78 @@
+#include "commands/dispatcher.hpp"
+
+#include "commands/table.hpp"
+#include "logging.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace commands {
+
+namespace {
+
+// Holds a reply and guarantees one answer: a task dropped before it ran (the
+// runtime shutting down) still answers.
+class OnceReply {
+public:
+    explicit OnceReply(Reply r) : reply_(std::move(r)) {}
+    OnceReply(const OnceReply&) = delete;
+    OnceReply& operator=(const OnceReply&) = delete;
+    ~OnceReply() {
+        if (!done_) answer(error_outcome("the command was dropped before it finished"));
+    }
+
+    void answer(Outcome o) {
+        if (done_) return;
+        done_ = true;
+        if (!reply_) return;
+        try {
+            reply_(o.ok, std::move(o.json));
+        } catch (...) {
+            logging::error("orvanta::dispatcher", "a reply failed");
+        }
+    }
+
+private:
+    Reply reply_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+Dispatcher::Dispatcher(Context ctx) : ctx_(std::move(ctx)) {}
+
+bool Dispatcher::handle(std::string_view name, const Json& args, Reply reply) {
+    const Command* cmd = nullptr;
+    if (!table_) {
+        cmd = find_command(name);
+    } else {
+        for (const auto& c : *table_)
+            if (c.name == name) cmd = &c;
+    }
+    if (!cmd) return false;
+
+    if (cmd->mode == Mode::Sync) {
+        OnceReply once(std::move(reply));
+        once.answer(run_command(*cmd, ctx_, args));
+        return true;
+    }
+
+    auto once = std::make_shared<OnceReply>(std::move(reply));
+    if (!ctx_.runtime) {
+        once->answer(error_outcome("state not registered for `runtime` on command `" + std::string(cmd->name) + "`"));
+        return true;
+    }
+    try {
+        // The task owns copies of the context and the arguments: it may outlive this call.
+        ctx_.runtime->spawn([cmd, once, ctx = ctx_, args = Json(args)]() mutable {
+            once->answer(run_command(*cmd, ctx, args));
+        });
+    } catch (const std::exception& e) {
+        once->answer(error_outcome(std::string("failed to start `") + std::string(cmd->name) + "`: " + e.what()));
+    } catch (...) {
+        once->answer(error_outcome("failed to start `" + std::string(cmd->name) + "`"));
+    }
+    return true;
+}
+
+}  // namespace commands
