@@ -12,6 +12,13 @@
 
 #include "commands/table.hpp"
 
+#include "commands/blockers.hpp"
+#include "commands/changelog.hpp"
+#include "commands/progress.hpp"
+#include "commands/references.hpp"
+#include "commands/reminder_logs.hpp"
+#include "commands/reminders.hpp"
+#include "commands/settings.hpp"
 #include "logging.hpp"
 
 #include <exception>
@@ -67,43 +74,43 @@ std::vector<Command> build_table() {
         unwired("list_persons", Sync, {"includeArchived"}),
         unwired("create_person", Sync, {"input"}),
         unwired("update_person", Sync, {"id", "input"}),
-        unwired("create_blocker", Sync, {"input"}),
-        unwired("update_blocker", Sync, {"id", "input"}),
-        unwired("resolve_blocker", Sync, {"id"}),
-        unwired("list_blockers_for_action", Sync, {"actionId"}),
+        bind<&blockers::create_blocker>("create_blocker", Sync, {"input"}),
+        bind<&blockers::update_blocker>("update_blocker", Sync, {"id", "input"}),
+        bind<&blockers::resolve_blocker>("resolve_blocker", Sync, {"id"}),
+        bind<&blockers::list_blockers_for_action>("list_blockers_for_action", Sync, {"actionId"}),
 
         // References and links (the two open commands wait for the system opener)
-        unwired("list_references", Sync, {"actionId"}),
-        unwired("get_reference", Sync, {"id"}),
-        unwired("create_reference", Sync, {"actionId", "input"}),
-        unwired("update_reference", Sync, {"id", "input"}),
-        unwired("delete_reference", Sync, {"id"}),
-        unwired("open_reference", Blocking, {"reference"}),
-        unwired("open_url", Blocking, {"url"}),
-        unwired("fetch_url_title", Async, {"url"}),
+        bind<&references::list_references>("list_references", Sync, {"actionId"}),
+        bind<&references::get_reference>("get_reference", Sync, {"id"}),
+        bind<&references::create_reference>("create_reference", Sync, {"actionId", "input"}),
+        bind<&references::update_reference>("update_reference", Sync, {"id", "input"}),
+        bind<&references::delete_reference>("delete_reference", Sync, {"id"}),
+        bind<&references::open_reference>("open_reference", Blocking, {"reference"}),
+        bind<&references::open_url>("open_url", Blocking, {"url"}),
+        bind<&references::fetch_url_title>("fetch_url_title", Async, {"url"}),
 
         // Progress entries and their images
-        unwired("list_progress", Sync, {"actionId"}),
-        unwired("get_progress", Sync, {"id"}),
-        unwired("create_progress", Sync, {"actionId", "input"}),
-        unwired("update_progress", Sync, {"id", "input"}),
-        unwired("delete_progress", Sync, {"id"}),
-        unwired("get_latest_progress", Sync, {"actionId"}),
-        unwired("list_subtask_progress", Sync, {"parentId"}),
-        unwired("upload_progress_image", Sync, {"progressId", "imageData", "originalName"}),
-        unwired("delete_progress_image", Sync, {"id", "fileName"}),
-        unwired("get_image_path", Sync, {"fileName"}),
+        bind<&progress::list_progress>("list_progress", Sync, {"actionId"}),
+        bind<&progress::get_progress>("get_progress", Sync, {"id"}),
+        bind<&progress::create_progress>("create_progress", Sync, {"actionId", "input"}),
+        bind<&progress::update_progress>("update_progress", Sync, {"id", "input"}),
+        bind<&progress::delete_progress>("delete_progress", Sync, {"id"}),
+        bind<&progress::get_latest_progress>("get_latest_progress", Sync, {"actionId"}),
+        bind<&progress::list_subtask_progress>("list_subtask_progress", Sync, {"parentId"}),
+        bind<&progress::upload_progress_image>("upload_progress_image", Sync, {"progressId", "imageData", "originalName"}),
+        bind<&progress::delete_progress_image>("delete_progress_image", Sync, {"id", "fileName"}),
+        bind<&progress::get_image_path>("get_image_path", Sync, {"fileName"}),
 
         // Reminders, reminder logs, settings and the change log
-        unwired("list_reminders", Sync, {"actionId"}),
-        unwired("create_reminder", Sync, {"actionId", "input"}),
-        unwired("update_reminder", Sync, {"id", "input"}),
-        unwired("delete_reminder", Sync, {"id"}),
-        unwired("list_reminder_logs", Sync, {"page", "pageSize", "projectId"}),
-        unwired("list_reminder_logs_by_action", Sync, {"actionId", "page", "pageSize"}),
-        unwired("get_setting", Sync, {"key"}),
-        unwired("set_setting", Sync, {"key", "value"}),
-        unwired("get_changelog", Sync),
+        bind<&reminders::list_reminders>("list_reminders", Sync, {"actionId"}),
+        bind<&reminders::create_reminder>("create_reminder", Sync, {"actionId", "input"}),
+        bind<&reminders::update_reminder>("update_reminder", Sync, {"id", "input"}),
+        bind<&reminders::delete_reminder>("delete_reminder", Sync, {"id"}),
+        bind<&reminder_logs::list_reminder_logs>("list_reminder_logs", Sync, {"page", "pageSize", "projectId"}),
+        bind<&reminder_logs::list_reminder_logs_by_action>("list_reminder_logs_by_action", Sync, {"actionId", "page", "pageSize"}),
+        bind<&settings::get_setting>("get_setting", Sync, {"key"}),
+        bind<&settings::set_setting>("set_setting", Sync, {"key", "value"}),
+        bind<&changelog::get_changelog>("get_changelog", Sync),
 
         // Backups and restore
         unwired("get_backup_config", Async),
