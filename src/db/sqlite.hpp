@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace db::sqlite {
@@ -69,6 +70,24 @@ private:
 struct Null {};
 inline constexpr Null null{};
 
+// A parameter chosen at run time, for statements whose parameter list is built
+// up from fixed fragments (filters, partial updates).
+using Value = std::variant<Null, std::int64_t, double, std::string>;
+
+inline Value to_value(std::int64_t v) { return v; }
+inline Value to_value(int v) { return static_cast<std::int64_t>(v); }
+inline Value to_value(bool v) { return static_cast<std::int64_t>(v ? 1 : 0); }
+inline Value to_value(double v) { return v; }
+inline Value to_value(std::string v) { return v; }
+inline Value to_value(std::string_view v) { return std::string(v); }
+inline Value to_value(const char* v) { return std::string(v); }
+inline Value to_value(Null) { return null; }
+template <class T>
+Value to_value(const std::optional<T>& v) {
+    if (!v) return null;
+    return to_value(*v);
+}
+
 class Row;
 
 class Statement {
@@ -90,6 +109,15 @@ public:
     Result<void> bind(int index, const std::optional<T>& v) {
         if (!v) return bind(index, null);
         return bind(index, *v);
+    }
+    Result<void> bind(int index, const Value& v) {
+        return std::visit([&](const auto& x) { return bind(index, x); }, v);
+    }
+    // Binds a run-time list positionally starting at ?1.
+    Result<void> bind_values(const std::vector<Value>& values) {
+        for (size_t i = 0; i < values.size(); ++i)
+            if (auto r = bind(static_cast<int>(i) + 1, values[i]); !r) return r;
+        return {};
     }
 
     // Binds every value positionally starting at ?1.
@@ -180,6 +208,32 @@ Result<T> Row::get(int col) const {
     }
 }
 
+// Reads columns into fields one after the other, keeping the first failure:
+//   RowReader r(row); r(0, a.id)(1, a.title); return r.finish(std::move(a));
+class RowReader {
+public:
+    explicit RowReader(const Row& row) : row_(row) {}
+
+    template <class T>
+    RowReader& operator()(int col, T& out) {
+        if (error_) return *this;
+        auto v = row_.template get<T>(col);
+        if (v) out = std::move(*v);
+        else error_ = std::move(v.error());
+        return *this;
+    }
+
+    template <class T>
+    Result<T> finish(T value) {
+        if (error_) return error::fail(std::move(*error_));
+        return value;
+    }
+
+private:
+    const Row& row_;
+    std::optional<AppError> error_;
+};
+
 template <class... Args>
 Result<int> Connection::execute(std::string_view sql, const Args&... args) {
     auto st = prepare(sql);
@@ -219,25 +273,69 @@ auto query_optional(Connection& conn, std::string_view sql, F&& map, const Args&
     return std::optional<T>{std::move(*v)};
 }
 
-// Reads every row with the mapper; the first failing row fails the whole query.
-template <class F, class... Args>
-auto query_all(Connection& conn, std::string_view sql, F&& map, const Args&... args)
-    -> Result<std::vector<typename std::invoke_result_t<F, const Row&>::value_type>> {
+// Steps a bound statement to its end, mapping every row; the first failing
+// row fails the whole read.
+template <class F>
+auto collect_rows(Statement& st, F&& map) -> Result<std::vector<typename std::invoke_result_t<F, const Row&>::value_type>> {
     using T = typename std::invoke_result_t<F, const Row&>::value_type;
-    auto st = conn.prepare(sql);
-    if (!st) return error::fail(st.error());
-    if (auto b = st->bind_all(args...); !b) return error::fail(b.error());
     std::vector<T> out;
     for (;;) {
-        auto has = st->step();
+        auto has = st.step();
         if (!has) return error::fail(has.error());
         if (!*has) break;
-        auto v = map(st->row());
+        auto v = map(st.row());
         if (!v) return error::fail(v.error());
         out.push_back(std::move(*v));
     }
     return out;
 }
+
+// Reads every row with the mapper; the first failing row fails the whole query.
+template <class F, class... Args>
+auto query_all(Connection& conn, std::string_view sql, F&& map, const Args&... args)
+    -> Result<std::vector<typename std::invoke_result_t<F, const Row&>::value_type>> {
+    auto st = conn.prepare(sql);
+    if (!st) return error::fail(st.error());
+    if (auto b = st->bind_all(args...); !b) return error::fail(b.error());
+    return collect_rows(*st, map);
+}
+
+// The assignments of a partial update, "column = ?" each with its value, kept
+// in the order added. The parts are fixed fragments of the caller's code; only
+// the values vary, and they are always bound.
+class Assignments {
+public:
+    template <class T>
+    void set(std::string_view part, const T& value) {
+        parts_.emplace_back(part);
+        values_.push_back(to_value(value));
+    }
+    bool empty() const { return parts_.empty(); }
+
+    // Runs "UPDATE <table> SET <parts>[, updated_at = datetime('now')] WHERE id = ?"
+    // with the values in order and the id last. `table` is a fixed name.
+    Result<int> run(Connection& conn, std::string_view table, std::int64_t id, bool touch_updated_at) const {
+        std::string sql = "UPDATE ";
+        sql += table;
+        sql += " SET ";
+        for (size_t i = 0; i < parts_.size(); ++i) {
+            if (i) sql += ", ";
+            sql += parts_[i];
+        }
+        if (touch_updated_at) sql += ", updated_at = datetime('now')";
+        sql += " WHERE id = ?";
+        auto st = conn.prepare(sql);
+        if (!st) return error::fail(st.error());
+        if (auto b = st->bind_values(values_); !b) return error::fail(b.error());
+        if (auto b = st->bind(static_cast<int>(values_.size()) + 1, id); !b) return error::fail(b.error());
+        if (auto r = st->run(); !r) return error::fail(r.error());
+        return conn.changes();
+    }
+
+private:
+    std::vector<std::string> parts_;
+    std::vector<Value> values_;
+};
 
 // Reads a single column of a single row.
 template <class T, class... Args>
