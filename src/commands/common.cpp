@@ -103,4 +103,11 @@ Result<void> remove_image(ports::Platform& platform, state::AppState& st, std::i
     return execute_locked(st, delete_row, id);
 }
 
+Result<std::string> stored_file_path(ports::Platform& platform, std::string_view folder, const std::string& file_name) {
+    if (auto ok = check_bare_name(file_name); !ok) return error::fail(ok.error());
+    auto dir = data_subdir(platform, folder);
+    if (!dir) return error::fail(dir.error());
+    return path_text(*dir / file_name);
+}
+
 }  // namespace commands::common

@@ -73,6 +73,10 @@ Result<std::string> store_image(ports::Platform& platform, const std::vector<std
 Result<void> remove_image(ports::Platform& platform, state::AppState& st, std::int64_t id,
                           const std::string& file_name, std::string_view delete_row);
 
+// The full path of a bare file name in the folder `folder` of the application-data
+// folder (created); the file need not exist.
+Result<std::string> stored_file_path(ports::Platform& platform, std::string_view folder, const std::string& file_name);
+
 // A path as text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

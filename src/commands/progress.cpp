@@ -70,10 +70,7 @@ Result<void> delete_progress_image(ports::Platform& platform, state::AppState& s
 }
 
 Result<std::string> get_image_path(ports::Platform& platform, const std::string& file_name) {
-    if (auto ok = common::check_bare_name(file_name); !ok) return error::fail(ok.error());
-    auto dir = get_images_dir(platform);
-    if (!dir) return error::fail(dir.error());
-    return common::path_text(*dir / file_name);
+    return common::stored_file_path(platform, "images", file_name);
 }
 
 }  // namespace commands::progress
