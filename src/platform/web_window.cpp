@@ -33,6 +33,7 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body, const
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Content-Type", mime.c_str());
     for (auto& [name, value] : headers) soup_message_headers_append(h, name, value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
     webkit_uri_scheme_request_finish_with_response(request, response.get());
