@@ -12,6 +12,8 @@
 
 #include "commands/table.hpp"
 
+#include "commands/backup.hpp"
+
 #include "logging.hpp"
 
 #include <exception>
@@ -106,16 +108,16 @@ std::vector<Command> build_table() {
         unwired("get_changelog", Sync),
 
         // Backups and restore
-        unwired("get_backup_config", Async),
-        unwired("set_backup_config", Async, {"config"}),
-        unwired("select_backup_directory", Async),
-        unwired("detect_cloud_dirs", Sync),
-        unwired("create_backup_now", Async),
-        unwired("list_all_backups", Async),
-        unwired("get_backup_info", Sync, {"backupPath"}),
-        unwired("delete_backup", Async, {"backupPath"}),
-        unwired("reveal_backup_in_folder", Sync, {"backupPath"}),
-        unwired("restore_from_backup", Async, {"backupPath"}),
+        bind<&commands::backup::get_backup_config>("get_backup_config", Async),
+        bind<&commands::backup::set_backup_config>("set_backup_config", Async, {"config"}),
+        bind<&commands::backup::select_backup_directory>("select_backup_directory", Async),
+        bind<&commands::backup::detect_cloud_dirs>("detect_cloud_dirs", Sync),
+        bind<&commands::backup::create_backup_now>("create_backup_now", Async),
+        bind<&commands::backup::list_all_backups>("list_all_backups", Async),
+        bind<&commands::backup::get_backup_info>("get_backup_info", Sync, {"backupPath"}),
+        bind<&commands::backup::delete_backup>("delete_backup", Async, {"backupPath"}),
+        bind<&commands::backup::reveal_backup_in_folder>("reveal_backup_in_folder", Sync, {"backupPath"}),
+        bind<&commands::backup::restore_from_backup>("restore_from_backup", Async, {"backupPath"}),
 
         // AI settings, reports and insights
         unwired("get_ai_config", Async),

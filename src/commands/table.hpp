@@ -96,10 +96,10 @@ struct Injected<ports::Platform&> {
     static ports::Platform* get(Context& c) { return c.platform; }
 };
 template <>
-struct Injected<backup::scheduler::BackupScheduler&> {
+struct Injected<::backup::scheduler::BackupScheduler&> {
     static constexpr bool value = true;
     static constexpr std::string_view key = "scheduler";
-    static backup::scheduler::BackupScheduler* get(Context& c) { return c.scheduler.get(); }
+    static ::backup::scheduler::BackupScheduler* get(Context& c) { return c.scheduler.get(); }
 };
 template <>
 struct Injected<runtime::Runtime&> {
