@@ -1,4 +1,6 @@
 #pragma once
+// Scripts name only the reply fields they need.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 // A loopback stand-in for an OpenAI-compatible chat service. It records every
 // request (path, headers, body) and answers from a script: a whole body with a
 // status, or a server-sent-event body sent in pieces, optionally broken off or
@@ -25,8 +27,12 @@ struct Recorded {
     std::multimap<std::string, std::string> headers;
     std::string body;
     std::string header(const std::string& name) const {
+        auto lower = [](std::string s) {
+            for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        };
         for (auto& [k, v] : headers)
-            if (httplib::detail::case_ignore::equal(k, name)) return v;
+            if (lower(k) == lower(name)) return v;
         return {};
     }
 };
@@ -81,7 +87,7 @@ public:
         server_.Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        server_.wait_until_ready();
+        for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ~Server() {
         {
