@@ -1,5 +1,7 @@
 #include "app.hpp"
 
+#include "backup/restore.hpp"
+#include "backup/scheduler.hpp"
 #include "db/database.hpp"
 #include "logging.hpp"
 
@@ -24,7 +26,6 @@ std::string quoted(const std::string& s) {
 }  // namespace
 
 std::expected<Services, std::string> setup(ports::Platform& platform, runtime::Runtime& rt) {
-    (void)rt;
     // 1. The application-data folder and the two image folders (not created here).
     auto data_dir = platform.app_data_dir();
     if (!data_dir) return std::unexpected("Failed to get app data dir: " + data_dir.error());
@@ -39,7 +40,7 @@ std::expected<Services, std::string> setup(ports::Platform& platform, runtime::R
     s.paths.db_path = *db_path;
 
     // 3. A pending restore replaces the database before it is opened.
-    //    (wired in by the backup module)
+    backup::execute_pending_restore(s.paths.data_dir, s.paths.db_path, s.paths.images_dir, s.paths.logos_dir);
 
     // 4. Open and migrate.
     auto conn = db::init_db(s.paths.db_path);
@@ -53,7 +54,9 @@ std::expected<Services, std::string> setup(ports::Platform& platform, runtime::R
     s.state = std::make_shared<state::AppState>(std::move(*conn));
 
     // 7. Backup scheduler: state from its settings file, loop on the runtime.
-    //    (wired in by the backup module)
+    s.scheduler = std::make_shared<backup::scheduler::BackupScheduler>(s.paths.data_dir);
+    backup::scheduler::BackupScheduler::start(s.scheduler, platform, rt,
+                                              {s.paths.db_path, s.paths.images_dir, s.paths.logos_dir});
 
     // 8. Reminder scheduler.
     //    (wired in by the reminder scheduler module)

@@ -23,7 +23,7 @@ using Json = models::json::Json;
 // state-not-registered error.
 struct Context {
     std::shared_ptr<state::AppState> state;
-    std::shared_ptr<backup::scheduler::BackupScheduler> scheduler;
+    std::shared_ptr<::backup::scheduler::BackupScheduler> scheduler;
     ports::Platform* platform = nullptr;
     runtime::Runtime* runtime = nullptr;
     app::Paths paths;

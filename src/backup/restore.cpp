@@ -1,0 +1,293 @@
+#include "backup/restore.hpp"
+
+#include "backup/clock.hpp"
+#include "backup/files.hpp"
+#include "backup/listing.hpp"
+#include "backup/zip_reader.hpp"
+#include "db/sqlite.hpp"
+#include "logging.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace backup {
+
+namespace fs = std::filesystem;
+using error::AppError;
+using error::Result;
+
+namespace {
+
+constexpr std::string_view kTarget = "orvanta::backup";
+constexpr std::string_view kStagingDir = ".restore_staging";
+constexpr std::string_view kDbEntry = "orvanta.db";
+
+std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+// The part of an entry name after its folder prefix, as a path that stays
+// inside that folder; nullopt for an empty rest, a rooted one or one with "..".
+std::optional<fs::path> safe_relative(std::string_view rest) {
+    if (rest.empty() || rest.front() == '/') return std::nullopt;
+    fs::path p{std::string(rest)};
+    if (p.has_root_path()) return std::nullopt;
+    bool any = false;
+    for (const auto& part : p) {
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") any = true;
+    }
+    if (!any) return std::nullopt;
+    return p;
+}
+
+// Streams the current entry into a new file, never following a link at the target.
+std::expected<void, std::string> extract_entry(ZipReader& reader, const fs::path& target, std::uint64_t cap) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(ec.message());
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    auto fail = [&](std::string m) -> std::expected<void, std::string> {
+        ::close(fd);
+        return std::unexpected(std::move(m));
+    };
+    std::vector<char> buf(256 * 1024);
+    std::uint64_t total = 0;
+    for (;;) {
+        auto n = reader.read(buf.data(), buf.size());
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        total += *n;
+        if (total > cap) return fail("entry expands beyond " + std::to_string(cap) + " bytes");
+        for (size_t done = 0; done < *n;) {
+            ssize_t w = ::write(fd, buf.data() + done, *n - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return fail(std::strerror(errno));
+            }
+            done += static_cast<size_t>(w);
+        }
+    }
+    if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return {};
+}
+
+// The extracted file must be an SQLite database that opens and reads.
+std::expected<void, std::string> check_database(const fs::path& path) {
+    auto head = files::read_all(path);  // small enough: the check runs once per restore
+    if (!head) return std::unexpected(head.error());
+    static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
+    if (head->size() < 100 || std::string_view(*head).substr(0, 16) != kMagic)
+        return std::unexpected(std::string("not an SQLite database file"));
+    head->clear();
+    auto conn = db::sqlite::Connection::open(path.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!conn) return std::unexpected(conn.error().message());
+    auto n = db::sqlite::query_scalar<std::int64_t>(*conn, "SELECT COUNT(*) FROM sqlite_master");
+    if (!n) return std::unexpected(n.error().message());
+    return {};
+}
+
+// Renames that can be undone in reverse order.
+class Swap {
+public:
+    bool move(const fs::path& from, const fs::path& to, std::error_code& ec) {
+        fs::rename(from, to, ec);
+        if (ec) return false;
+        done_.push_back({from, to});
+        return true;
+    }
+    void undo() {
+        for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
+            std::error_code ec;
+            fs::rename(it->second, it->first, ec);
+        }
+        done_.clear();
+    }
+
+private:
+    std::vector<std::pair<fs::path, fs::path>> done_;
+};
+
+// A start that died while swapping left the previous files in the staging
+// folder: put back whatever is missing from its place.
+void recover_interrupted(const fs::path& staging, const fs::path& db_path, const fs::path& images_dir,
+                         const fs::path& logos_dir) {
+    const fs::path prev = staging / "previous";
+    if (!present(prev)) return;
+    for (const auto& [name, live] : {std::pair{db_path.filename(), db_path}, std::pair{fs::path("images"), images_dir},
+                                     std::pair{fs::path("logos"), logos_dir}}) {
+        std::error_code ec;
+        if (present(prev / name) && !present(live)) fs::rename(prev / name, live, ec);
+    }
+}
+
+struct Staged {
+    fs::path dir, db, images, logos;
+};
+
+// Extracts every entry into the staging folder. The error is the log line.
+std::expected<void, std::string> extract_all(ZipReader& reader, const Staged& st, const RestoreLimits& limits) {
+    bool have_db = false;
+    for (;;) {
+        auto next = reader.next();
+        if (!next) return std::unexpected("Failed to extract files: " + next.error());
+        if (!*next) break;
+        const ZipEntry& e = **next;
+        if (e.encrypted) continue;  // cannot be opened
+        if (e.name == kDbEntry) {
+            if (have_db) continue;
+            if (auto r = extract_entry(reader, st.db, limits.max_entry_bytes); !r)
+                return std::unexpected("Failed to extract database: Failed to read DB from ZIP: " + r.error());
+            have_db = true;
+            continue;
+        }
+        const fs::path* folder = nullptr;
+        std::string_view rest;
+        if (e.name.starts_with("images/")) folder = &st.images, rest = std::string_view(e.name).substr(7);
+        else if (e.name.starts_with("logos/")) folder = &st.logos, rest = std::string_view(e.name).substr(6);
+        if (!folder || e.directory || e.symlink) continue;
+        auto rel = safe_relative(rest);
+        if (!rel) {
+            logging::error(kTarget, "Skipped unsafe entry name: " + e.name);
+            continue;
+        }
+        if (auto r = extract_entry(reader, *folder / *rel, limits.max_entry_bytes); !r)
+            return std::unexpected("Failed to extract " + e.name + ": " + r.error());
+    }
+    if (!have_db) return std::unexpected(std::string("Failed to extract database: DB not found in ZIP: no entry named orvanta.db"));
+    if (auto r = check_database(st.db); !r)
+        return std::unexpected("Failed to extract database: the restored database does not open: " + r.error());
+    return {};
+}
+
+// Moves the current database (with its journal siblings) and folders aside and
+// the staged ones into place; undoes every step on a failure.
+std::expected<void, std::string> swap_in(const Staged& st, const fs::path& db_path, const fs::path& images_dir,
+                                         const fs::path& logos_dir) {
+    const fs::path prev = st.dir / "previous";
+    std::error_code ec;
+    fs::create_directories(prev, ec);
+    if (!ec) fs::create_directories(db_path.parent_path(), ec);
+    if (ec) return std::unexpected("Failed to create DB directory: " + ec.message());
+    Swap swap;
+    auto aside_then_in = [&](const fs::path& live, const fs::path& staged, const fs::path& parked) {
+        if (present(live) && !swap.move(live, parked, ec)) return false;
+        return swap.move(staged, live, ec);
+    };
+    bool ok = true;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        fs::path sibling = db_path.native() + suffix;
+        if (present(sibling) && !swap.move(sibling, prev / sibling.filename(), ec)) ok = false;
+        if (!ok) break;
+    }
+    ok = ok && aside_then_in(db_path, st.db, prev / db_path.filename());
+    ok = ok && aside_then_in(images_dir, st.images, prev / "images");
+    ok = ok && aside_then_in(logos_dir, st.logos, prev / "logos");
+    if (!ok) {
+        swap.undo();
+        return std::unexpected("Failed to put the restored files in place: " + ec.message());
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<RestoreResult> mark_pending_restore(const fs::path& app_data_dir, const std::string& backup_path) {
+    auto info = validate_backup_zip(fs::path(backup_path));
+    if (!info) return error::fail(info.error());
+    if (!info->is_valid) return error::fail(AppError::invalid_input("Backup file does not contain a valid database"));
+    std::string text;
+    try {
+        models::json::Json marker = models::json::Json::object();
+        marker["backup_path"] = backup_path;
+        marker["requested_at"] = clock::rfc3339(std::chrono::system_clock::now());
+        text = marker.dump(2);
+    } catch (const std::exception& e) {
+        return error::fail(AppError::other(std::string("Failed to serialize pending restore: ") + e.what()));
+    }
+    if (auto w = files::write_replace(app_data_dir / kPendingRestoreFile, text); !w)
+        return error::fail(AppError::other("Failed to write pending_restore.json: " + w.error()));
+    return RestoreResult{true, std::string(kRestoreMessage)};
+}
+
+std::optional<fs::path> pending_restore_archive(const fs::path& app_data_dir) {
+    auto text = files::read_all(app_data_dir / kPendingRestoreFile);
+    if (!text) return std::nullopt;
+    auto j = models::json::Json::parse(*text, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    auto it = j.find("backup_path");
+    if (it == j.end() || !it->is_string()) return std::nullopt;
+    return fs::path(it->get<std::string>());
+}
+
+void execute_pending_restore(const fs::path& app_data_dir, const fs::path& db_path, const fs::path& images_dir,
+                             const fs::path& logos_dir, const RestoreLimits& limits) {
+    const fs::path marker = app_data_dir / kPendingRestoreFile;
+    std::error_code ec;
+    if (!fs::exists(fs::status(marker, ec)) || ec) return;
+    logging::info(kTarget, "Found pending restore, executing...");
+    auto stop = [&](const std::string& message) {
+        logging::error(kTarget, message);
+        remove_quietly(marker);
+    };
+
+    auto text = files::read_all(marker);
+    if (!text) return stop("Failed to read pending_restore.json: " + text.error());
+    models::json::Json parsed;
+    try {
+        parsed = models::json::Json::parse(*text);
+    } catch (const std::exception& e) {
+        return stop(std::string("Failed to parse pending_restore.json: ") + e.what());
+    }
+    if (!parsed.is_object() || !parsed.contains("backup_path") || !parsed["backup_path"].is_string())
+        return stop("No backup_path in pending_restore.json");
+    const fs::path archive(parsed["backup_path"].get<std::string>());
+    if (!fs::exists(fs::status(archive, ec)) || ec) return stop("Backup file not found: " + archive.string());
+
+    const fs::path safety = app_data_dir / kSafetyCopyFile;
+    if (present(db_path)) {
+        fs::copy_file(db_path, safety, fs::copy_options::overwrite_existing, ec);
+        if (ec) return stop("Failed to create safety backup: " + ec.message());
+        logging::info(kTarget, "Created safety backup at " + quoted(safety));
+    }
+
+    auto reader = ZipReader::open(archive);
+    if (!reader)
+        return stop((reader.error().stage == OpenFailure::File ? "Failed to open backup ZIP: "
+                                                               : "Failed to read backup ZIP: ") +
+                    reader.error().message);
+
+    Staged st;
+    st.dir = app_data_dir / kStagingDir;
+    recover_interrupted(st.dir, db_path, images_dir, logos_dir);
+    fs::remove_all(st.dir, ec);
+    st.db = st.dir / kDbEntry;
+    st.images = st.dir / "images";
+    st.logos = st.dir / "logos";
+    fs::create_directories(st.images, ec);
+    if (!ec) fs::create_directories(st.logos, ec);
+    if (ec) return stop("Failed to create restore staging folder: " + ec.message());
+
+    auto result = extract_all(*reader, st, limits);
+    if (result) result = swap_in(st, db_path, images_dir, logos_dir);
+    fs::remove_all(st.dir, ec);
+    if (!result) return stop(result.error());  // the safety copy stays
+
+    remove_quietly(marker);
+    remove_quietly(safety);
+    logging::info(kTarget, "Restore completed successfully from: " + archive.string());
+}
+
+}  // namespace backup

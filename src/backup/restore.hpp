@@ -1,0 +1,41 @@
+#pragma once
+// Restoring a backup: requested now (a marker file), carried out at the next
+// start before the database is opened.
+
+#include "backup/records.hpp"
+#include "error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace backup {
+
+inline constexpr std::string_view kPendingRestoreFile = "pending_restore.json";
+inline constexpr std::string_view kSafetyCopyFile = "_pre_restore_safety.db";
+inline constexpr std::string_view kRestoreMessage = "Restore marked as pending. Restart the app to complete the restore.";
+
+// Checks the archive and writes "pending_restore.json" naming it (the last
+// request wins). Nothing else changes.
+error::Result<RestoreResult> mark_pending_restore(const std::filesystem::path& app_data_dir,
+                                                  const std::string& backup_path);
+
+// The archive a pending restore names, if a readable marker is there.
+std::optional<std::filesystem::path> pending_restore_archive(const std::filesystem::path& app_data_dir);
+
+struct RestoreLimits {
+    // The most one entry may expand to; a larger one fails the restore.
+    std::uint64_t max_entry_bytes = 0xFFFFFFFFull;
+};
+
+// Carries out a pending restore, if there is one; never fails (problems are
+// logged). Everything is extracted into a staging folder first and checked
+// (the database must open as SQLite); only then are the database and the two
+// folders swapped in. On any failure the database and both folders are left
+// as they were. The marker is removed in every outcome.
+void execute_pending_restore(const std::filesystem::path& app_data_dir, const std::filesystem::path& db_path,
+                             const std::filesystem::path& images_dir, const std::filesystem::path& logos_dir,
+                             const RestoreLimits& limits = {});
+
+}  // namespace backup
