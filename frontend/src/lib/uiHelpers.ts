@@ -10,16 +10,16 @@ export function cn(...inputs: ClassValue[]): string {
 // One-line preview of Markdown notes.
 export function stripMarkdown(text: string): string {
   return text
-    .replace(/^#{1,6}\s*/gm, "")
+    .replace(/^#{1,6}[ \t]*/gm, "")
     .replace(/```[\s\S]*?```/g, "")
     .replace(/`([^`]*)`/g, "$1")
     .replace(/\[([^\]]*)\]\([^)]*\)/g, "$1")
     .replace(/\*{1,3}([^*]+)\*{1,3}/g, "$1")
     .replace(/_{1,3}([^_]+)_{1,3}/g, "$1")
     .replace(/~~([^~]+)~~/g, "$1")
-    .replace(/^[-*+]\s+/gm, "")
-    .replace(/^\d+\.\s+/gm, "")
-    .replace(/^>\s*/gm, "")
+    .replace(/^[-*+][ \t]+/gm, "")
+    .replace(/^\d+\.[ \t]+/gm, "")
+    .replace(/^>[ \t]*/gm, "")
     .replace(/\n{2,}/g, " ")
     .trim();
 }
