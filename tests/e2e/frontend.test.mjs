@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, rmSync } from 'node:fs';
 
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
 
 let app;
@@ -79,6 +79,17 @@ test('every sidebar entry opens its page', async () => {
     const w = await waitForTitle(label);
     assert.equal(w.path, path);
   }
+});
+
+test('Ctrl+N opens quick capture and Escape closes it', async () => {
+  const dialogOpen = () => app.page(`return document.querySelector('[role="dialog"]') !== null;`);
+  assert.equal(await dialogOpen(), false);
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('n').keyUp(Key.CONTROL).perform();
+  await waitFor(dialogOpen, 'the quick-capture dialog');
+  const title = await app.page(`return document.querySelector('[role="dialog"] h2').textContent;`);
+  assert.equal(title, '快速记录');
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitFor(async () => !(await dialogOpen()), 'the dialog to close');
 });
 
 test('an inbox action shows in the sidebar badge once the page has loaded it', async () => {

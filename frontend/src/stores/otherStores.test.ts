@@ -39,6 +39,14 @@ describe("AI settings store", () => {
 });
 
 describe("backup store", () => {
+  const loaded = {
+    enabled: false,
+    backupDir: null,
+    intervalHours: 24,
+    maxBackups: 7,
+    lastBackupAt: null,
+  };
+
   it("merges a change into the loaded settings and does nothing before they are loaded", async () => {
     host.handlers.set_backup_config = () => null;
     await useBackupStore.getState().updateConfig({ enabled: true });
