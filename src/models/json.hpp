@@ -154,16 +154,24 @@ ReadResult<T> read(const Json& v) {
         return out;
     } else if constexpr (JsonRecord<T>) {
         if (v.is_object()) return T::from_json(v);
+        // A record may name itself in errors ("struct AiConfig") with kExpecting.
+        constexpr bool named = requires { T::kExpecting; };
         if (v.is_array()) {
             // The array form: fields in declaration order.
             constexpr auto& fields = T::kFields;
-            if (v.size() > fields.size())
+            if (v.size() > fields.size()) {
+                if constexpr (named)
+                    return read_error("invalid length " + std::to_string(v.size()) + ", expected " +
+                                      std::string(T::kExpecting) + " with " + std::to_string(fields.size()) +
+                                      " elements");
                 return read_error("invalid length " + std::to_string(v.size()) + ", expected at most " +
                                   std::to_string(fields.size()) + " elements");
+            }
             Json obj = Json::object();
             for (size_t i = 0; i < v.size(); ++i) obj[std::string(fields[i])] = v[i];
             return T::from_json(obj);
         }
+        if constexpr (named) return read_error("invalid type: " + describe(v) + ", expected " + std::string(T::kExpecting));
         return read_error("invalid type: " + describe(v) + ", expected a map");
     } else {
         static_assert(sizeof(T) == 0, "no JSON reader for this type");
@@ -175,6 +183,21 @@ template <class T>
 ReadResult<T> field(const Json& obj, std::string_view key) {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) {
+        if constexpr (is_opt<T>::value) return T{};
+        else return read_error("missing field `" + std::string(key) + "`");
+    }
+    auto v = read<T>(*it);
+    if (!v) return read_error(v.error() + " at field `" + std::string(key) + "`");
+    return v;
+}
+
+// A required field that refuses null as a value of the wrong type: missing
+// fails with "missing field `key`", null with "invalid type: null, expected ...".
+// For a std::optional<T> a missing key or null gives std::nullopt.
+template <class T>
+ReadResult<T> strict_field(const Json& obj, std::string_view key) {
+    auto it = obj.find(key);
+    if (it == obj.end()) {
         if constexpr (is_opt<T>::value) return T{};
         else return read_error("missing field `" + std::string(key) + "`");
     }

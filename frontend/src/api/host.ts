@@ -1,0 +1,104 @@
+// The one place that reaches the desktop shell. Everything else goes through
+// the typed command wrappers built on `invoke` and `listen`.
+
+export type Unlisten = () => void;
+
+export interface OrvantaHost {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+  convertFileSrc(path: string): string;
+  platform: string;
+  plugin(name: string, method: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __ORVANTA_HOST__?: OrvantaHost;
+  }
+}
+
+export const NO_HOST_ERROR = "Orvanta desktop shell is not available";
+
+export function getHost(): OrvantaHost | undefined {
+  return typeof window === "undefined" ? undefined : window.__ORVANTA_HOST__;
+}
+
+export function isDesktopShell(): boolean {
+  return getHost() !== undefined;
+}
+
+// A failed command rejects with its error text; anything else that reaches a
+// rejection (a shim error object, for instance) is turned into text as well so
+// that callers can always show `String(error)`.
+function asErrorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  try {
+    return JSON.stringify(reason);
+  } catch {
+    return String(reason);
+  }
+}
+
+export async function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const host = getHost();
+  if (!host) throw NO_HOST_ERROR;
+  try {
+    return (await host.invoke(cmd, args ?? {})) as T;
+  } catch (reason) {
+    throw asErrorText(reason);
+  }
+}
+
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  const host = getHost();
+  if (!host) throw NO_HOST_ERROR;
+  return host.listen(event, (payload) => handler(payload as T));
+}
+
+export async function plugin<T>(
+  name: string,
+  method: string,
+  args?: Record<string, unknown>,
+): Promise<T> {
+  const host = getHost();
+  if (!host) throw NO_HOST_ERROR;
+  try {
+    return (await host.plugin(name, method, args)) as T;
+  } catch (reason) {
+    throw asErrorText(reason);
+  }
+}
+
+export function convertFileSrc(path: string): string {
+  const host = getHost();
+  return host ? host.convertFileSrc(path) : path;
+}
+
+export function hostPlatform(): string {
+  return getHost()?.platform ?? "";
+}
+
+// Subscribes and returns a release function that is safe to call at any time:
+// when it runs before the listen promise has settled, the subscription is
+// dropped as soon as it arrives. A failed listen leaves the feature without
+// its events.
+export function subscribe<T>(event: string, handler: (payload: T) => void): Unlisten {
+  let released = false;
+  let unlisten: Unlisten | undefined;
+  listen<T>(event, (payload) => {
+    if (!released) handler(payload);
+  }).then(
+    (fn) => {
+      if (released) fn();
+      else unlisten = fn;
+    },
+    () => {},
+  );
+  return () => {
+    if (released) return;
+    released = true;
+    unlisten?.();
+    unlisten = undefined;
+  };
+}

@@ -1,0 +1,11 @@
+export { actionsApi } from "./actionsApi";
+export { projectsApi } from "./projectsApi";
+export { personsApi } from "./personsApi";
+export { collectionsApi } from "./collectionsApi";
+export { blockersApi } from "./blockersApi";
+export { progressApi } from "./progressApi";
+export { referencesApi } from "./referencesApi";
+export { remindersApi, reminderLogsApi } from "./remindersApi";
+export { aiApi } from "./aiApi";
+export { settingsApi, changelogApi, NOTIFICATION_ENABLED_KEY } from "./settingsApi";
+export { backupApi } from "./backupApi";

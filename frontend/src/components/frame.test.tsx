@@ -1,0 +1,160 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { createMemoryRouter } from "react-router";
+import { App } from "../App";
+import { routes } from "../routes";
+import { useUiStore } from "../stores/uiStore";
+import {
+  createFakeHost,
+  flush,
+  installHost,
+  makeAction,
+  removeHost,
+  type FakeHost,
+} from "../test/fakeHost";
+import { resetStores } from "../test/resetStores";
+import type { Action } from "../types/action";
+
+let host: FakeHost;
+
+function start(actions: Action[] = [], path = "/") {
+  host = installHost(createFakeHost({ list_actions: () => actions }));
+  const router = createMemoryRouter(routes, { initialEntries: [path] });
+  const view = render(<App router={router} />);
+  return { router, view };
+}
+
+const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+
+beforeEach(() => {
+  resetStores();
+  localStorage.clear();
+});
+afterEach(removeHost);
+
+describe("routes and navigation", () => {
+  it('lands on the today page from "/" and "back" does not return to "/"', async () => {
+    const { router } = start();
+    await waitFor(() => expect(router.state.location.pathname).toBe("/today"));
+    expect(heading()).toBe("今天");
+
+    fireEvent.click(screen.getByRole("link", { name: /收件箱/ }));
+    expect(router.state.location.pathname).toBe("/inbox");
+    await act(() => router.navigate(-1));
+    expect(router.state.location.pathname).toBe("/today");
+    await act(() => router.navigate(-1));
+    expect(router.state.location.pathname).toBe("/today");
+  });
+
+  it.each([
+    ["今天", "/today", "今天"],
+    ["收件箱", "/inbox", "收件箱"],
+    ["等待", "/waiting", "等待"],
+    ["阻塞", "/blocked", "阻塞"],
+    ["已完成", "/done", "已完成"],
+    ["提醒记录", "/reminder-logs", "提醒记录"],
+    ["项目", "/projects", "项目"],
+    ["项目集", "/collections", "项目集"],
+    ["人员", "/people", "人员"],
+    ["AI 助手", "/ai", "AI 助手"],
+    ["帮助", "/help", "帮助"],
+    ["设置", "/settings", "设置"],
+  ])("the sidebar entry %s opens %s", async (label, path, title) => {
+    const { router } = start([], "/settings");
+    fireEvent.click(screen.getByRole("link", { name: new RegExp(`^${label}\\d*$`) }));
+    expect(router.state.location.pathname).toBe(path);
+    expect(heading()).toBe(title);
+    expect(screen.getByRole("link", { name: new RegExp(`^${label}\\d*$`) })).toHaveAttribute(
+      "aria-current",
+      "page",
+    );
+  });
+
+  it("has the focus page", () => {
+    start([], "/focus");
+    expect(heading()).toBe("专注");
+  });
+
+  it("shows the frame with an empty page area for an unknown path", () => {
+    start([], "/nowhere");
+    expect(screen.getByText("Orvanta")).toBeInTheDocument();
+    expect(screen.getByTestId("page-area")).toBeEmptyDOMElement();
+  });
+});
+
+describe("sidebar badges", () => {
+  it("counts the store's top-level actions", async () => {
+    start([
+      makeAction({ status: "inbox" }),
+      makeAction({ status: "inbox", project_id: 4 }),
+      makeAction({ status: "waiting", waiting_for_person_id: 7 }),
+      makeAction({ status: "waiting", waiting_for_person_id: 7 }),
+      makeAction({ status: "waiting" }),
+      makeAction({ status: "blocked" }),
+      makeAction({ status: "blocked" }),
+    ]);
+    await waitFor(() => expect(screen.getByTestId("badge-inbox")).toHaveTextContent("1"));
+    expect(screen.getByTestId("badge-waiting")).toHaveTextContent("3");
+    expect(screen.getByTestId("badge-blocked")).toHaveTextContent("2");
+    expect(screen.getByTestId("badge-people")).toHaveTextContent("1");
+  });
+
+  it("are absent at zero", async () => {
+    start([makeAction({ status: "ready" }), makeAction({ status: "done" })]);
+    await flush();
+    await waitFor(() => expect(host.callsOf("list_actions")).toHaveLength(1));
+    for (const id of ["inbox", "waiting", "blocked", "people"]) {
+      expect(screen.queryByTestId(`badge-${id}`)).toBeNull();
+    }
+  });
+});
+
+describe("start and quick capture", () => {
+  it("loads actions, then subtasks, and projects once; sends app_launched once", async () => {
+    start();
+    await waitFor(() => expect(host.callsOf("list_all_subtasks")).toHaveLength(1));
+    expect(host.callsOf("list_actions")).toEqual([{ cmd: "list_actions", args: { filter: null } }]);
+    expect(host.callsOf("list_projects")).toEqual([
+      { cmd: "list_projects", args: { includeArchived: false } },
+    ]);
+    fireEvent.click(screen.getByRole("link", { name: /^项目$/ }));
+    const launched = host.pluginCalls.filter((c) => c.name === "analytics");
+    expect(launched).toEqual([
+      { name: "analytics", method: "track", args: { event: "app_launched" } },
+    ]);
+  });
+
+  it("Ctrl+N opens quick capture, again keeps it open, Escape closes it", async () => {
+    start();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(useUiStore.getState().quickCaptureOpen).toBe(false);
+    fireEvent.keyDown(window, { key: "n", ctrlKey: true });
+    expect(await screen.findByRole("dialog")).toHaveTextContent("快速记录");
+    fireEvent.keyDown(window, { key: "n", ctrlKey: true });
+    expect(useUiStore.getState().quickCaptureOpen).toBe(true);
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+
+  it('the "open-quick-capture" event opens it', async () => {
+    start();
+    await waitFor(() => expect(host.listenerCount("open-quick-capture")).toBe(1));
+    act(() => host.emit("open-quick-capture", null));
+    expect(await screen.findByRole("dialog")).toBeInTheDocument();
+  });
+
+  it("the sidebar button opens it and shows the Ctrl hint on Linux", async () => {
+    start();
+    const button = screen.getByRole("button", { name: /快速记录/ });
+    expect(button).toHaveTextContent("Ctrl+N");
+    fireEvent.click(button);
+    expect(await screen.findByRole("dialog")).toBeInTheDocument();
+  });
+
+  it("releases the frame's subscription when it goes away", async () => {
+    const { view } = start();
+    await waitFor(() => expect(host.listenerCount("open-quick-capture")).toBe(1));
+    view.unmount();
+    expect(host.listenerCount("open-quick-capture")).toBe(0);
+  });
+});

@@ -1,0 +1,5 @@
+import { PageTitle } from "../components/PageTitle";
+
+export default function AiAssistantPage() {
+  return <PageTitle title="AI 助手" />;
+}

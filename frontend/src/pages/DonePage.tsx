@@ -1,0 +1,5 @@
+import { PageTitle } from "../components/PageTitle";
+
+export default function DonePage() {
+  return <PageTitle title="已完成" />;
+}

@@ -1,0 +1,5 @@
+import { PageTitle } from "../components/PageTitle";
+
+export default function FocusPage() {
+  return <PageTitle title="专注" />;
+}

@@ -1,0 +1,5 @@
+import { PageTitle } from "../components/PageTitle";
+
+export default function HelpPage() {
+  return <PageTitle title="帮助" />;
+}

@@ -1,0 +1,5 @@
+import { PageTitle } from "../components/PageTitle";
+
+export default function PeoplePage() {
+  return <PageTitle title="人员" />;
+}

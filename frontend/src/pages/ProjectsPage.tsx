@@ -1,0 +1,5 @@
+import { PageTitle } from "../components/PageTitle";
+
+export default function ProjectsPage() {
+  return <PageTitle title="项目" />;
+}

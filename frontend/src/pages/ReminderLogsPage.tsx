@@ -1,0 +1,5 @@
+import { PageTitle } from "../components/PageTitle";
+
+export default function ReminderLogsPage() {
+  return <PageTitle title="提醒记录" />;
+}

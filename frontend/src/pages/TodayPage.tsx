@@ -1,0 +1,5 @@
+import { PageTitle } from "../components/PageTitle";
+
+export default function TodayPage() {
+  return <PageTitle title="今天" />;
+}

@@ -1,0 +1,59 @@
+import { create } from "zustand";
+import { aiApi } from "../api/aiApi";
+import type { AiConfig, TestConnectionResult } from "../types/ai";
+
+export interface AiConfigState {
+  config: AiConfig | null;
+  isLoading: boolean;
+  isTesting: boolean;
+  testResult: TestConnectionResult | null;
+  loadConfig(): Promise<void>;
+  updateConfig(config: AiConfig): Promise<void>;
+  testConnection(): Promise<TestConnectionResult>;
+  clearTestResult(): void;
+}
+
+export const useAiConfigStore = create<AiConfigState>()((set) => ({
+  config: null,
+  isLoading: false,
+  isTesting: false,
+  testResult: null,
+
+  async loadConfig() {
+    set({ isLoading: true });
+    try {
+      set({ config: await aiApi.getAiConfig() });
+    } catch (e) {
+      console.error("Failed to load AI config:", e);
+    } finally {
+      set({ isLoading: false });
+    }
+  },
+
+  async updateConfig(config) {
+    try {
+      await aiApi.setAiConfig(config);
+    } catch (e) {
+      console.error("Failed to update AI config:", e);
+      throw e;
+    }
+    set({ config, testResult: null });
+  },
+
+  async testConnection() {
+    set({ isTesting: true, testResult: null });
+    let result: TestConnectionResult;
+    try {
+      result = await aiApi.testAiConnection();
+    } catch (e) {
+      result = { success: false, message: e instanceof Error ? e.message : "测试失败" };
+    }
+    set({ testResult: result, isTesting: false });
+    return result;
+  },
+
+  clearTestResult: () => set({ testResult: null }),
+}));
+
+// AI counts as set up once a key is entered.
+export const selectAiConfigured = (s: AiConfigState) => !!s.config && s.config.apiKey.trim() !== "";

@@ -1,0 +1,109 @@
+// A stand-in for the shell's host object: records every command, plug-in call
+// and subscription, answers from per-command handlers, and emits events.
+import type { OrvantaHost } from "../api/host";
+import type { Action } from "../types/action";
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeHost extends OrvantaHost {
+  calls: Call[];
+  pluginCalls: { name: string; method: string; args?: Record<string, unknown> }[];
+  handlers: Record<string, Handler>;
+  listeners: Map<string, Set<(payload: unknown) => void>>;
+  // When set, listen promises wait for this before resolving.
+  listenGate: Promise<void> | null;
+  emit(event: string, payload?: unknown): void;
+  callsOf(cmd: string): Call[];
+  listenerCount(event: string): number;
+}
+
+// Defaults that make the frame load an empty database.
+const DEFAULTS: Record<string, Handler> = {
+  list_actions: () => [],
+  list_all_subtasks: () => [],
+  list_projects: () => [],
+};
+
+export function createFakeHost(handlers: Record<string, Handler> = {}): FakeHost {
+  const host: FakeHost = {
+    platform: "linux",
+    calls: [],
+    pluginCalls: [],
+    handlers: { ...DEFAULTS, ...handlers },
+    listeners: new Map(),
+    listenGate: null,
+
+    async invoke(cmd, args = {}) {
+      host.calls.push({ cmd, args });
+      const h = host.handlers[cmd];
+      if (!h) throw `unknown command ${cmd}`;
+      return h(args);
+    },
+
+    async listen(event, handler) {
+      if (host.listenGate) await host.listenGate;
+      let set = host.listeners.get(event);
+      if (!set) host.listeners.set(event, (set = new Set()));
+      set.add(handler);
+      return () => {
+        set!.delete(handler);
+      };
+    },
+
+    convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
+
+    async plugin(name, method, args) {
+      host.pluginCalls.push({ name, method, args });
+      return null;
+    },
+
+    emit(event, payload = null) {
+      for (const h of host.listeners.get(event) ?? []) h(payload);
+    },
+    callsOf: (cmd) => host.calls.filter((c) => c.cmd === cmd),
+    listenerCount: (event) => host.listeners.get(event)?.size ?? 0,
+  };
+  return host;
+}
+
+export function installHost(host: FakeHost): FakeHost {
+  window.__ORVANTA_HOST__ = host;
+  return host;
+}
+
+export function removeHost(): void {
+  delete window.__ORVANTA_HOST__;
+}
+
+let nextId = 1;
+export function makeAction(over: Partial<Action> = {}): Action {
+  return {
+    id: nextId++,
+    title: "action",
+    notes: null,
+    project_id: null,
+    parent_id: null,
+    status: "inbox",
+    energy_level: null,
+    time_estimate: null,
+    due_date: null,
+    scheduled_date: null,
+    completed_at: null,
+    waiting_for_person_id: null,
+    waiting_since: null,
+    focus_slot: null,
+    focus_date: null,
+    sort_order: 0,
+    created_at: "2026-01-01 00:00:00",
+    updated_at: "2026-01-01 00:00:00",
+    ...over,
+  };
+}
+
+// Resolves once the pending microtasks and a timer turn have run.
+export const flush = () => new Promise((r) => setTimeout(r, 0));

@@ -1,0 +1,39 @@
+/// <reference types="vitest/config" />
+import { defineConfig, type Plugin } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// The page is served from the program's own scheme (orvanta://localhost/), where
+// every route falls back to index.html. Assets therefore use root paths, and the
+// build yields exactly one script, one stylesheet and the entry page.
+function dropCrossorigin(): Plugin {
+  return {
+    name: "orvanta-drop-crossorigin",
+    transformIndexHtml: {
+      order: "post",
+      handler: (html) => html.replace(/ crossorigin(="[^"]*")?/g, ""),
+    },
+  };
+}
+
+export default defineConfig({
+  base: "/",
+  plugins: [react(), tailwindcss(), dropCrossorigin()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 100_000_000,
+    chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      output: { inlineDynamicImports: true },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    setupFiles: ["./src/test/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+  },
+});

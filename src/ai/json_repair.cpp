@@ -1,0 +1,157 @@
+#include "ai/json_repair.hpp"
+
+#include <vector>
+
+namespace ai::json_repair {
+
+namespace {
+
+enum class Expect { Key, Colon, Value, AfterValue };
+
+struct Frame {
+    char open;          // '[' or '{'
+    Expect expect;      // what the container waits for next
+    size_t key_start;   // where the object's latest key begins
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_scalar_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' || c == '.';
+}
+
+// Removes trailing white space and then one trailing comma.
+void drop_trailing_comma(std::string& s) {
+    while (!s.empty() && is_space(s.back())) s.pop_back();
+    if (!s.empty() && s.back() == ',') s.pop_back();
+}
+
+}  // namespace
+
+std::string fix_json(std::string_view text) {
+    std::vector<Frame> stack;
+    bool in_string = false, string_is_key = false;
+    bool escape = false;
+    size_t escape_start = 0;   // index of the backslash of the current or latest escape
+    int unicode_left = 0;      // hex digits still expected in a \u escape
+    bool last_escape_high_surrogate = false;
+    size_t last_escape_end = 0;
+    size_t scalar_start = std::string_view::npos;
+
+    auto value_done = [&] {
+        if (!stack.empty()) stack.back().expect = Expect::AfterValue;
+    };
+
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (unicode_left > 0) {
+                if (is_hex(c)) {
+                    if (--unicode_left == 0) {
+                        // A high surrogate needs its low half; remember where it ended.
+                        char first = text[escape_start + 2];
+                        char second = text[escape_start + 3];
+                        last_escape_high_surrogate =
+                            (first == 'd' || first == 'D') && (second == '8' || second == '9' || second == 'a' ||
+                                                               second == 'A' || second == 'b' || second == 'B');
+                        last_escape_end = i + 1;
+                    }
+                    continue;
+                }
+                unicode_left = 0;  // malformed escape; let the reader complain
+            }
+            if (escape) {
+                escape = false;
+                if (c == 'u') unicode_left = 4;
+                continue;
+            }
+            if (c == '\\') {
+                escape = true;
+                escape_start = i;
+                continue;
+            }
+            if (c == '"') {
+                in_string = false;
+                if (string_is_key) stack.back().expect = Expect::Colon;
+                else value_done();
+            }
+            continue;
+        }
+        if (scalar_start != std::string_view::npos) {
+            if (is_scalar_char(c)) continue;
+            scalar_start = std::string_view::npos;
+            value_done();
+        }
+        switch (c) {
+            case ' ': case '\t': case '\n': case '\r': break;
+            case '"':
+                in_string = true;
+                escape = false;
+                unicode_left = 0;
+                last_escape_high_surrogate = false;
+                string_is_key = !stack.empty() && stack.back().open == '{' && stack.back().expect == Expect::Key;
+                if (string_is_key) stack.back().key_start = i;
+                break;
+            case '{': stack.push_back({'{', Expect::Key, i}); break;
+            case '[': stack.push_back({'[', Expect::Value, i}); break;
+            case '}': case ']':
+                if (!stack.empty()) stack.pop_back();
+                value_done();
+                break;
+            case ':':
+                if (!stack.empty() && stack.back().open == '{') stack.back().expect = Expect::Value;
+                break;
+            case ',':
+                if (!stack.empty()) stack.back().expect = stack.back().open == '{' ? Expect::Key : Expect::Value;
+                break;
+            default: scalar_start = i; break;
+        }
+    }
+
+    if (stack.empty() && !in_string) return std::string(text);
+
+    std::string out(text);
+    if (in_string) {
+        if (string_is_key) {
+            out.resize(stack.back().key_start);
+            stack.back().expect = Expect::Key;
+        } else {
+            if (escape || unicode_left > 0) out.resize(escape_start);
+            else if (last_escape_high_surrogate && last_escape_end == out.size()) out.resize(last_escape_end - 6);
+            out += '"';
+            value_done();
+        }
+    } else if (scalar_start != std::string_view::npos) {
+        std::string token = out.substr(scalar_start);
+        bool completed = false;
+        for (std::string_view literal : {"true", "false", "null"}) {
+            if (literal.substr(0, token.size()) == token) {
+                out += literal.substr(token.size());
+                completed = true;
+                break;
+            }
+        }
+        if (!completed) {
+            while (!out.empty() && out.size() > scalar_start &&
+                   (out.back() == '-' || out.back() == '+' || out.back() == '.' || out.back() == 'e' || out.back() == 'E'))
+                out.pop_back();
+        }
+        if (out.size() > scalar_start) value_done();
+        else if (!stack.empty()) stack.back().expect = Expect::Value;
+    }
+
+    if (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.open == '{' && (top.expect == Expect::Colon || top.expect == Expect::Value)) {
+            // A key without its value: drop it and the comma before it.
+            out.resize(top.key_start);
+            drop_trailing_comma(out);
+        } else if (top.expect != Expect::AfterValue) {
+            drop_trailing_comma(out);
+        }
+    }
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) out += it->open == '{' ? '}' : ']';
+    return out;
+}
+
+}  // namespace ai::json_repair
