@@ -77,7 +77,8 @@ TEST(Restore, EntriesLandInTheirFoldersAndUnsafeNamesNowhere) {
                        {"images//rooted.png", "x"},
                        {"logos/a/../../escaped.png", "x"},
                        {"images/", "x"},
-                       {"other/ignored.png", "x"}});
+                       {"other/ignored.png", "x"},
+                       {"images/link.png", "/etc/passwd", "symlink"}});
     f.mark(archive);
     f.run();
     EXPECT_EQ(db_title(f.db), "restored");
@@ -87,6 +88,7 @@ TEST(Restore, EntriesLandInTheirFoldersAndUnsafeNamesNowhere) {
     EXPECT_FALSE(fs::exists(f.data / "escaped.png"));
     EXPECT_FALSE(fs::exists(f.t / "escaped.png"));
     EXPECT_FALSE(fs::exists("/rooted.png"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.images / "link.png")));
     EXPECT_FALSE(fs::exists(f.safety));
 }
 
@@ -185,4 +187,16 @@ TEST(MarkPendingRestore, WritesTheMarkerAndRefusesArchivesWithoutDatabase) {
     EXPECT_TRUE(text.starts_with(head)) << text;
     EXPECT_TRUE(text.ends_with("+00:00\"\n}")) << text;
     EXPECT_EQ(backup::pending_restore_archive(f.data), f.t / "two.zip");
+}
+
+TEST(Restore, FoldersParkedByAnInterruptedRestoreArePutBack) {
+    RestoreFixture f;
+    // A start that died mid-swap: the old images were parked and the new ones never arrived.
+    fs::create_directories(f.data / ".restore_staging" / "previous");
+    fs::rename(f.images, f.data / ".restore_staging" / "previous" / "images");
+    const fs::path archive = f.t / "a.zip";
+    make_zip(archive, {{"orvanta.db", "garbage"}, {"images/new.png", "n"}});
+    write_file(f.marker, Json({{"backup_path", archive.string()}}).dump());
+    f.run();
+    f.expect_untouched();
 }
