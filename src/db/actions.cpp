@@ -85,7 +85,8 @@ Result<std::vector<Action>> list_actions(Connection& conn, const std::optional<L
     auto st = conn.prepare(sql);
     if (!st) return error::fail(st.error());
     if (auto b = st->bind_values(values); !b) return error::fail(b.error());
-    return sqlite::collect_rows(*st, row_to_action);
+    static sqlite::SizeHint hint;
+    return sqlite::collect_rows(*st, row_to_action, &hint);
 }
 
 Result<Action> create_action(Connection& conn, const CreateActionInput& input) {

@@ -1,0 +1,93 @@
+# The desktop program: GTK3 window with a WebKitGTK 4.1 web view, tray, notifications,
+# dialogs, credential store, updater and analytics, around the core library.
+
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+
+# Build settings of the program (empty: the feature stays off).
+set(ORVANTA_UPDATER_ENDPOINT "https://updates.orvanta.app/software/orvanta/latest.json"
+  CACHE STRING "Address of the update manifest")
+set(ORVANTA_UPDATER_PUBKEY "" CACHE STRING
+  "Base64 of the minisign public-key file that update packages are verified against")
+set(ORVANTA_ANALYTICS_KEY "" CACHE STRING "Analytics application key (empty: events are dropped)")
+set(ORVANTA_ANALYTICS_HOST "" CACHE STRING "Analytics service address (empty: events are dropped)")
+
+# --- Embedded files: the front end's build (or a placeholder page), the configuration,
+# the page scripts and the icons.
+set(ORVANTA_DIST_DIR ${CMAKE_SOURCE_DIR}/frontend/dist)
+# Re-globbed on every build, so a front-end build that appears later is picked up.
+file(GLOB_RECURSE ORVANTA_DIST_FILES CONFIGURE_DEPENDS ${ORVANTA_DIST_DIR}/*)
+if(EXISTS ${ORVANTA_DIST_DIR}/index.html)
+  set(ORVANTA_ASSET_DIR ${ORVANTA_DIST_DIR})
+  set(ORVANTA_ASSET_FILES ${ORVANTA_DIST_FILES})
+else()
+  set(ORVANTA_ASSET_DIR ${CMAKE_SOURCE_DIR}/config/placeholder)
+  file(GLOB_RECURSE ORVANTA_ASSET_FILES CONFIGURE_DEPENDS ${ORVANTA_ASSET_DIR}/*)
+endif()
+
+set(ORVANTA_GEN_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_SOURCE_DIR}/config/orvanta.conf.json ${ORVANTA_GEN_DIR}/orvanta.conf.json @ONLY)
+set(ORVANTA_BLOBS
+  config=${ORVANTA_GEN_DIR}/orvanta.conf.json
+  capability=${CMAKE_SOURCE_DIR}/config/capabilities/default.json
+  permission_sets=${CMAKE_SOURCE_DIR}/config/permission-sets.json
+  host_script=${CMAKE_SOURCE_DIR}/src/platform/js/host.js
+  bridge_script=${CMAKE_SOURCE_DIR}/src/platform/js/bridge.js
+  tray_icon=${CMAKE_SOURCE_DIR}/config/icons/tray.png
+  window_icon=${CMAKE_SOURCE_DIR}/config/icons/32x32.png)
+set(ORVANTA_BLOB_FILES)
+foreach(b ${ORVANTA_BLOBS})
+  string(REGEX REPLACE "^[^=]*=" "" f ${b})
+  list(APPEND ORVANTA_BLOB_FILES ${f})
+endforeach()
+
+add_executable(orvanta_embed_assets ${CMAKE_SOURCE_DIR}/src/platform/embed/embed_assets.cpp)
+target_link_libraries(orvanta_embed_assets PRIVATE PkgConfig::BROTLIENC PkgConfig::SODIUM)
+
+add_custom_command(
+  OUTPUT ${ORVANTA_GEN_DIR}/embedded_assets.cpp
+  COMMAND orvanta_embed_assets ${ORVANTA_GEN_DIR}/embedded_assets.cpp ${ORVANTA_ASSET_DIR} ${ORVANTA_BLOBS}
+  DEPENDS orvanta_embed_assets ${ORVANTA_ASSET_FILES} ${ORVANTA_BLOB_FILES}
+  COMMENT "Embedding the front end"
+  VERBATIM)
+
+# --- The desktop layer as a library, so the platform tests link the same code.
+file(GLOB ORVANTA_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
+add_library(orvanta_platform STATIC ${ORVANTA_PLATFORM_SOURCES} ${ORVANTA_GEN_DIR}/embedded_assets.cpp)
+target_include_directories(orvanta_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(orvanta_platform PUBLIC orvanta_core
+  PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::LIBSECRET
+  PkgConfig::BROTLIDEC PkgConfig::SODIUM CURL::libcurl)
+target_compile_definitions(orvanta_platform PUBLIC
+  ORVANTA_INSTALL_SHARE_DIR="${CMAKE_INSTALL_PREFIX}/share/orvanta")
+
+add_executable(orvanta ${CMAKE_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(orvanta PRIVATE orvanta_platform)
+set_target_properties(orvanta PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_compile_definitions(orvanta PRIVATE
+  ORVANTA_ANALYTICS_KEY="${ORVANTA_ANALYTICS_KEY}" ORVANTA_ANALYTICS_HOST="${ORVANTA_ANALYTICS_HOST}")
+# Until the command dispatcher is built, the program answers every command as unknown.
+if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/commands/dispatcher.cpp)
+  target_compile_definitions(orvanta PRIVATE ORVANTA_NO_DISPATCHER)
+endif()
+
+install(TARGETS orvanta RUNTIME DESTINATION bin)
+install(FILES ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION share/orvanta)
+
+# --- Tests of the desktop layer.
+if(ORVANTA_BUILD_TESTS)
+  file(GLOB ORVANTA_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*.cpp)
+  if(ORVANTA_PLATFORM_TEST_SOURCES)
+    find_package(GTest REQUIRED)
+    add_executable(test_platform ${ORVANTA_PLATFORM_TEST_SOURCES})
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+    target_link_libraries(test_platform PRIVATE orvanta_platform orvanta_test_support GTest::gtest_main
+      PkgConfig::HTTPLIB)
+    # Run by scripts/e2e inside a private D-Bus session (the credential store needs one).
+  endif()
+endif()

@@ -1,0 +1,47 @@
+#pragma once
+// The plug-in calls of the page (notifications, dialogs, application, updater,
+// process, window, operating system, analytics), routed apart from the program's
+// commands and checked against the permissions of the configuration first.
+
+#include "platform/app_config.hpp"
+#include "platform/updater.hpp"
+#include "platform/web_window.hpp"
+
+#include <functional>
+#include <string>
+
+namespace runtime {
+class Runtime;
+}
+
+namespace platform {
+
+class Analytics;
+class GtkPlatform;
+
+class Plugins {
+public:
+    struct Deps {
+        const AppConfig* config = nullptr;
+        WebWindow* window = nullptr;
+        GtkPlatform* platform = nullptr;
+        Analytics* analytics = nullptr;
+        runtime::Runtime* runtime = nullptr;
+        updater::Options updater;
+        std::function<void(int code)> exit;
+        std::function<std::string()> relaunch;  // returns only on failure
+    };
+
+    explicit Plugins(Deps deps) : d_(std::move(deps)) {}
+
+    // Main thread. Answers through `reply` (now or later).
+    void call(const std::string& plugin, const std::string& method, const Json& args, PageReply reply);
+
+    // The permission a call needs: "notification:is_permission_granted", "app:version", ...
+    static std::string permission_for(const std::string& plugin, const std::string& method);
+
+private:
+    Deps d_;
+};
+
+}  // namespace platform

@@ -1,0 +1,412 @@
+#include "platform/web_window.hpp"
+
+#include "logging.hpp"
+#include "platform/assets.hpp"
+#include "platform/gobj.hpp"
+#include "platform/main_loop.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <optional>
+
+namespace platform {
+
+namespace {
+constexpr std::string_view kTarget = "orvanta::platform::window";
+constexpr const char* kWorld = "orvanta";
+constexpr const char* kChannel = "orvanta";
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+void finish(WebKitURISchemeRequest* request, int status, std::string body, const std::string& mime,
+            const std::vector<std::pair<const char*, std::string>>& headers) {
+    const auto size = static_cast<gint64>(body.size());
+    GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), body.size()), body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (auto& [name, value] : headers) soup_message_headers_append(h, name, value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+bool from_own_page(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return uri && is_own_page(uri);
+}
+}  // namespace
+
+bool is_own_page(std::string_view uri) {
+    if (!starts_with(uri, WebWindow::kOrigin)) return false;
+    auto rest = uri.substr(WebWindow::kOrigin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+bool is_external_link(std::string_view uri) {
+    return starts_with(uri, "https://") || starts_with(uri, "http://") || starts_with(uri, "mailto:");
+}
+
+// One call waiting for its answer. Holds the page's reply object; the last owner
+// releases it on the main thread.
+struct PendingCall {
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* context = nullptr;
+    std::int64_t id = 0;
+    bool answered = false;
+
+    ~PendingCall() {
+        auto* r = reply;
+        auto* c = context;
+        auto release = [r, c] {
+            if (r) webkit_script_message_reply_unref(r);
+            if (c) g_object_unref(c);
+        };
+        if (main_loop::is_main_thread()) release();
+        else main_loop::post(release);
+    }
+};
+
+struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
+    AppConfig config;
+    AssetScope assets;
+    bool automation = false;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    Handlers handlers;
+    bool handlers_set = false;
+    struct Held {
+        Json body;
+        std::shared_ptr<PendingCall> call;
+    };
+    std::deque<Held> held;
+    std::function<void()> closed;
+
+    Impl(AppConfig c, AssetScope a) : config(std::move(c)), assets(std::move(a)) {}
+
+    std::string start_uri() const { return std::string(kOrigin) + "/"; }
+
+    PageReply make_reply(std::shared_ptr<PendingCall> call) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        return [weak, call](bool ok, std::string json) {
+            main_loop::post([weak, call, ok, json = std::move(json)] {
+                auto self = weak.lock();
+                if (!self || !self->view || call->answered) return;
+                call->answered = true;
+                std::string text = "{\"id\":" + std::to_string(call->id) + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") +
+                                   (json.empty() ? std::string("null") : json) + "}";
+                JSCValue* value = jsc_value_new_string(call->context, text.c_str());
+                webkit_script_message_reply_return_value(call->reply, value);
+                g_object_unref(value);
+            });
+        };
+    }
+
+    void route(const Json& body, std::shared_ptr<PendingCall> call) {
+        PageReply reply = make_reply(call);
+        const std::string kind = body.value("kind", "");
+        Json args = body.contains("args") && body["args"].is_object() ? body["args"] : Json::object();
+        if (kind == "invoke" && body.contains("cmd") && body["cmd"].is_string() && handlers.invoke) {
+            handlers.invoke(body["cmd"].get<std::string>(), args, reply);
+        } else if (kind == "plugin" && body.contains("name") && body["name"].is_string() && body.contains("method") &&
+                   body["method"].is_string() && handlers.plugin) {
+            handlers.plugin(body["name"].get<std::string>(), body["method"].get<std::string>(), args, reply);
+        } else {
+            reply(false, dump(Json("malformed call")));
+        }
+    }
+
+    // --- signal handlers
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const char* uri = webkit_web_view_get_uri(self->view);
+        if (!uri || !is_own_page(uri) || !jsc_value_is_string(value)) {
+            logging::error(kTarget, "refused a message from a page outside the program");
+            webkit_script_message_reply_return_error_message(reply, "not allowed");
+            return TRUE;
+        }
+        GCharPtr text(jsc_value_to_string(value));
+        Json body;
+        try {
+            body = Json::parse(text.get());
+        } catch (const std::exception&) {
+            webkit_script_message_reply_return_error_message(reply, "malformed call");
+            return TRUE;
+        }
+        if (!body.is_object() || !body.contains("id") || !body["id"].is_number_integer()) {
+            webkit_script_message_reply_return_error_message(reply, "malformed call");
+            return TRUE;
+        }
+        auto call = std::make_shared<PendingCall>();
+        call->reply = webkit_script_message_reply_ref(reply);
+        call->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+        call->id = body["id"].get<std::int64_t>();
+        if (!self->handlers_set) {
+            self->held.push_back({std::move(body), std::move(call)});
+            return TRUE;
+        }
+        self->route(body, std::move(call));
+        return TRUE;
+    }
+
+    static void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        std::string uri = webkit_uri_scheme_request_get_uri(request);
+        if (!is_own_page(uri)) {
+            finish(request, 404, "Not found", "text/plain", {});
+            return;
+        }
+        std::string path = webkit_uri_scheme_request_get_path(request);
+        if (path.empty() || path == "/") path = "/index.html";
+        auto asset = assets::find(path);
+        if (!asset) {
+            // Routes of the single-page front end fall back to the entry page.
+            auto last = path.substr(path.find_last_of('/') + 1);
+            if (last.find('.') == std::string::npos) {
+                path = "/index.html";
+                asset = assets::find(path);
+            }
+        }
+        if (!asset) {
+            finish(request, 404, "Not found", "text/plain", {{"X-Content-Type-Options", "nosniff"}});
+            return;
+        }
+        finish(request, 200, std::move(asset->bytes), asset->mime,
+               {{"Content-Security-Policy", self->config.csp_for(path)}, {"X-Content-Type-Options", "nosniff"}});
+    }
+
+    static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        std::string uri = webkit_uri_scheme_request_get_uri(request);
+        const std::vector<std::pair<const char*, std::string>> plain{{"X-Content-Type-Options", "nosniff"}};
+        if (!starts_with(uri, std::string(kAssetOrigin) + "/") || !from_own_page(request)) {
+            finish(request, 403, "Forbidden", "text/plain", plain);
+            return;
+        }
+        // The path as sent, still percent-encoded: take it from the address itself.
+        std::string raw = uri.substr(kAssetOrigin.size());
+        if (auto q = raw.find_first_of("?#"); q != std::string::npos) raw.resize(q);
+        auto file = self->assets.resolve(raw);
+        if (!file) {
+            finish(request, 403, "Forbidden", "text/plain", plain);
+            return;
+        }
+        gchar* contents = nullptr;
+        gsize length = 0;
+        if (!g_file_get_contents(file->c_str(), &contents, &length, nullptr)) {
+            finish(request, 404, "Not found", "text/plain", plain);
+            return;
+        }
+        std::string body(contents, length);
+        g_free(contents);
+        finish(request, 200, std::move(body), assets::mime_for(file->filename().string()), plain);
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+        std::string uri = req ? webkit_uri_request_get_uri(req) : "";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            (is_own_page(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                             webkit_navigation_action_is_user_gesture(action);
+        if (clicked && is_external_link(uri) && self->handlers.open_external) self->handlers.open_external(uri);
+        else logging::info(kTarget, "refused navigation to " + uri.substr(0, 200));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+        logging::error(kTarget, std::string("cannot load ") + (uri ? uri : "") + ": " + error_text(error));
+        return FALSE;
+    }
+
+    static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+        logging::error(kTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web process crashed"
+                                                                     : "the web process was stopped");
+    }
+
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const char* uri = webkit_web_view_get_uri(self->view);
+        if (!uri || !is_own_page(uri)) webkit_web_view_load_uri(self->view, self->start_uri().c_str());
+        return self->view;
+    }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, self->config.product_name.c_str());
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->view = nullptr;
+        self->window = nullptr;
+        if (self->closed) self->closed();
+    }
+};
+
+WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation, std::string data_dir,
+                     std::string cache_dir)
+    : impl_(std::make_shared<Impl>(config, std::move(assets))) {
+    Impl* d = impl_.get();
+    d->automation = automation;
+
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    d->context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    if (automation) {
+        webkit_web_context_set_automation_allowed(d->context, TRUE);
+        g_signal_connect(d->context, "automation-started", G_CALLBACK(Impl::on_automation_started), d);
+    }
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(d->context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "orvanta");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orvanta");
+    webkit_security_manager_register_uri_scheme_as_secure(security, "asset");
+    webkit_web_context_register_uri_scheme(d->context, "orvanta", Impl::on_app_scheme, d, nullptr);
+    webkit_web_context_register_uri_scheme(d->context, "asset", Impl::on_asset_scheme, d, nullptr);
+
+    d->content = webkit_user_content_manager_new();
+    auto add_script = [&](std::string_view blob, const char* world) {
+        std::string source(blob);
+        WebKitUserScript* script =
+            world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                     nullptr)
+                  : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(d->content, script);
+        webkit_user_script_unref(script);
+    };
+    add_script(assets::blob("bridge_script"), kWorld);
+    add_script(assets::blob("host_script"), nullptr);
+    g_signal_connect(d->content, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+                     G_CALLBACK(Impl::on_message), d);
+    webkit_user_content_manager_register_script_message_handler_with_reply(d->content, kChannel, kWorld);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    d->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d->context, "user-content-manager",
+                                           d->content, "settings", settings, "is-controlled-by-automation",
+                                           automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(d->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), d);
+    g_signal_connect(d->view, "create", G_CALLBACK(Impl::on_create), d);
+    g_signal_connect(d->view, "load-failed", G_CALLBACK(Impl::on_load_failed), d);
+    g_signal_connect(d->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_gone), d);
+
+    const WindowConfig& w = config.window;
+    d->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(d->window), w.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(d->window), w.width, w.height);
+    GdkGeometry hints{};
+    hints.min_width = w.min_width;
+    hints.min_height = w.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(d->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(d->window), w.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(d->window), w.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(d->window), w.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(d->window), w.skip_taskbar);
+    if (w.center) gtk_window_set_position(GTK_WINDOW(d->window), GTK_WIN_POS_CENTER);
+    auto icon = assets::blob("window_icon");
+    if (!icon.empty()) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.data()), icon.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+                gtk_window_set_icon(GTK_WINDOW(d->window), pixbuf);
+        }
+        g_object_unref(loader);
+    }
+    gtk_container_add(GTK_CONTAINER(d->window), GTK_WIDGET(d->view));
+    g_signal_connect(d->window, "destroy", G_CALLBACK(Impl::on_destroy), d);
+
+    webkit_web_view_load_uri(d->view, d->start_uri().c_str());
+    if (w.maximized) gtk_window_maximize(GTK_WINDOW(d->window));
+    if (w.fullscreen) gtk_window_fullscreen(GTK_WINDOW(d->window));
+    if (w.visible) gtk_widget_show_all(d->window);
+    if (w.focus) gtk_window_present(GTK_WINDOW(d->window));
+}
+
+WebWindow::~WebWindow() {
+    Impl* d = impl_.get();
+    if (d->window) {
+        g_signal_handlers_disconnect_by_data(d->window, d);
+        gtk_widget_destroy(d->window);
+    }
+    d->view = nullptr;
+    d->window = nullptr;
+    d->held.clear();
+    if (d->content) g_object_unref(d->content);
+    // The context stays: WebKit keeps using it while its processes wind down.
+}
+
+void WebWindow::set_handlers(Handlers handlers) {
+    Impl* d = impl_.get();
+    d->handlers = std::move(handlers);
+    d->handlers_set = true;
+    while (!d->held.empty()) {
+        auto h = std::move(d->held.front());
+        d->held.pop_front();
+        d->route(h.body, std::move(h.call));
+    }
+}
+
+void WebWindow::emit(std::string_view event, const Json& payload) {
+    Impl* d = impl_.get();
+    if (!d->view) return;
+    Json message = Json::object();
+    message["event"] = std::string(event);
+    message["payload"] = payload;
+    // The message travels as a JSON string literal: its content is never run as script.
+    std::string script = "window.__orvantaDeliver(" + dump(Json(dump(message))) + ")";
+    webkit_web_view_evaluate_javascript(d->view, script.c_str(), static_cast<gssize>(script.size()), kWorld, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void WebWindow::show() {
+    if (impl_->window) gtk_widget_show_all(impl_->window);
+}
+
+void WebWindow::focus() {
+    if (impl_->window) gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
+bool WebWindow::alive() const { return impl_->window != nullptr; }
+GtkWidget* WebWindow::widget() const { return impl_->window; }
+WebKitWebView* WebWindow::view() const { return impl_->view; }
+void WebWindow::on_closed(std::function<void()> fn) { impl_->closed = std::move(fn); }
+
+}  // namespace platform
