@@ -53,6 +53,7 @@ struct Command {
     Mode mode;
     std::vector<std::string_view> keys;  // JSON argument keys, in parameter order
     Handler run;
+    bool takes_state = false;  // the function receives state::AppState& (the database)
 };
 
 // The whole interface: every command, in one list (table.cpp).
@@ -126,6 +127,15 @@ struct json_count<std::tuple<A...>> {
 
 template <auto F>
 constexpr std::size_t json_params = json_count<typename fn_traits<decltype(F)>::args>::value;
+
+template <class Tuple>
+struct has_state;
+template <class... A>
+struct has_state<std::tuple<A...>> {
+    static constexpr bool value = (false || ... || std::is_same_v<A, state::AppState&>);
+};
+template <auto F>
+constexpr bool takes_state = has_state<typename fn_traits<decltype(F)>::args>::value;
 
 template <class A>
 using Slot = std::conditional_t<is_injected<A>, std::remove_reference_t<A>*, std::optional<std::remove_cvref_t<A>>>;
@@ -223,12 +233,12 @@ Outcome unavailable(const Command& cmd, Context&, const Json&);
 template <auto F, std::size_t N>
 Command bind(std::string_view name, Mode mode, const std::string_view (&keys)[N]) {
     static_assert(detail::json_params<F> == N, "the row's keys must match the function's JSON parameters");
-    return Command{name, mode, std::vector<std::string_view>(keys, keys + N), &detail::invoke<F>};
+    return Command{name, mode, std::vector<std::string_view>(keys, keys + N), &detail::invoke<F>, detail::takes_state<F>};
 }
 template <auto F>
 Command bind(std::string_view name, Mode mode) {
     static_assert(detail::json_params<F> == 0, "the function reads JSON arguments: name their keys");
-    return Command{name, mode, {}, &detail::invoke<F>};
+    return Command{name, mode, {}, &detail::invoke<F>, detail::takes_state<F>};
 }
 
 // A row whose body is not part of this build: it answers "`name` is not available in this build".

@@ -1,0 +1,95 @@
+#include "commands/actions.hpp"
+
+#include "commands/common.hpp"
+#include "db/actions.hpp"
+
+namespace commands::actions {
+
+using common::with_conn;
+using db::sqlite::Connection;
+using error::Result;
+namespace ma = models::action;
+
+Result<std::filesystem::path> get_images_dir(ports::Platform& platform) { return common::images_dir(platform); }
+
+Result<Action> get_action(state::AppState& st, std::int64_t id) {
+    return with_conn(st, [&](Connection& c) { return db::actions::get_action(c, id); });
+}
+
+Result<std::vector<Action>> list_actions(state::AppState& st, std::optional<ma::ListActionsFilter> filter) {
+    return with_conn(st, [&](Connection& c) { return db::actions::list_actions(c, filter); });
+}
+
+Result<Action> create_action(state::AppState& st, ma::CreateActionInput input) {
+    return with_conn(st, [&](Connection& c) { return db::actions::create_action(c, input); });
+}
+
+Result<std::vector<Action>> batch_create_actions(state::AppState& st, std::vector<ma::CreateActionInput> inputs) {
+    return with_conn(st, [&](Connection& c) { return db::actions::batch_create_actions(c, inputs); });
+}
+
+Result<Action> update_action(state::AppState& st, std::int64_t id, ma::UpdateActionInput input) {
+    return with_conn(st, [&](Connection& c) { return db::actions::update_action(c, id, input); });
+}
+
+Result<Action> change_action_status(state::AppState& st, std::int64_t id, ma::ChangeStatusInput input) {
+    return with_conn(st, [&](Connection& c) { return db::actions::change_action_status(c, id, input); });
+}
+
+Result<void> delete_action(state::AppState& st, std::int64_t id) {
+    return common::execute_locked(st, "DELETE FROM actions WHERE id = ?1", id);
+}
+
+Result<Action> set_focus_slot(state::AppState& st, std::int64_t id, ma::SetFocusSlotInput input) {
+    return with_conn(st, [&](Connection& c) { return db::actions::set_focus_slot(c, id, input); });
+}
+
+Result<Action> clear_focus_slot(state::AppState& st, std::int64_t id) {
+    return with_conn(st, [&](Connection& c) -> Result<Action> {
+        auto r = c.execute(
+            "UPDATE actions SET focus_slot = NULL, focus_date = NULL, updated_at = datetime('now') WHERE id = ?1", id);
+        if (!r) return error::fail(r.error());
+        return db::actions::get_action(c, id);
+    });
+}
+
+Result<std::vector<Action>> carry_over_focus_actions(state::AppState& st, const std::string& today) {
+    return with_conn(st, [&](Connection& c) { return db::actions::carry_over_focus_actions(c, today); });
+}
+
+Result<std::vector<Action>> list_subtasks(state::AppState& st, std::int64_t parent_id) {
+    return with_conn(st, [&](Connection& c) { return db::actions::list_subtasks(c, parent_id); });
+}
+
+Result<std::vector<Action>> list_all_subtasks(state::AppState& st) {
+    return with_conn(st, [&](Connection& c) { return db::actions::list_all_subtasks(c); });
+}
+
+Result<std::pair<std::int32_t, std::int32_t>> count_subtasks(state::AppState& st, std::int64_t parent_id) {
+    return with_conn(st, [&](Connection& c) { return db::actions::count_subtasks(c, parent_id); });
+}
+
+Result<void> reorder_actions(state::AppState& st, std::vector<ma::ReorderActionInput> items) {
+    return with_conn(st, [&](Connection& c) { return db::actions::reorder_actions(c, items); });
+}
+
+Result<std::vector<ActionNotesImage>> get_action_notes_images(state::AppState& st, std::int64_t action_id) {
+    return with_conn(st, [&](Connection& c) { return db::actions::list_action_notes_images(c, action_id); });
+}
+
+Result<ActionNotesImage> upload_action_notes_image(ports::Platform& platform, state::AppState& st,
+                                                   std::int64_t action_id, std::vector<std::uint8_t> image_data,
+                                                   std::optional<std::string> original_name) {
+    auto name = common::store_image(platform, image_data, original_name);
+    if (!name) return error::fail(name.error());
+    return with_conn(st, [&](Connection& c) {
+        return db::actions::create_action_notes_image(c, action_id, *name, original_name);
+    });
+}
+
+Result<void> delete_action_notes_image(ports::Platform& platform, state::AppState& st, std::int64_t id,
+                                       const std::string& file_name) {
+    return common::remove_image(platform, st, id, file_name, "DELETE FROM action_notes_images WHERE id = ?1");
+}
+
+}  // namespace commands::actions

@@ -1,0 +1,86 @@
+#pragma once
+// What the command areas share: the lock frame around a storage call, the
+// stored-file folders, stored-file names and file-name checks.
+
+#include "db/sqlite.hpp"
+#include "error.hpp"
+#include "ports.hpp"
+#include "state.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace commands::common {
+
+using error::AppError;
+using error::Result;
+
+// Locks the connection for one storage call (or a few, with their read-back):
+// a poisoned lock answers the lock error and `work` does not run.
+template <class F>
+auto with_conn(state::AppState& st, F&& work) -> std::invoke_result_t<F, db::sqlite::Connection&> {
+    auto guard = st.lock();
+    if (!guard) return error::fail(guard.error());
+    return std::forward<F>(work)(guard->conn());
+}
+
+// Runs one statement of fixed text under the lock; the number of rows changed
+// is not examined.
+template <class... Args>
+Result<void> execute_locked(state::AppState& st, std::string_view sql, const Args&... args) {
+    return with_conn(st, [&](db::sqlite::Connection& c) -> Result<void> {
+        auto r = c.execute(sql, args...);
+        if (!r) return error::fail(r.error());
+        return {};
+    });
+}
+
+// The folder `name` in the application-data folder, created (with parents) on every call.
+Result<std::filesystem::path> data_subdir(ports::Platform& platform, std::string_view name);
+inline Result<std::filesystem::path> images_dir(ports::Platform& p) { return data_subdir(p, "images"); }
+inline Result<std::filesystem::path> logos_dir(ports::Platform& p) { return data_subdir(p, "logos"); }
+
+// Refuses anything but a bare file name inside a folder: "", ".", "..", a name
+// holding "/" or NUL are InvalidInput.
+Result<void> check_bare_name(std::string_view name);
+
+// The extension of an uploaded image: "png" without a name, else the text after
+// the last "." (the whole name without a "."; "" after a final "."), case kept.
+// An extension holding "/" or NUL is InvalidInput.
+Result<std::string> upload_extension(const std::optional<std::string>& original_name);
+
+// A new stored name: a random version-4 UUID (lower-case, hyphenated) "." extension.
+std::string new_stored_name(std::string_view extension);
+
+// Writes the bytes to a new file (it must not exist yet); Other with the system's text.
+Result<void> write_new_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// Removes the file when it exists; a missing file is no error.
+Result<void> remove_if_exists(const std::filesystem::path& path);
+
+// Stores uploaded bytes under a new name in `images` (written before any row
+// names it) and answers the name.
+Result<std::string> store_image(ports::Platform& platform, const std::vector<std::uint8_t>& image_data,
+                                const std::optional<std::string>& original_name);
+// Removes a bare-named file from `images`, then runs `delete_row` (one fixed
+// statement with ?1 = id) under the lock.
+Result<void> remove_image(ports::Platform& platform, state::AppState& st, std::int64_t id,
+                          const std::string& file_name, std::string_view delete_row);
+
+// The full path of a bare file name in the folder `folder` of the application-data
+// folder (created); the file need not exist.
+Result<std::string> stored_file_path(ports::Platform& platform, std::string_view folder, const std::string& file_name);
+
+// A path as text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// The system's text for an errno value, as "<message> (os error N)".
+std::string os_error(int err);
+
+}  // namespace commands::common

@@ -1,0 +1,113 @@
+// The program's commands through the dispatcher: argument reading, results,
+// and the poisoned lock.
+
+#include "commands/table.hpp"
+#include "fixture.hpp"
+
+#include <map>
+
+namespace {
+
+class DispatchTest : public CommandsTest {};
+
+TEST_F(DispatchTest, GetActionRefusesBadIdsNamingKeyAndCommand) {
+    auto created = ok("create_action", {{"input", {{"title", "a"}}}});
+    for (const char* args : {R"({})", R"({"id":"1"})", R"({"id":1.5})", R"({"id":9223372036854775808})"}) {
+        auto text = err("get_action", Json::parse(args));
+        EXPECT_NE(text.find("`id`"), std::string::npos) << args << " -> " << text;
+        EXPECT_NE(text.find("`get_action`"), std::string::npos) << args << " -> " << text;
+    }
+    EXPECT_EQ(ok("get_action", {{"id", created["id"]}})["title"], "a");
+    EXPECT_FALSE(dispatcher_->handle("Get_Action", {{"id", 1}}, [](bool, std::string) { ADD_FAILURE(); }));
+}
+
+TEST_F(DispatchTest, ListActionsWithoutFilterEqualsNullFilter) {
+    ok("create_action", {{"input", {{"title", "one"}}}});
+    ok("create_action", {{"input", {{"title", "two"}, {"status", "ready"}}}});
+    auto none = ok("list_actions");
+    EXPECT_EQ(none.size(), 2u);
+    EXPECT_EQ(none, ok("list_actions", {{"filter", nullptr}}));
+    EXPECT_EQ(ok("list_actions", {{"filter", {{"status", "ready"}}}}).size(), 1u);
+}
+
+TEST_F(DispatchTest, RecordArgumentsExtraKeyMissingKeyAndArrayForm) {
+    EXPECT_EQ(ok("create_action", {{"input", {{"title", "x"}, {"surprise", 1}}}})["title"], "x");
+    auto text = err("create_action", {{"input", {{"notes", "no title"}}}});
+    EXPECT_NE(text.find("`input`"), std::string::npos) << text;
+    EXPECT_NE(text.find("title"), std::string::npos) << text;
+    auto arr = ok("create_action", Json::parse(R"({"input":["from array","n",null,null,"waiting"]})"));
+    EXPECT_EQ(arr["title"], "from array");
+    EXPECT_EQ(arr["notes"], "n");
+    EXPECT_EQ(arr["status"], "waiting");
+    EXPECT_NE(err("create_action", {{"input", {{"title", "x"}, {"status", "Done"}}}}).find("`input`"), std::string::npos);
+}
+
+TEST_F(DispatchTest, ResultShapes) {
+    auto parent = ok("create_action", {{"input", {{"title", "p"}}}});
+    auto child = ok("create_action", {{"input", {{"title", "c"}, {"parent_id", parent["id"]}}}});
+    ok("create_action", {{"input", {{"title", "c2"}, {"parent_id", parent["id"]}}}});
+    ok("change_action_status", {{"id", child["id"]}, {"input", {{"status", "done"}}}});
+    EXPECT_EQ(ok("count_subtasks", {{"parentId", parent["id"]}}), Json::parse("[2,1]"));
+    EXPECT_TRUE(ok("delete_action", {{"id", 999}}).is_null());
+    EXPECT_TRUE(ok("get_setting", {{"key", "never"}}).is_null());
+    EXPECT_EQ(err("get_action", {{"id", 999}}), "Database error: Query returned no rows");
+}
+
+// A valid argument for every key of the database commands, so each call gets
+// past the reading and reaches the lock.
+Json sample_args(const commands::Command& c) {
+    static const std::map<std::string, Json> inputs = {
+        {"create_action", {{"title", "t"}}},
+        {"change_action_status", {{"status", "done"}}},
+        {"set_focus_slot", {{"slot", "mit1"}, {"date", "2024-01-01"}}},
+        {"create_project", {{"name", "p"}}},
+        {"create_collection", {{"name", "c"}}},
+        {"create_person", {{"name", "n"}}},
+        {"create_blocker", {{"action_id", 1}, {"blocker_type", "external"}, {"description", "d"}}},
+        {"create_reference", {{"ref_type", "url"}, {"path", "https://x"}}},
+        {"create_progress", {{"content", "c"}}},
+        {"create_reminder", {{"remind_at", "2024-01-01 10:00:00"}}},
+    };
+    Json args = Json::object();
+    for (auto key : c.keys) {
+        std::string k(key);
+        if (k == "input") {
+            auto it = inputs.find(std::string(c.name));
+            args[k] = it == inputs.end() ? Json::object() : it->second;
+        } else if (k == "inputs" || k == "items" || k == "imageData") {
+            args[k] = Json::array();
+        } else if (k == "today") {
+            args[k] = "2024-01-01";
+        } else if (k == "fileName") {
+            args[k] = "x.png";
+        } else if (k == "key" || k == "value") {
+            args[k] = "v";
+        } else if (k == "archived") {
+            args[k] = true;
+        } else if (k == "filter" || k == "includeArchived" || k == "projectId" || k == "originalName") {
+            args[k] = nullptr;
+        } else {
+            args[k] = 1;  // ids, page, pageSize
+        }
+    }
+    return args;
+}
+
+TEST_F(DispatchTest, EveryDatabaseCommandAnswersTheLockErrorOncePoisoned) {
+    state_->poison();
+    int checked = 0;
+    for (const auto& c : commands::command_table()) {
+        if (!c.takes_state) continue;
+        ++checked;
+        EXPECT_EQ(err(c.name, sample_args(c)), "Lock error: poisoned lock: another task failed inside") << c.name;
+    }
+    EXPECT_EQ(checked, 58);
+    // The two uploads wrote their files before they met the lock; the files stay.
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(data_dir() / "images")) files += e.is_regular_file();
+    EXPECT_EQ(files, 2);
+    // The commands without the database still answer.
+    EXPECT_TRUE(ok("get_image_path", {{"fileName", "a.png"}}).is_string());
+}
+
+}  // namespace
