@@ -83,7 +83,29 @@ struct Transfer {
     // Streaming: the bytes of a 2xx answer go here instead of `body`.
     std::function<bool(std::string_view)> sink;
     bool too_big = false;
+    // Idle watch: the byte counts last seen and when they last moved.
+    std::chrono::milliseconds idle_limit{0};
+    curl_off_t seen = -1;
+    std::chrono::steady_clock::time_point moved{};
+    bool idle = false;
 };
+
+int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    (void)dltotal;
+    (void)ultotal;
+    auto* t = static_cast<Transfer*>(user);
+    auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != t->seen) {
+        t->seen = dlnow + ulnow;
+        t->moved = now;
+        return 0;
+    }
+    if (now - t->moved >= t->idle_limit) {
+        t->idle = true;
+        return 1;  // abort the transfer
+    }
+    return 0;
+}
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -143,8 +165,11 @@ void perform(const std::string& url, const std::string& key, const std::string& 
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(options.idle_timeout.count())));
+    t.idle_limit = options.idle_timeout;
+    t.moved = std::chrono::steady_clock::now();
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -157,6 +182,9 @@ void perform(const std::string& url, const std::string& key, const std::string& 
     if (status) t.status = status;
     if (t.code != CURLE_OK) t.reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(t.code));
     if (t.too_big) t.reason = "the answer is too large";
+    if (t.idle)
+        t.reason = "nothing received for " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.idle_timeout).count()) + " s";
 }
 
 // The error of a finished transfer that did not succeed, or nullopt.

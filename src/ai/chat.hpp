@@ -59,8 +59,8 @@ struct StreamItem {
 
 struct ClientOptions {
     std::chrono::milliseconds connect_timeout{30'000};
-    // A transfer that receives nothing for this long is aborted (whole seconds).
-    std::chrono::seconds idle_timeout{120};
+    // A transfer that moves no byte for this long is aborted.
+    std::chrono::milliseconds idle_timeout{120'000};
     // Back-off for status 429 (not for "insufficient_quota").
     std::chrono::milliseconds initial_backoff{500};
     double backoff_multiplier = 1.5;

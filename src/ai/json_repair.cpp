@@ -116,6 +116,14 @@ std::string fix_json(std::string_view text) {
             out.resize(stack.back().key_start);
             stack.back().expect = Expect::Key;
         } else {
+            // A character cut inside its bytes is dropped.
+            size_t lead = out.size();
+            while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80 && out.size() - lead < 3) --lead;
+            if (lead > 0) {
+                unsigned char b = out[lead - 1];
+                size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+                if (b >= 0xC0 && out.size() - (lead - 1) < need) out.resize(lead - 1);
+            }
             if (escape || unicode_left > 0) out.resize(escape_start);
             else if (last_escape_high_surrogate && last_escape_end == out.size()) out.resize(last_escape_end - 6);
             out += '"';

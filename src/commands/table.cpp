@@ -13,6 +13,7 @@
 #include "commands/table.hpp"
 
 #include "commands/actions.hpp"
+#include "commands/ai.hpp"
 #include "commands/backup.hpp"
 #include "commands/blockers.hpp"
 #include "commands/changelog.hpp"
@@ -130,21 +131,21 @@ std::vector<Command> build_table() {
         bind<&commands::backup::restore_from_backup>("restore_from_backup", Async, {"backupPath"}),
 
         // AI settings, reports and insights
-        unwired("get_ai_config", Async),
-        unwired("set_ai_config", Async, {"config"}),
-        unwired("test_ai_connection", Async),
-        unwired("ai_optimize_title", Async, {"context"}),
-        unwired("ai_optimize_notes", Async, {"context"}),
-        unwired("ai_optimize_progress", Async, {"context"}),
-        unwired("ai_parse_dump", Async, {"context"}),
-        unwired("ai_parse_dump_stream", Async, {"context", "sessionId"}),
-        unwired("ai_generate_report", Async, {"input"}),
-        unwired("ai_generate_report_stream", Async, {"input"}),
-        unwired("ai_generate_insights_stream", Async, {"sessionId"}),
-        unwired("compute_insights", Async),
-        unwired("save_ai_report", Async, {"input"}),
-        unwired("get_ai_report", Async, {"input"}),
-        unwired("list_ai_reports", Async, {"input"}),
+        bind<&commands::ai::get_ai_config>("get_ai_config", Async),
+        bind<&commands::ai::set_ai_config>("set_ai_config", Async, {"config"}),
+        bind<&commands::ai::test_ai_connection>("test_ai_connection", Async),
+        bind<&commands::ai::ai_optimize_title>("ai_optimize_title", Async, {"context"}),
+        bind<&commands::ai::ai_optimize_notes>("ai_optimize_notes", Async, {"context"}),
+        bind<&commands::ai::ai_optimize_progress>("ai_optimize_progress", Async, {"context"}),
+        bind<&commands::ai::ai_parse_dump>("ai_parse_dump", Async, {"context"}),
+        bind<&commands::ai::ai_parse_dump_stream>("ai_parse_dump_stream", Async, {"context", "sessionId"}),
+        bind<&commands::ai::ai_generate_report>("ai_generate_report", Async, {"input"}),
+        bind<&commands::ai::ai_generate_report_stream>("ai_generate_report_stream", Async, {"input"}),
+        bind<&commands::ai::ai_generate_insights_stream>("ai_generate_insights_stream", Async, {"sessionId"}),
+        bind<&commands::ai::compute_insights>("compute_insights", Async),
+        bind<&commands::ai::save_ai_report>("save_ai_report", Async, {"input"}),
+        bind<&commands::ai::get_ai_report>("get_ai_report", Async, {"input"}),
+        bind<&commands::ai::list_ai_reports>("list_ai_reports", Async, {"input"}),
     };
 }
 
