@@ -96,8 +96,12 @@ BENCHMARK(BM_BareSelect)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecon
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // The best of the repetitions: the machine's other load only ever adds time.
+        for (const auto& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            auto [it, fresh] = times_.try_emplace(r.run_name.function_name + "/" + r.run_name.args, r.GetAdjustedRealTime());
+            if (!fresh) it->second = std::min(it->second, r.GetAdjustedRealTime());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void print_ratios() const {
