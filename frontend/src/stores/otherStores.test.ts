@@ -51,13 +51,6 @@ describe("backup store", () => {
     host.handlers.set_backup_config = () => null;
     await useBackupStore.getState().updateConfig({ enabled: true });
     expect(host.callsOf("set_backup_config")).toHaveLength(0);
-    const loaded = {
-      enabled: false,
-      backupDir: null,
-      intervalHours: 24,
-      maxBackups: 7,
-      lastBackupAt: null,
-    };
     useBackupStore.setState({ config: loaded });
     await useBackupStore.getState().updateConfig({ enabled: true, maxBackups: 3 });
     const merged = { ...loaded, enabled: true, maxBackups: 3 };
@@ -68,13 +61,6 @@ describe("backup store", () => {
   it("keeps the settings when saving fails", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     host.handlers.set_backup_config = () => Promise.reject("Failed to write backup config: denied");
-    const loaded = {
-      enabled: false,
-      backupDir: null,
-      intervalHours: 24,
-      maxBackups: 7,
-      lastBackupAt: null,
-    };
     useBackupStore.setState({ config: loaded });
     await expect(useBackupStore.getState().updateConfig({ enabled: true })).rejects.toMatch(
       /denied/,
