@@ -85,7 +85,9 @@ if(ORVANTA_BUILD_TESTS)
   if(ORVANTA_PLATFORM_TEST_SOURCES)
     find_package(GTest REQUIRED)
     add_executable(test_platform ${ORVANTA_PLATFORM_TEST_SOURCES})
-    target_link_libraries(test_platform PRIVATE orvanta_platform orvanta_test_support GTest::gtest_main)
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+    target_link_libraries(test_platform PRIVATE orvanta_platform orvanta_test_support GTest::gtest_main
+      PkgConfig::HTTPLIB)
     # Run by scripts/e2e inside a private D-Bus session (the credential store needs one).
   endif()
 endif()

@@ -4,6 +4,7 @@
 #include "backup/scheduler.hpp"
 #include "db/database.hpp"
 #include "logging.hpp"
+#include "reminder_scheduler/reminder_scheduler.hpp"
 
 namespace app {
 
@@ -59,7 +60,7 @@ std::expected<Services, std::string> setup(ports::Platform& platform, runtime::R
                                               {s.paths.db_path, s.paths.images_dir, s.paths.logos_dir});
 
     // 8. Reminder scheduler.
-    //    (wired in by the reminder scheduler module)
+    reminder_scheduler::start(s.state, platform, rt);
 
     return s;
 }

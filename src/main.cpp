@@ -6,6 +6,7 @@
 #include "app.hpp"
 #include "commands/dispatcher.hpp"
 #include "logging.hpp"
+#include "opener.hpp"
 #include "platform/analytics.hpp"
 #include "platform/app_config.hpp"
 #include "platform/gtk_platform.hpp"
@@ -175,8 +176,10 @@ void start(Program& p) {
                        platform::PageReply reply) { answer_command(p, cmd, args, std::move(reply)); },
         .plugin = [&p](const std::string& name, const std::string& method, const Json& args,
                        platform::PageReply reply) { p.plugins->call(name, method, args, std::move(reply)); },
-        .open_external = [](const std::string& uri) {
-            if (auto r = platform::system::start_detached({"xdg-open", uri}); !r) logging::error(kTarget, r.error());
+        .open_external = [&p](const std::string& uri) {
+            p.runtime->spawn([uri] {
+                if (auto r = opener::open(uri); !r) logging::error(kTarget, r.error());
+            });
         },
     });
 }

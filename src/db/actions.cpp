@@ -85,7 +85,8 @@ Result<std::vector<Action>> list_actions(Connection& conn, const std::optional<L
     auto st = conn.prepare(sql);
     if (!st) return error::fail(st.error());
     if (auto b = st->bind_values(values); !b) return error::fail(b.error());
-    return sqlite::collect_rows(*st, row_to_action);
+    static sqlite::SizeHint hint;
+    return sqlite::collect_rows(*st, row_to_action, &hint);
 }
 
 Result<Action> create_action(Connection& conn, const CreateActionInput& input) {
@@ -182,7 +183,10 @@ Result<void> reorder_actions(Connection& conn, const std::vector<ReorderActionIn
 Result<std::vector<Action>> list_all_subtasks(Connection& conn) {
     static const std::string sql =
         action_sql("FROM actions WHERE parent_id IS NOT NULL ORDER BY parent_id ASC, sort_order ASC, created_at DESC");
-    return sqlite::query_all(conn, sql, row_to_action);
+    auto st = conn.prepare(sql);
+    if (!st) return error::fail(st.error());
+    static sqlite::SizeHint hint;
+    return sqlite::collect_rows(*st, row_to_action, &hint);
 }
 
 Result<std::vector<Action>> batch_create_actions(Connection& conn, const std::vector<CreateActionInput>& inputs) {

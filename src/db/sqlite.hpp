@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -273,12 +274,27 @@ auto query_optional(Connection& conn, std::string_view sql, F&& map, const Args&
     return std::optional<T>{std::move(*v)};
 }
 
+// The row count of the last read at one call site. Lists that are read again
+// and again reserve their vector once from it instead of growing it by
+// doubling, which touches fresh memory at every step and costs more than the
+// reads themselves for long lists of large records.
+class SizeHint {
+public:
+    size_t get() const { return n_.load(std::memory_order_relaxed); }
+    void set(size_t n) { n_.store(n, std::memory_order_relaxed); }
+
+private:
+    std::atomic<size_t> n_{0};
+};
+
 // Steps a bound statement to its end, mapping every row; the first failing
 // row fails the whole read.
 template <class F>
-auto collect_rows(Statement& st, F&& map) -> Result<std::vector<typename std::invoke_result_t<F, const Row&>::value_type>> {
+auto collect_rows(Statement& st, F&& map, SizeHint* hint = nullptr)
+    -> Result<std::vector<typename std::invoke_result_t<F, const Row&>::value_type>> {
     using T = typename std::invoke_result_t<F, const Row&>::value_type;
     std::vector<T> out;
+    if (hint) out.reserve(hint->get());
     for (;;) {
         auto has = st.step();
         if (!has) return error::fail(has.error());
@@ -286,6 +302,11 @@ auto collect_rows(Statement& st, F&& map) -> Result<std::vector<typename std::in
         auto v = map(st.row());
         if (!v) return error::fail(v.error());
         out.push_back(std::move(*v));
+    }
+    if (hint) {
+        hint->set(out.size());
+        // A much shorter result than last time does not keep the large reservation.
+        if (out.capacity() > 64 && out.capacity() > 4 * out.size()) out.shrink_to_fit();
     }
     return out;
 }

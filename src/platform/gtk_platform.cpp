@@ -1,5 +1,6 @@
 #include "platform/gtk_platform.hpp"
 
+#include "opener.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/kv_store.hpp"
 #include "platform/main_loop.hpp"
@@ -59,7 +60,7 @@ ports::PortResult<std::filesystem::path> GtkPlatform::app_data_dir() {
 
 ports::PortResult<std::filesystem::path> GtkPlatform::resource_dir() { return resource_dir_; }
 
-ports::PortResult<void> GtkPlatform::open(const std::string& target) { return system::open_with_system(target); }
+ports::PortResult<void> GtkPlatform::open(const std::string& target) { return opener::open(target); }
 
 ports::PortResult<void> GtkPlatform::reveal(const std::filesystem::path& path) { return system::reveal(path); }
 

@@ -33,6 +33,7 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body, const
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Content-Type", mime.c_str());
     for (auto& [name, value] : headers) soup_message_headers_append(h, name, value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -248,6 +249,13 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
                                                                      : "the web process was stopped");
     }
 
+    // The view asks to be closed (a close request of the automation session): as
+    // when the user closes the window.
+    static void on_close(WebKitWebView*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->window) gtk_widget_destroy(self->window);
+    }
+
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
@@ -324,6 +332,7 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
     g_object_unref(settings);
     g_signal_connect(d->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), d);
     g_signal_connect(d->view, "create", G_CALLBACK(Impl::on_create), d);
+    g_signal_connect(d->view, "close", G_CALLBACK(Impl::on_close), d);
     g_signal_connect(d->view, "load-failed", G_CALLBACK(Impl::on_load_failed), d);
     g_signal_connect(d->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_gone), d);
 

@@ -51,7 +51,11 @@ def build(out, spec):
   with zipfile.ZipFile(out, "w") as z:
       for e in spec:
           data = bytes.fromhex(e["hex"])
-          if e["method"] in methods:
+          if e["method"] == "symlink":
+              info = zipfile.ZipInfo(e["name"], (2024, 1, 2, 3, 4, 6))
+              info.create_system, info.external_attr = 3, 0o120777 << 16
+              z.writestr(info, data)
+          elif e["method"] in methods:
               z.writestr(zipfile.ZipInfo(e["name"], (2024, 1, 2, 3, 4, 6)), data, compress_type=methods[e["method"]])
           else:
               hand.append((e, data))

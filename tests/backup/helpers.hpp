@@ -37,7 +37,7 @@ inline std::string read_file(const fs::path& p) {
 }
 
 // One entry of a test archive: name, content, method ("deflate", "store",
-// "bzip2", "lzma", "xz", "zstd").
+// "bzip2", "lzma", "xz", "zstd"; "symlink" stores a link whose target is the content).
 struct ZipSpec {
     std::string name;
     std::string content;

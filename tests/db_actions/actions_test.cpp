@@ -1,7 +1,5 @@
 #include "db/actions.hpp"
-#include "db/database.hpp"
-#include "logging.hpp"
-#include "support/temp_dir.hpp"
+#include "support/db_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +15,12 @@ using models::action::ListActionsFilter;
 using models::action::UpdateActionInput;
 using models::json::Json;
 using models::json::Patch;
-using testing_support::TempDir;
 namespace actions = db::actions;
 
 namespace {
 
-class ActionStore : public ::testing::Test {
+class ActionStore : public testing_support::DbTest {
 protected:
-    void SetUp() override {
-        logging::set_enabled(false);
-        auto c = db::init_db(dir_ / "orvanta.db");
-        ASSERT_TRUE(c) << c.error().to_string();
-        conn = std::move(*c);
-    }
-    void TearDown() override { logging::set_enabled(true); }
-
     Action make(const std::string& title, CreateActionInput in = {}) {
         in.title = title;
         auto a = actions::create_action(conn, in);
@@ -60,9 +49,6 @@ protected:
             for (const auto& a : *list) out.push_back(a.id);
         return out;
     }
-
-    TempDir dir_;
-    Connection conn;
 };
 
 std::optional<ListActionsFilter> filter(const char* json) {

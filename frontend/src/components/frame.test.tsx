@@ -69,6 +69,18 @@ describe("routes and navigation", () => {
     );
   });
 
+  it("switches the projects view mode from the projects page header", () => {
+    start([], "/projects");
+    const flat = screen.getByRole("button", { name: "平铺显示" });
+    expect(screen.getByRole("button", { name: "分组显示" })).toHaveAttribute(
+      "aria-pressed",
+      "true",
+    );
+    fireEvent.click(flat);
+    expect(flat).toHaveAttribute("aria-pressed", "true");
+    expect(JSON.parse(localStorage.getItem("orvanta-ui")!).state.projectsViewMode).toBe("flat");
+  });
+
   it("has the focus page", () => {
     start([], "/focus");
     expect(heading()).toBe("专注");

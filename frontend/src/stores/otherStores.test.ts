@@ -1,0 +1,129 @@
+import {
+  createFakeHost,
+  installHost,
+  makeAction,
+  removeHost,
+  type FakeHost,
+} from "../test/fakeHost";
+import { resetStores } from "../test/resetStores";
+import type { ActionProgress } from "../types/records";
+import { useActionStore } from "./actionStore";
+import { useAiConfigStore } from "./aiConfigStore";
+import { useBackupStore } from "./backupStore";
+import { useProgressStore } from "./progressStore";
+
+let host: FakeHost;
+beforeEach(() => {
+  resetStores();
+  host = installHost(createFakeHost());
+});
+afterEach(removeHost);
+
+const config = { apiUrl: "https://x", apiKey: "k", modelName: "m" };
+
+describe("AI settings store", () => {
+  it("saving clears the previous test result", async () => {
+    host.handlers.set_ai_config = () => null;
+    useAiConfigStore.setState({ testResult: { success: true, message: "连接成功" } });
+    await useAiConfigStore.getState().updateConfig(config);
+    expect(useAiConfigStore.getState()).toMatchObject({ config, testResult: null });
+    expect(host.callsOf("set_ai_config")[0].args).toEqual({ config });
+  });
+
+  it("turns a failed test into a failed result with the fixed text", async () => {
+    host.handlers.test_ai_connection = () => Promise.reject("连接失败: timeout");
+    const result = await useAiConfigStore.getState().testConnection();
+    expect(result).toEqual({ success: false, message: "测试失败" });
+    expect(useAiConfigStore.getState()).toMatchObject({ testResult: result, isTesting: false });
+  });
+});
+
+describe("backup store", () => {
+  const loaded = {
+    enabled: false,
+    backupDir: null,
+    intervalHours: 24,
+    maxBackups: 7,
+    lastBackupAt: null,
+  };
+
+  it("merges a change into the loaded settings and does nothing before they are loaded", async () => {
+    host.handlers.set_backup_config = () => null;
+    await useBackupStore.getState().updateConfig({ enabled: true });
+    expect(host.callsOf("set_backup_config")).toHaveLength(0);
+    useBackupStore.setState({ config: loaded });
+    await useBackupStore.getState().updateConfig({ enabled: true, maxBackups: 3 });
+    const merged = { ...loaded, enabled: true, maxBackups: 3 };
+    expect(host.callsOf("set_backup_config")[0].args).toEqual({ config: merged });
+    expect(useBackupStore.getState().config).toEqual(merged);
+  });
+
+  it("keeps the settings when saving fails", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    host.handlers.set_backup_config = () => Promise.reject("Failed to write backup config: denied");
+    useBackupStore.setState({ config: loaded });
+    await expect(useBackupStore.getState().updateConfig({ enabled: true })).rejects.toMatch(
+      /denied/,
+    );
+    expect(useBackupStore.getState().config).toBe(loaded);
+  });
+});
+
+describe("progress store", () => {
+  const entry = (id: number, occurred_at: string): ActionProgress => ({
+    id,
+    action_id: 1,
+    content: `c${id}`,
+    images: [],
+    occurred_at,
+    created_at: "",
+  });
+
+  it("keeps the newest entry first through create, update and delete", async () => {
+    host.handlers.create_progress = () => entry(3, "2026-02-01");
+    host.handlers.update_progress = () => entry(3, "2025-12-31");
+    host.handlers.delete_progress = () => null;
+    useProgressStore.setState({
+      progress: { 1: [entry(2, "2026-01-10"), entry(1, "2026-01-01")] },
+    });
+    const s = () => useProgressStore.getState();
+    await s().createProgress(1, { content: "c3" });
+    expect(s().progress[1].map((e) => e.id)).toEqual([3, 2, 1]);
+    expect(s().latestProgress[1]?.id).toBe(3);
+    await s().updateProgress(1, 3, { occurred_at: "2025-12-31" });
+    expect(s().progress[1].map((e) => e.id)).toEqual([2, 1, 3]);
+    expect(s().latestProgress[1]?.id).toBe(2);
+    await s().deleteProgress(1, 2);
+    expect(s().latestProgress[1]?.id).toBe(1);
+  });
+
+  it("clears the loading flag of a failed list load and passes the failure on", async () => {
+    host.handlers.list_progress = () => Promise.reject("Database error: gone");
+    await expect(useProgressStore.getState().fetchProgress(4)).rejects.toBe("Database error: gone");
+    expect(useProgressStore.getState().loading[4]).toBe(false);
+  });
+});
+
+describe("focus slots", () => {
+  it("swaps two slots with two calls, the first action's date, then updates the store", async () => {
+    const a = makeAction({ id: 1, focus_slot: "mit1", focus_date: "2026-05-01" });
+    const b = makeAction({ id: 2, focus_slot: "mit3", focus_date: "2026-05-01" });
+    host.handlers.set_focus_slot = ({ id }) => (id === 1 ? a : b);
+    useActionStore.setState({ actions: [a, b] });
+    await useActionStore.getState().swapFocusSlots(1, 2);
+    expect(host.callsOf("set_focus_slot").map((c) => c.args)).toEqual([
+      { id: 1, input: { slot: "mit3", date: "2026-05-01" } },
+      { id: 2, input: { slot: "mit1", date: "2026-05-01" } },
+    ]);
+    expect(useActionStore.getState().actions.map((x) => x.focus_slot)).toEqual(["mit3", "mit1"]);
+  });
+
+  it("leaves the store unchanged when the second call fails", async () => {
+    const a = makeAction({ id: 1, focus_slot: "mit1", focus_date: "2026-05-01" });
+    const b = makeAction({ id: 2, focus_slot: "mit2", focus_date: "2026-05-01" });
+    host.handlers.set_focus_slot = ({ id }) => (id === 1 ? a : Promise.reject("busy"));
+    useActionStore.setState({ actions: [a, b] });
+    await expect(useActionStore.getState().swapFocusSlots(1, 2)).rejects.toBe("busy");
+    expect(useActionStore.getState().actions).toEqual([a, b]);
+  });
+});

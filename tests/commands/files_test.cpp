@@ -1,0 +1,196 @@
+// Stored images and logos: names, folders, refused names, and the rows that point at them.
+
+#include "fixture.hpp"
+
+#include <fstream>
+#include <regex>
+
+namespace {
+
+class FilesTest : public CommandsTest {
+protected:
+    std::int64_t new_action(const char* title = "a") {
+        return ok("create_action", {{"input", {{"title", title}}}})["id"].get<std::int64_t>();
+    }
+    std::int64_t new_progress(std::int64_t action) {
+        return ok("create_progress", {{"actionId", action}, {"input", {{"content", "c"}}}})["id"].get<std::int64_t>();
+    }
+    fs::path images() const { return data_dir() / "images"; }
+    fs::path logos() const { return data_dir() / "logos"; }
+    std::int64_t count(const char* sql) {
+        auto g = state_->lock();
+        return *db::sqlite::query_scalar<std::int64_t>(g->conn(), sql);
+    }
+};
+
+const std::regex kStoredName("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.(.*)");
+
+std::string suffix_of(const std::string& stored) {
+    std::smatch m;
+    if (!std::regex_match(stored, m, kStoredName)) return "<bad name " + stored + ">";
+    return m[1];
+}
+
+TEST_F(FilesTest, UploadedImagesKeepTheirExtensionAndBytes) {
+    struct Case {
+        Json original;
+        const char* ext;
+    };
+    const Case cases[] = {{nullptr, "png"}, {"Photo.JPG", "JPG"}, {"noext", "noext"},
+                          {"x.", ""},       {".hidden", "hidden"}, {"a.b.gif", "gif"}};
+    auto action = new_action();
+    auto progress = new_progress(action);
+    for (const auto& tc : cases) {
+        const std::vector<int> bytes = {0, 1, 255};
+        auto note = ok("upload_action_notes_image",
+                       {{"actionId", action}, {"imageData", bytes}, {"originalName", tc.original}});
+        auto prog = ok("upload_progress_image",
+                       {{"progressId", progress}, {"imageData", bytes}, {"originalName", tc.original}});
+        for (const auto& rec : {note, prog}) {
+            std::string name = rec["file_name"];
+            EXPECT_EQ(suffix_of(name), tc.ext) << tc.original.dump();
+            EXPECT_EQ(rec["original_name"], tc.original);
+            std::ifstream in(images() / name, std::ios::binary);
+            std::string got((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(got, std::string("\x00\x01\xff", 3));
+        }
+        EXPECT_NE(note["file_name"], prog["file_name"]);
+    }
+    // Absent originalName is accepted as null; empty bytes store an empty file.
+    auto empty = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", Json::array()}});
+    EXPECT_EQ(suffix_of(empty["file_name"]), "png");
+    EXPECT_EQ(fs::file_size(images() / empty["file_name"].get<std::string>()), 0u);
+    EXPECT_EQ(ok("get_action_notes_images", {{"actionId", action}}).size(), std::size(cases) + 1);
+}
+
+TEST_F(FilesTest, UploadExtensionsThatCouldLeaveTheFolderAreRefused) {
+    auto action = new_action();
+    for (const char* original : {"../x", "/etc/x", "a./b"}) {
+        auto text = err("upload_action_notes_image", {{"actionId", action}, {"imageData", {1}}, {"originalName", original}});
+        EXPECT_TRUE(text.starts_with("Invalid input: ")) << text;
+    }
+    auto nul = err("upload_progress_image",
+                   {{"progressId", new_progress(action)}, {"imageData", {1}}, {"originalName", std::string("a.p\0g", 5)}});
+    EXPECT_TRUE(nul.starts_with("Invalid input: ")) << nul;
+    EXPECT_FALSE(fs::exists(images()) && !fs::is_empty(images()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM action_notes_images"), 0);
+}
+
+TEST_F(FilesTest, UploadForAMissingRowFailsAndLeavesTheFile) {
+    auto text = err("upload_progress_image", {{"progressId", 4242}, {"imageData", {7}}});
+    EXPECT_TRUE(text.starts_with("Database error: ")) << text;
+    EXPECT_EQ(std::distance(fs::directory_iterator(images()), fs::directory_iterator()), 1);
+}
+
+TEST_F(FilesTest, LogoExtensions) {
+    fs::create_directories(tmp_ / "src");
+    auto source = [&](const std::string& name) {
+        auto p = tmp_ / "src" / name;
+        std::ofstream(p) << "logo";
+        return p.string();
+    };
+    // Refused before the logos folder exists.
+    for (const char* bad : {"a.gif", "x.", "b.PNG.exe"}) {
+        auto text = err("upload_project_logo", {{"filePath", source(bad)}});
+        EXPECT_TRUE(text.starts_with("Unsupported image format: ")) << text;
+        EXPECT_FALSE(fs::exists(logos())) << bad;
+    }
+    EXPECT_EQ(err("upload_project_logo", {{"filePath", source("a.gif")}}), "Unsupported image format: gif");
+    struct Case {
+        const char* file;
+        const char* ext;
+    };
+    for (const auto& tc : {Case{"Logo.PNG", "png"}, Case{"noext", "png"}, Case{".hidden", "png"},
+                           Case{"pic.jpeg", "jpeg"}, Case{"v.SvG", "svg"}, Case{"w.webp", "webp"}}) {
+        auto answer = ok("upload_project_logo", {{"filePath", source(tc.file)}}).get<std::string>();
+        ASSERT_TRUE(answer.starts_with("image:")) << answer;
+        auto stored = answer.substr(6);
+        EXPECT_EQ(suffix_of(stored), tc.ext) << tc.file;
+        std::ifstream in(logos() / stored);
+        std::string got((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(got, "logo");
+    }
+    auto missing = err("upload_project_logo", {{"filePath", (tmp_ / "nope.png").string()}});
+    EXPECT_NE(missing.find("No such file"), std::string::npos) << missing;
+}
+
+TEST_F(FilesTest, NamesOutsideTheirFolderAreRefusedAndNothingIsTouched) {
+    auto action = new_action();
+    auto note = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", {1}}});
+    std::ofstream(tmp_ / "outside.png") << "keep";
+    const std::string bad[] = {"", ".", "..", "../outside.png", (tmp_ / "outside.png").string(), "a/b",
+                               std::string("x\0y", 3)};
+    for (const auto& name : bad) {
+        for (const char* cmd : {"get_image_path", "get_logo_path", "delete_project_logo"})
+            EXPECT_TRUE(err(cmd, {{"fileName", name}}).starts_with("Invalid input: ")) << cmd << " " << name;
+        for (const char* cmd : {"delete_action_notes_image", "delete_progress_image"})
+            EXPECT_TRUE(err(cmd, {{"id", note["id"]}, {"fileName", name}}).starts_with("Invalid input: "))
+                << cmd << " " << name;
+    }
+    EXPECT_TRUE(fs::exists(tmp_ / "outside.png"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM action_notes_images"), 1);
+}
+
+TEST_F(FilesTest, DeletesRemoveFileThenRowAndToleratesMissingFiles) {
+    auto action = new_action();
+    auto a = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", {1}}});
+    auto b = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", {2}}});
+    std::string a_name = a["file_name"];
+    EXPECT_TRUE(ok("delete_action_notes_image", {{"id", a["id"]}, {"fileName", a_name}}).is_null());
+    EXPECT_FALSE(fs::exists(images() / a_name));
+    fs::remove(images() / b["file_name"].get<std::string>());
+    EXPECT_TRUE(ok("delete_action_notes_image", {{"id", b["id"]}, {"fileName", b["file_name"]}}).is_null());
+    EXPECT_TRUE(ok("delete_action_notes_image", {{"id", 999}, {"fileName", "gone.png"}}).is_null());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM action_notes_images"), 0);
+
+    EXPECT_TRUE(ok("delete_project_logo", {{"fileName", "never-there.png"}}).is_null());
+}
+
+TEST_F(FilesTest, DeleteProgressRemovesItsImageFilesAndItsRows) {
+    auto action = new_action();
+    auto progress = new_progress(action);
+    auto one = ok("upload_progress_image", {{"progressId", progress}, {"imageData", {1}}});
+    auto two = ok("upload_progress_image", {{"progressId", progress}, {"imageData", {2}}});
+    auto other = ok("upload_progress_image", {{"progressId", new_progress(action)}, {"imageData", {3}}});
+    fs::remove(images() / one["file_name"].get<std::string>());  // one already gone
+    EXPECT_TRUE(ok("delete_progress", {{"id", progress}}).is_null());
+    EXPECT_FALSE(fs::exists(images() / two["file_name"].get<std::string>()));
+    EXPECT_TRUE(fs::exists(images() / other["file_name"].get<std::string>()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM progress_images"), 1);
+    EXPECT_TRUE(ok("delete_progress", {{"id", 999}}).is_null());
+    EXPECT_TRUE(ok("get_latest_progress", {{"actionId", new_action("empty")}}).is_null());
+}
+
+TEST_F(FilesTest, PathLookupsCreateTheirFolder) {
+    EXPECT_FALSE(fs::exists(images()));
+    EXPECT_EQ(ok("get_image_path", {{"fileName", "a.png"}}), (images() / "a.png").string());
+    EXPECT_TRUE(fs::is_directory(images()));
+    EXPECT_EQ(ok("get_logo_path", {{"fileName", "b.svg"}}), (logos() / "b.svg").string());
+    EXPECT_TRUE(fs::is_directory(logos()));
+}
+
+TEST_F(FilesTest, DeleteActionCascadesItsRowsButKeepsFiles) {
+    auto parent = new_action("parent");
+    auto child = ok("create_action", {{"input", {{"title", "child"}, {"parent_id", parent}}}})["id"];
+    auto progress = new_progress(parent);
+    auto img = ok("upload_progress_image", {{"progressId", progress}, {"imageData", {1}}});
+    ok("upload_action_notes_image", {{"actionId", parent}, {"imageData", {1}}});
+    ok("create_reference", {{"actionId", parent}, {"input", {{"ref_type", "url"}, {"path", "https://e"}}}});
+    ok("create_reminder", {{"actionId", parent}, {"input", {{"remind_at", "2030-01-01 09:00:00"}}}});
+    auto other = new_action("other");
+    auto blocker = ok("create_blocker", {{"input", {{"action_id", other}, {"blocker_type", "action"},
+                                                    {"description", "waits"}, {"blocking_action_id", parent}}}});
+    EXPECT_TRUE(ok("delete_action", {{"id", parent}}).is_null());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM actions"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM action_progress"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM progress_images"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM action_notes_images"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM action_references"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM reminders"), 0);
+    EXPECT_TRUE(ok("list_blockers_for_action", {{"actionId", other}})[0]["blocking_action_id"].is_null());
+    EXPECT_TRUE(fs::exists(images() / img["file_name"].get<std::string>()));
+    EXPECT_EQ(err("get_action", {{"id", child}}), "Database error: Query returned no rows");
+    (void)blocker;
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// Drives the real Orvanta window through WebKitWebDriver.
+//
+//   const app = await startApp();            // fresh data folder, WebDriver session
+//   await app.invoke('list_actions', {});    // a command through window.__ORVANTA_HOST__
+//   await app.screenshot('main');            // artifacts/main.png
+//   await app.stop();
+//
+// Every process started here is stopped by its PID in stop(), also after a failure.
+
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { WebDriver, Capabilities } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '..', '..');
+export const artifactsDir = join(repoRoot, 'artifacts');
+const run = promisify(execFile);
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until `probe` returns a truthy value; throws with `what` after `timeoutMs`.
+export async function waitFor(probe, what, timeoutMs = 20000, stepMs = 100) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await probe();
+      if (v) return v;
+    } catch (err) {
+      last = err;
+    }
+    await sleep(stepMs);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+async function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', rej);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function killPid(pid, graceMs = 3000) {
+  if (!pid || !alive(pid)) return;
+  try { process.kill(pid, 'SIGTERM'); } catch { return; }
+  const end = Date.now() + graceMs;
+  while (Date.now() < end && alive(pid)) await sleep(50);
+  if (alive(pid)) try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+}
+
+export class App {
+  constructor({ root, driverProcess, driver, state }) {
+    this.root = root;
+    this.dataHome = join(root, 'data');
+    this.dataDir = join(root, 'data', 'app.orvanta.Orvanta');
+    this.state = state;
+    this.driverProcess = driverProcess;
+    this.driver = driver;
+  }
+
+  // The program's PID (not the wrapper's).
+  get pid() {
+    const f = join(this.state, 'pid');
+    return existsSync(f) ? Number(readFileSync(f, 'utf8').trim()) : 0;
+  }
+
+  // The program's exit status once it has ended, else null.
+  get exitStatus() {
+    const f = join(this.state, 'status');
+    return existsSync(f) ? Number(readFileSync(f, 'utf8').trim()) : null;
+  }
+
+  async waitForExit(timeoutMs = 15000) {
+    return waitFor(() => (this.exitStatus === null ? null : { status: this.exitStatus }), 'the program to exit', timeoutMs);
+  }
+
+  // Runs an async function body in the page: `done(value)` answers. Arguments are `args`.
+  async page(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      const args = Array.prototype.slice.call(arguments, 0, arguments.length - 1);
+      (async () => { ${body} })().then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e) }));`;
+    const r = await this.driver.executeAsyncScript(script, ...args);
+    if (!r.ok) throw new Error(r.e);
+    return r.v;
+  }
+
+  // A program command through the host object: {ok, value} or {ok: false, error}.
+  async call(cmd, args = {}) {
+    return this.page(`try { return { ok: true, value: await window.__ORVANTA_HOST__.invoke(args[0], args[1]) }; }
+      catch (e) { return { ok: false, error: e, errorType: typeof e }; }`, cmd, args);
+  }
+
+  // A command that must succeed; its JSON result.
+  async invoke(cmd, args = {}) {
+    const r = await this.call(cmd, args);
+    if (!r.ok) throw new Error(`${cmd} failed: ${r.error}`);
+    return r.value;
+  }
+
+  async plugin(name, method, args = {}) {
+    return this.page(`try { return { ok: true, value: await window.__ORVANTA_HOST__.plugin(args[0], args[1], args[2]) }; }
+      catch (e) { return { ok: false, error: e, errorType: typeof e }; }`, name, method, args);
+  }
+
+  // Starts recording an event in the page; events(name) reads what arrived.
+  async record(event) {
+    await this.page(`window.__e2e = window.__e2e || {};
+      if (!window.__e2e[args[0]]) {
+        window.__e2e[args[0]] = [];
+        await window.__ORVANTA_HOST__.listen(args[0], (p) => window.__e2e[args[0]].push(p));
+      }`, event);
+  }
+
+  async events(event) {
+    return this.page(`return (window.__e2e && window.__e2e[args[0]]) || [];`, event);
+  }
+
+  async screenshot(name) {
+    mkdirSync(artifactsDir, { recursive: true });
+    const png = await this.driver.takeScreenshot();
+    const file = join(artifactsDir, `${name}.png`);
+    writeFileSync(file, Buffer.from(png, 'base64'));
+    return file;
+  }
+
+  async stop() {
+    try {
+      if (this.driver) await Promise.race([this.driver.quit(), sleep(5000)]);
+    } catch { /* the program may be gone already */ }
+    await killPid(this.pid);
+    await killPid(this.driverProcess?.pid);
+    if (!process.env.ORVANTA_E2E_KEEP) rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+// Starts the program under WebKitWebDriver with a fresh data folder.
+// options.prepare(dataDir) runs before the start (to place files).
+export async function startApp(options = {}) {
+  const binary = options.binary ?? process.env.ORVANTA_BINARY ?? join(repoRoot, 'build', 'orvanta');
+  if (!existsSync(binary)) throw new Error(`no program at ${binary} (run scripts/build)`);
+  const root = mkdtempSync(join(tmpdir(), 'orvanta-e2e-'));
+  const state = join(root, 'state');
+  mkdirSync(state);
+  mkdirSync(join(root, 'data', 'app.orvanta.Orvanta'), { recursive: true });
+  if (options.prepare) await options.prepare(join(root, 'data', 'app.orvanta.Orvanta'));
+
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    ORVANTA_E2E_BINARY: binary,
+    ORVANTA_E2E_STATE: state,
+  };
+  const driverProcess = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
+    env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  driverProcess.stderr.on('data', (d) => { if (process.env.ORVANTA_E2E_VERBOSE) process.stderr.write(d); });
+  const app = new App({ root, driverProcess, driver: null, state });
+  try {
+    const url = `http://127.0.0.1:${port}`;
+    await waitFor(async () => (await fetch(`${url}/status`)).ok, 'WebKitWebDriver', 10000);
+    const caps = new Capabilities({
+      'webkitgtk:browserOptions': {
+        binary: join(here, 'launch-app.sh'),
+        args: ['--automation', ...(options.args ?? [])],
+      },
+    });
+    app.driver = await Promise.race([
+      WebDriver.createSession(new Executor(new HttpClient(url)), caps),
+      sleep(30000).then(() => { throw new Error('timed out creating the WebDriver session'); }),
+    ]);
+    await app.driver.manage().setTimeouts({ script: 20000 });
+    await waitFor(() => app.driver.executeScript('return !!window.__ORVANTA_HOST__'), 'the host object', 20000, 200);
+    return app;
+  } catch (err) {
+    await app.stop();
+    throw err;
+  }
+}
+
+// The D-Bus connections of a process (their unique names), found by PID.
+export async function busNamesOf(pid) {
+  const names = [];
+  const { stdout } = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames']);
+  for (const name of stdout.match(/':[0-9.]+'/g) ?? []) {
+    const n = name.slice(1, -1);
+    try {
+      const r = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+        '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', n]);
+      if (Number(/\d+/.exec(r.stdout.replace(/uint32/, ''))?.[0]) === pid) names.push(n);
+    } catch { /* gone meanwhile */ }
+  }
+  return names;
+}
+
+// A D-Bus method call through gdbus; its printed answer.
+export async function gdbusCall(dest, path, method, ...args) {
+  const { stdout } = await run('gdbus', ['call', '--session', '--timeout', '3', '--dest', dest, '--object-path',
+    path, '--method', method, '--', ...args]);
+  return stdout;
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs inside a private D-Bus session and X display (see scripts/e2e): the platform
+# tests (with a Secret Service of their own) and the end-to-end tests of the window.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+passed=0
+failed=0
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
+trap cleanup EXIT
+
+has_owner() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
+}
+
+# A keyring in a folder of its own, unlocked with an empty password.
+keyring_home=$(mktemp -d)
+XDG_DATA_HOME=$keyring_home gnome-keyring-daemon --foreground --unlock --components=secrets < <(echo) >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do has_owner org.freedesktop.secrets && break; sleep 0.1; done
+
+echo "== platform tests"
+if [ -x build/test_platform ]; then
+  out=$(mktemp)
+  ORVANTA_TEST_SECRET_SERVICE=1 timeout 300 build/test_platform --gtest_brief=1 > "$out" 2>&1
+  grep -E "^\[  (PASSED|FAILED|SKIPPED) |Failure" -A3 "$out" | tail -40
+  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$out" | tail -1)
+  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$out" | tail -1)
+  if [ -z "$p$f" ]; then f=1; fi
+  passed=$((passed + ${p:-0}))
+  failed=$((failed + ${f:-0}))
+  rm -f "$out"
+else
+  echo "build/test_platform is missing"; failed=$((failed + 1))
+fi
+kill "${pids[0]}" 2>/dev/null
+rm -rf "$keyring_home"
+
+echo "== end-to-end tests"
+out=$(mktemp)
+(cd tests/e2e && timeout 300 node --test --test-reporter=tap --test-concurrency=1 ./*.test.mjs) > "$out" 2>&1
+cat "$out" | grep -E "^(not )?ok |^# (pass|fail)|^ +(error|expected|actual|message):|^ +at " | head -80
+p=$(sed -n 's/^# pass \([0-9]*\)/\1/p' "$out" | tail -1)
+f=$(sed -n 's/^# fail \([0-9]*\)/\1/p' "$out" | tail -1)
+if [ -z "$p$f" ]; then f=1; cat "$out" | tail -30; fi
+passed=$((passed + ${p:-0}))
+failed=$((failed + ${f:-0}))
+rm -f "$out"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

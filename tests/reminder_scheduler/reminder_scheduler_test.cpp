@@ -1,0 +1,215 @@
+#include "db/database.hpp"
+#include "logging.hpp"
+#include "reminder_scheduler/reminder_scheduler.hpp"
+#include "support/fake_platform.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace reminder_scheduler;
+using models::json::Json;
+using testing_support::FakePlatform;
+using testing_support::TempDir;
+using namespace std::chrono_literals;
+
+namespace {
+LocalDateTime at(const char* text) {
+    auto t = parse_local(text);
+    EXPECT_TRUE(t) << text;
+    return t.value_or(LocalDateTime{});
+}
+std::string next_text(const char* rule, const char* last) {
+    auto n = next_occurrence(rule, at(last));
+    return n ? format_local(*n) : "none";
+}
+}  // namespace
+
+TEST(RepeatRule, NextOccurrenceTable) {
+    // 2024-03-08 is a Friday, 2024-03-09 a Saturday, 2024-03-06 a Wednesday.
+    struct Case {
+        const char* rule;
+        const char* last;
+        const char* next;
+    } cases[] = {
+        {R"({"type":"daily"})", "2024-03-08 09:00:30", "2024-03-09 09:00:30"},
+        {R"({"type":"daily"})", "2024-03-09 02:30:00", "2024-03-10 02:30:00"},  // a DST night elsewhere: wall time kept
+        {R"({"type":"weekly","days":3})", "2024-02-26 18:00:00", "2024-03-04 18:00:00"},
+        {R"({"type":"weekdays"})", "2024-03-08 18:00:00", "2024-03-11 18:00:00"},
+        {R"({"type":"weekdays"})", "2024-03-09 18:00:00", "2024-03-11 18:00:00"},
+        {R"({"type":"weekdays"})", "2024-03-06 18:00:00", "2024-03-07 18:00:00"},
+        {R"({"type":"interval","days":3})", "2024-02-28 08:00:00", "2024-03-02 08:00:00"},
+        {R"({"type":"interval"})", "2024-02-28 08:00:00", "2024-02-29 08:00:00"},
+        {R"({"type":"interval","days":2.5})", "2024-02-28 08:00:00", "2024-02-29 08:00:00"},
+        {R"({"type":"interval","days":"3"})", "2024-02-28 08:00:00", "2024-02-29 08:00:00"},
+        {R"({"type":"interval","days":0})", "2024-02-28 08:00:00", "2024-02-29 08:00:00"},
+        {R"({"type":"interval","days":-5})", "2024-02-28 08:00:00", "2024-02-29 08:00:00"},
+        {R"({"type":"interval","days":18446744073709551615})", "2024-02-28 08:00:00", "2024-02-29 08:00:00"},
+        {R"({"type":"interval","days":9223372036854775807})", "2024-02-28 08:00:00", "none"},
+        {R"({"type":"custom_weekly","days":[1,3]})", "2024-03-06 07:00:00", "2024-03-11 07:00:00"},
+        {R"({"type":"custom_weekly","days":[3]})", "2024-03-06 07:00:00", "2024-03-13 07:00:00"},
+        {R"({"type":"custom_weekly","days":[0,"mon",9,-1,6]})", "2024-03-06 07:00:00", "2024-03-09 07:00:00"},
+        {R"({"type":"custom_weekly","days":[]})", "2024-03-06 07:00:00", "none"},
+        {R"({"type":"custom_weekly","days":["mon",7]})", "2024-03-06 07:00:00", "none"},
+        {R"({"type":"custom_weekly"})", "2024-03-06 07:00:00", "none"},
+        {R"({"type":"monthly"})", "2024-03-06 07:00:00", "none"},
+        {R"({"type":"Daily"})", "2024-03-06 07:00:00", "none"},
+        {R"({"days":1})", "2024-03-06 07:00:00", "none"},
+        {"not json", "2024-03-06 07:00:00", "none"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(next_text(c.rule, c.last), c.next) << c.rule << " after " << c.last;
+}
+
+TEST(RepeatRule, DueDecisionWithAnInjectedNow) {
+    auto reminder = [](std::optional<std::string> rule, std::optional<std::string> last) {
+        models::reminder::Reminder r;
+        r.remind_at = "2024-03-01 09:00:00";
+        r.repeat_rule = std::move(rule);
+        r.last_triggered_at = std::move(last);
+        return r;
+    };
+    LocalDateTime just_before = at("2024-03-09 09:00:29");
+    just_before.time_of_day += 999ms;
+    struct Case {
+        models::reminder::Reminder r;
+        LocalDateTime now;
+        bool due;
+    } cases[] = {
+        {reminder(std::nullopt, std::nullopt), at("2024-03-01 09:00:00"), true},
+        {reminder(R"({"type":"custom_weekly","days":[]})", std::nullopt), at("2024-03-01 09:00:00"), true},
+        {reminder("garbage", std::nullopt), at("2024-03-01 09:00:00"), true},
+        {reminder(R"({"type":"daily"})", "yesterday morning"), at("2024-03-01 09:00:00"), true},
+        {reminder(R"({"type":"daily"})", "2024-03-08 09:00:30"), just_before, false},
+        {reminder(R"({"type":"daily"})", "2024-03-08 09:00:30"), at("2024-03-09 09:00:30"), true},
+        {reminder(R"({"type":"monthly"})", "2024-03-08 09:00:30"), at("2030-01-01 00:00:00"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_due(c.r, c.now), c.due) << c.r.repeat_rule.value_or("-") << " / " << c.r.last_triggered_at.value_or("-");
+}
+
+namespace {
+struct PassFixture {
+    TempDir t;
+    FakePlatform platform;
+    std::shared_ptr<state::AppState> state;
+    PassMemory memory;
+    PassFixture() {
+        logging::set_enabled(false);
+        auto conn = db::init_db(t / "orvanta.db");
+        EXPECT_TRUE(conn) << conn.error().to_string();
+        state = std::make_shared<state::AppState>(std::move(*conn));
+        sql("INSERT INTO actions (id, title, project_id) VALUES (10, 'Write report', 1)");
+    }
+    template <class... A>
+    void sql(const char* text, const A&... args) {
+        auto g = state->lock();
+        auto r = g->conn().execute(text, args...);
+        ASSERT_TRUE(r) << r.error().to_string();
+    }
+    template <class T>
+    T scalar(const char* text) {
+        auto g = state->lock();
+        auto r = db::sqlite::query_scalar<T>(g->conn(), text);
+        EXPECT_TRUE(r) << r.error().to_string();
+        return r.value_or(T{});
+    }
+    std::expected<void, std::string> pass(const LocalDateTime& now = local_now()) {
+        return check_and_trigger(*state, platform, now, memory);
+    }
+};
+}  // namespace
+
+TEST(ReminderPass, DueOneShotFiresOnceAndTurnsInactive) {
+    PassFixture f;
+    f.sql("INSERT INTO reminders (id, action_id, remind_at, custom_title) VALUES (1, 10, '2000-01-01 09:00:00', 'Call Bob')");
+    f.sql("INSERT INTO reminders (id, action_id, remind_at) VALUES (2, 10, '2999-01-01 09:00:00')");
+    f.sql("INSERT INTO reminders (id, action_id, remind_at, is_active) VALUES (3, 10, '2000-01-01 09:00:00', 0)");
+    ASSERT_TRUE(f.pass());
+    EXPECT_EQ(f.platform.notifications(), (std::vector<std::pair<std::string, std::string>>{{"提醒", "Call Bob"}}));
+    auto events = f.platform.events_named("reminder-triggered");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload.dump(),
+              R"({"reminder_id":1,"action_id":10,"action_title":"Write report","custom_title":"Call Bob"})");
+    EXPECT_EQ(f.scalar<int>("SELECT is_active FROM reminders WHERE id = 1"), 0);
+    EXPECT_EQ(f.scalar<int>("SELECT last_triggered_at IS NOT NULL FROM reminders WHERE id = 1"), 1);
+    EXPECT_EQ(f.scalar<int>("SELECT COUNT(*) FROM reminder_logs"), 1);
+    EXPECT_EQ(f.scalar<std::string>("SELECT reminder_id || '/' || action_id || '/' || action_title || '/' || custom_title || "
+                                    "'/' || project_id FROM reminder_logs"),
+              "1/10/Write report/Call Bob/1");
+    // Not selected again.
+    ASSERT_TRUE(f.pass());
+    EXPECT_EQ(f.platform.notifications().size(), 1u);
+    EXPECT_EQ(f.scalar<int>("SELECT COUNT(*) FROM reminder_logs"), 1);
+}
+
+TEST(ReminderPass, EmptyCustomTitleShowsTheActionTitleAndRepeatingStaysActive) {
+    PassFixture f;
+    f.sql("INSERT INTO reminders (id, action_id, remind_at, repeat_rule, custom_title) "
+          "VALUES (1, 10, '2000-01-01 09:00:00', '{\"type\":\"daily\"}', '')");
+    ASSERT_TRUE(f.pass());
+    EXPECT_EQ(f.platform.notifications().at(0).second, "Write report");
+    EXPECT_EQ(f.platform.events_named("reminder-triggered").at(0).payload["custom_title"], "");
+    EXPECT_EQ(f.scalar<int>("SELECT is_active FROM reminders WHERE id = 1"), 1);
+    // Its next occurrence is a day after the firing.
+    ASSERT_TRUE(f.pass());
+    EXPECT_EQ(f.platform.notifications().size(), 1u);
+}
+
+TEST(ReminderPass, UnrecordedFiringIsLoggedOnceAndNotRenotifiedWithinAMinute) {
+    PassFixture f;
+    f.sql("INSERT INTO reminders (id, action_id, remind_at) VALUES (1, 10, '2000-01-01 09:00:00')");
+    f.sql("CREATE TRIGGER refuse BEFORE UPDATE ON reminders BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    LocalDateTime now = at("2024-05-05 23:59:30");
+    ASSERT_TRUE(f.pass(now));
+    EXPECT_EQ(f.platform.notifications().size(), 1u);
+    EXPECT_EQ(f.scalar<int>("SELECT is_active FROM reminders WHERE id = 1"), 1);
+
+    LocalDateTime soon = at("2024-05-06 00:00:10");  // 40 s later, across midnight
+    ASSERT_TRUE(f.pass(soon));
+    EXPECT_EQ(f.platform.notifications().size(), 1u);
+
+    ASSERT_TRUE(f.pass(at("2024-05-06 00:00:31")));  // a minute on it fires again
+    EXPECT_EQ(f.platform.notifications().size(), 2u);
+    EXPECT_EQ(f.scalar<int>("SELECT COUNT(*) FROM reminder_logs"), 1);
+
+    f.sql("DROP TRIGGER refuse");
+    ASSERT_TRUE(f.pass(at("2024-05-06 00:02:00")));
+    EXPECT_EQ(f.platform.notifications().size(), 3u);
+    EXPECT_EQ(f.scalar<int>("SELECT is_active FROM reminders WHERE id = 1"), 0);
+    EXPECT_TRUE(f.memory.unmarked.empty());
+}
+
+TEST(ReminderPass, SeveralInOrderAndAPoisonedLockEndsThePass) {
+    PassFixture f;
+    f.sql("INSERT INTO reminders (id, action_id, remind_at, custom_title) VALUES (1, 10, '2000-01-02 09:00:00', 'b')");
+    f.sql("INSERT INTO reminders (id, action_id, remind_at, custom_title) VALUES (2, 10, '2000-01-01 09:00:00', 'a')");
+    ASSERT_TRUE(f.pass());
+    auto n = f.platform.notifications();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].second, "a");
+    EXPECT_EQ(n[1].second, "b");
+    f.state->poison();
+    auto r = f.pass();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "poisoned lock: another task failed inside");
+}
+
+TEST(ReminderLoop, FirstPassAtOnceAndCatchUpAfterTheWallClockJumps) {
+    PassFixture f;
+    f.sql("INSERT INTO reminders (id, action_id, remind_at) VALUES (1, 10, '2000-01-01 09:00:00')");
+    std::atomic<long long> offset_s{0};
+    {
+        runtime::Runtime rt(2);
+        LoopOptions o;
+        o.slice = 5ms;
+        o.wall = [&] { return std::chrono::system_clock::now() + std::chrono::seconds(offset_s.load()); };
+        start(f.state, f.platform, rt, o);
+        ASSERT_TRUE(f.platform.wait_for_event("reminder-triggered", 1));
+        f.sql("INSERT INTO reminders (id, action_id, remind_at) VALUES (2, 10, '2000-01-01 09:00:00')");
+        // A minute "passes" while the machine sleeps: the next pass comes within a slice.
+        offset_s = 61;
+        ASSERT_TRUE(f.platform.wait_for_event("reminder-triggered", 2, 5s));
+    }
+    EXPECT_EQ(f.platform.events_named("reminder-triggered").size(), 2u);
+}
