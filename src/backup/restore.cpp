@@ -86,16 +86,18 @@ std::expected<void, std::string> extract_entry(ZipReader& reader, const fs::path
 
 // The extracted file must be an SQLite database that opens and reads.
 std::expected<void, std::string> check_database(const fs::path& path) {
-    auto head = files::read_all(path);  // small enough: the check runs once per restore
-    if (!head) return std::unexpected(head.error());
     static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
-    if (head->size() < 100 || std::string_view(*head).substr(0, 16) != kMagic)
+    char header[100];
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    ssize_t n = ::read(fd, header, sizeof header);
+    ::close(fd);
+    if (n != ssize_t(sizeof header) || std::string_view(header, 16) != kMagic)
         return std::unexpected(std::string("not an SQLite database file"));
-    head->clear();
     auto conn = db::sqlite::Connection::open(path.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!conn) return std::unexpected(conn.error().message());
-    auto n = db::sqlite::query_scalar<std::int64_t>(*conn, "SELECT COUNT(*) FROM sqlite_master");
-    if (!n) return std::unexpected(n.error().message());
+    auto tables = db::sqlite::query_scalar<std::int64_t>(*conn, "SELECT COUNT(*) FROM sqlite_master");
+    if (!tables) return std::unexpected(tables.error().message());
     return {};
 }
 

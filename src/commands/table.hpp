@@ -6,7 +6,8 @@
 // parameters are of two kinds:
 //   - registered objects, taken from the dispatcher's Context: `state::AppState&`,
 //     `ports::Platform&`, `backup::scheduler::BackupScheduler&`, `runtime::Runtime&`,
-//     or the whole `Context&`;
+//     or the whole `Context&` (for an async command this is the task's own copy:
+//     copy out what a detached task needs, never keep the reference);
 //   - JSON arguments, read by key in parameter order with the strict readers of
 //     models/json.hpp (any type `models::json::read<T>` knows: integers, texts,
 //     flags, byte vectors, records and lists of them; `std::optional<T>` for a key

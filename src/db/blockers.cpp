@@ -1,6 +1,6 @@
 #include "db/blockers.hpp"
 
-#include "db/helpers.hpp"
+#include "db/sqlite.hpp"
 
 namespace db::blockers {
 
@@ -57,15 +57,13 @@ Result<Blocker> create_blocker(Connection& conn, const models::blocker::CreateBl
 }
 
 Result<Blocker> update_blocker(Connection& conn, std::int64_t id, const models::blocker::UpdateBlockerInput& input) {
-    sqlite::UpdateSet set;
+    sqlite::Assignments set;
     if (input.blocker_type) set.set("blocker_type = ?", std::string(models::blocker::to_str(*input.blocker_type)));
     set.set_if("description = ?", input.description);
     set.set_if("blocking_action_id = ?", input.blocking_action_id);
     set.set_if("expected_resolve_date = ?", input.expected_resolve_date);
-    if (!set.empty()) {
-        set.set_fixed("updated_at = datetime('now')");
-        if (auto r = set.run(conn, "UPDATE blockers SET ", id); !r) return error::fail(r.error());
-    }
+    if (!set.empty())
+        if (auto r = set.run(conn, "blockers", id, true); !r) return error::fail(r.error());
     return get_blocker(conn, id);
 }
 

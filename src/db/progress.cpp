@@ -1,6 +1,6 @@
 #include "db/progress.hpp"
 
-#include "db/helpers.hpp"
+#include "db/sqlite.hpp"
 
 #include <ctime>
 
@@ -108,11 +108,11 @@ Result<ActionProgress> create_progress(Connection& conn, std::int64_t action_id,
 
 Result<ActionProgress> update_progress(Connection& conn, std::int64_t id,
                                        const models::progress::UpdateProgressInput& input) {
-    sqlite::UpdateSet set;
+    sqlite::Assignments set;
     set.set_if("content = ?", input.content);
     set.set_if("occurred_at = ?", input.occurred_at);
     if (!set.empty())
-        if (auto r = set.run(conn, "UPDATE action_progress SET ", id); !r) return error::fail(r.error());
+        if (auto r = set.run(conn, "action_progress", id, false); !r) return error::fail(r.error());
     return get_progress(conn, id);
 }
 

@@ -1,6 +1,6 @@
 #include "db/references.hpp"
 
-#include "db/helpers.hpp"
+#include "db/sqlite.hpp"
 
 namespace db::references {
 

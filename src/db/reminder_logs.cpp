@@ -1,6 +1,6 @@
 #include "db/reminder_logs.hpp"
 
-#include "db/helpers.hpp"
+#include "db/sqlite.hpp"
 
 namespace db::reminder_logs {
 

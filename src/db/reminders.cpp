@@ -1,6 +1,6 @@
 #include "db/reminders.hpp"
 
-#include "db/helpers.hpp"
+#include "db/sqlite.hpp"
 
 namespace db::reminders {
 
@@ -72,11 +72,11 @@ Result<Reminder> create_reminder(Connection& conn, std::int64_t action_id,
 }
 
 Result<Reminder> update_reminder(Connection& conn, std::int64_t id, const models::reminder::UpdateReminderInput& input) {
-    sqlite::UpdateSet set;
+    sqlite::Assignments set;
     set.set_if("remind_at = ?", input.remind_at);
     set.set_if("repeat_rule = ?", input.repeat_rule);
     if (input.custom_title) {
-        if (input.custom_title->empty()) set.set("custom_title = ?", sqlite::Null{});
+        if (input.custom_title->empty()) set.set("custom_title = ?", sqlite::null);
         else set.set("custom_title = ?", *input.custom_title);
     }
     if (set.empty()) return get_reminder(conn, id);
@@ -84,7 +84,7 @@ Result<Reminder> update_reminder(Connection& conn, std::int64_t id, const models
         set.set_fixed("is_active = 1");
         set.set_fixed("last_triggered_at = NULL");
     }
-    if (auto r = set.run(conn, "UPDATE reminders SET ", id); !r) return error::fail(r.error());
+    if (auto r = set.run(conn, "reminders", id, false); !r) return error::fail(r.error());
     return get_reminder(conn, id);
 }
 

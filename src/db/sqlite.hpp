@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -235,6 +236,27 @@ private:
     std::optional<AppError> error_;
 };
 
+// Reads the columns first, first + 1, ... into a tuple with the strict readers;
+// the first failing column fails the whole read.
+namespace detail {
+template <class... Ts, size_t... I>
+Result<std::tuple<Ts...>> read_columns(const Row& row, int first, std::index_sequence<I...>) {
+    std::tuple<Result<Ts>...> parts{row.get<Ts>(first + static_cast<int>(I))...};
+    std::optional<AppError> err;
+    ((err = err                    ? err
+            : std::get<I>(parts) ? std::nullopt
+                                 : std::optional<AppError>(std::get<I>(parts).error())),
+     ...);
+    if (err) return error::fail(std::move(*err));
+    return std::tuple<Ts...>{std::move(*std::get<I>(parts))...};
+}
+}  // namespace detail
+
+template <class... Ts>
+Result<std::tuple<Ts...>> read_columns(const Row& row, int first = 0) {
+    return detail::read_columns<Ts...>(row, first, std::index_sequence_for<Ts...>{});
+}
+
 template <class... Args>
 Result<int> Connection::execute(std::string_view sql, const Args&... args) {
     auto st = prepare(sql);
@@ -331,6 +353,13 @@ public:
         parts_.emplace_back(part);
         values_.push_back(to_value(value));
     }
+    // Adds the assignment only when the value is given.
+    template <class T>
+    void set_if(std::string_view part, const std::optional<T>& value) {
+        if (value) set(part, *value);
+    }
+    // A fixed assignment without a value, such as "is_active = 1".
+    void set_fixed(std::string_view part) { parts_.emplace_back(part); }
     bool empty() const { return parts_.empty(); }
 
     // Runs "UPDATE <table> SET <parts>[, updated_at = datetime('now')] WHERE id = ?"

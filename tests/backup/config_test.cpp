@@ -107,6 +107,12 @@ TEST(BackupClock, Rfc3339WritesAsManyFractionDigitsAsNeeded) {
     EXPECT_EQ(backup::clock::rfc3339(base + 120ms), "2024-03-04T05:06:07.120+00:00");
     EXPECT_EQ(backup::clock::rfc3339(base + 5us), "2024-03-04T05:06:07.000005+00:00");
     EXPECT_EQ(backup::clock::rfc3339(base + 7ns), "2024-03-04T05:06:07.000000007+00:00");
+    auto dos = backup::clock::dos_time(base);
+    EXPECT_EQ(dos.time, (5 << 11) | (6 << 5) | 3);
+    EXPECT_EQ(dos.date, (44 << 9) | (3 << 5) | 4);
+    auto early = backup::clock::dos_time(sys_days{1975y / 1 / 1});
+    EXPECT_EQ(early.time, 0);
+    EXPECT_EQ(early.date, (1 << 5) | 1);
     for (auto bad : {"2024-02-30T00:00:00Z", "2024-01-01T00:00:00", "2024-01-01T24:00:00Z", "2024-01-01T00:00:00+0100"})
         EXPECT_FALSE(backup::clock::parse_rfc3339(bad)) << bad;
 }

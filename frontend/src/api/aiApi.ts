@@ -6,6 +6,7 @@ import type {
   DumpParseDonePayload,
   DumpParseErrorPayload,
   DumpParseItemPayload,
+  GenerateReportInput,
   GetReportInput,
   InsightsData,
   ListReportsInput,
@@ -31,6 +32,7 @@ export const aiApi = {
   parseDump: (context: DumpParseContext) => invoke<ParsedAction[]>("ai_parse_dump", { context }),
   parseDumpStream: (context: DumpParseContext, sessionId: string) =>
     invoke<null>("ai_parse_dump_stream", { context, sessionId }),
+  generateReport: (input: GenerateReportInput) => invoke<string>("ai_generate_report", { input }),
   generateReportStream: (input: StreamReportInput) =>
     invoke<null>("ai_generate_report_stream", { input }),
   generateInsightsStream: (sessionId: string) =>

@@ -53,6 +53,12 @@ export interface StreamReportInput {
   sessionId: string;
 }
 
+export interface GenerateReportInput {
+  reportType: string;
+  startDate: string;
+  endDate: string;
+}
+
 export interface GetReportInput {
   reportType: string;
   startDate: string;
