@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up benchmark: time from process start to the first painted page, and the
 # resident memory of the UI process plus its web process once started, for the
-# program and for a bare WebKitGTK window showing a static page (built here).
+# program and for a bare WebKitGTK window showing a static page (both built here).
 # Prints both ratios (goals: start 1.3x, memory 1.2x).
 #
 # Usage: bench/startup.sh [runs]   (needs build/orvanta; runs in its own X display
@@ -76,13 +76,20 @@ int main(int argc, char **argv) {
 }
 C
 cc -O2 -o "$work/firstpaint" "$work/firstpaint.c" $(pkg-config --cflags --libs x11)
-# The static page: the program's own entry page when the front end is built, else
-# the same small page the program embeds in its place.
-if [ -f frontend/dist/index.html ]; then
-  cp -r frontend/dist "$work/page"
-else
-  mkdir -p "$work/page" && cp config/placeholder/index.html "$work/page/"
-fi
+# The static page: plain HTML and CSS, no script.
+mkdir -p "$work/page"
+cat > "$work/page/index.html" <<'HTML'
+<!doctype html>
+<html lang="zh-CN"><head><meta charset="utf-8"><title>Bare</title>
+<style>
+body{margin:0;font-family:sans-serif;display:flex;height:100vh;background:#fafaf9;color:#222}
+nav{width:224px;background:#f5f5f4;padding:16px;box-sizing:border-box}
+nav a{display:block;padding:6px 8px;color:#333;text-decoration:none}
+main{flex:1;padding:32px 72px}
+</style></head>
+<body><nav><b>Orvanta</b><a>今天</a><a>收件箱</a><a>等待</a><a>阻塞</a><a>已完成</a><a>项目</a><a>人员</a></nav>
+<main><h1>今天</h1><p>A static page of about the same weight on screen.</p></main></body></html>
+HTML
 
 cat > "$work/measure.py" <<'PY'
 import os, signal, statistics, subprocess, sys, tempfile, time, shutil

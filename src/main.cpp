@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
         std::_Exit(kFatalStatus);
     }
     p.config = std::move(**job.result);
+    p.analytics->set_app_version(p.config.version);
 
     // 4. The application: GTK on the main thread.
     g_set_prgname(p.config.identifier.c_str());

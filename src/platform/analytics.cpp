@@ -72,21 +72,23 @@ nlohmann::json Analytics::clean_properties(const nlohmann::json& properties) {
 
 bool Analytics::track(const std::string& name, const nlohmann::json& properties) {
     if (!enabled_ || !valid_name(name)) return false;
-    nlohmann::json event = {
+    std::lock_guard l(m_);
+    if (queue_.size() >= kQueueLimit) return false;
+    queue_.push_back({
         {"timestamp", now_utc()},
         {"sessionId", session_},
         {"eventName", name},
         {"systemProps", {{"osName", os_name_}, {"osVersion", os_version_}, {"appVersion", version_},
                          {"engineName", "WebKitGTK"}, {"sdkVersion", "orvanta"}}},
         {"props", clean_properties(properties)},
-    };
-    {
-        std::lock_guard l(m_);
-        if (queue_.size() >= kQueueLimit) return false;
-        queue_.push_back(std::move(event));
-    }
+    });
     cv_.notify_one();
     return true;
+}
+
+void Analytics::set_app_version(std::string version) {
+    std::lock_guard l(m_);
+    version_ = std::move(version);
 }
 
 std::size_t Analytics::sent() const {

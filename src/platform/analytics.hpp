@@ -23,6 +23,8 @@ public:
     Analytics& operator=(const Analytics&) = delete;
 
     bool enabled() const { return enabled_; }
+    // The program's version, known once the configuration is built.
+    void set_app_version(std::string version);
     // Queues one event; false when it was dropped (disabled, bad name, queue full).
     bool track(const std::string& name, const nlohmann::json& properties);
     // Events sent so far (tests).

@@ -38,6 +38,12 @@ kill "${pids[0]}" 2>/dev/null
 rm -rf "$keyring_home"
 
 echo "== end-to-end tests"
+# A notification server for the program's notifications.
+if [ -x /usr/lib/notification-daemon/notification-daemon ]; then
+  /usr/lib/notification-daemon/notification-daemon --replace >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do has_owner org.freedesktop.Notifications && break; sleep 0.1; done
+fi
 out=$(mktemp)
 (cd tests/e2e && timeout 300 node --test --test-reporter=tap --test-concurrency=1 ./*.test.mjs) > "$out" 2>&1
 cat "$out" | grep -E "^(not )?ok |^# (pass|fail)|^ +(error|expected|actual|message):|^ +at " | head -80

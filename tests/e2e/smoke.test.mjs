@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
@@ -69,6 +69,32 @@ test('plug-in calls are checked against the permissions', async () => {
   assert.match(close.error, /not allowed/);
   assert.deepEqual(await app.plugin('analytics', 'track', { event: 'app_launched' }), { ok: true, value: null });
   assert.equal(await app.driver.executeScript('return document.title'), 'Orvanta');
+});
+
+test('a notification reaches the notification server', async (t) => {
+  const owner = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.Notifications']);
+  if (!owner.stdout.includes('true')) {
+    const r = await app.plugin('notification', 'send', { title: 'x', body: 'y' });
+    assert.equal(r.ok, false);
+    assert.equal(r.errorType, 'string');
+    t.skip('no notification server');
+    return;
+  }
+  const monitor = spawn('dbus-monitor', ['--session',
+    "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let seen = '';
+  monitor.stdout.on('data', (d) => { seen += d; });
+  try {
+    await sleep(300);
+    assert.deepEqual(await app.plugin('notification', 'isPermissionGranted'), { ok: true, value: true });
+    const r = await app.plugin('notification', 'send', { title: '提醒: e2e', body: 'Body text' });
+    assert.deepEqual(r, { ok: true, value: null });
+    await waitFor(() => seen.includes('提醒: e2e') && seen.includes('Body text'), 'the Notify call', 5000);
+    assert.match(seen, /"default"/);
+  } finally {
+    monitor.kill();
+  }
 });
 
 // The tray menu over D-Bus: its layout, the capture item and quit come last.
