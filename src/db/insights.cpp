@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <unordered_map>
 
 namespace db::insights {
 
@@ -109,19 +110,22 @@ constexpr const char* kLongBlockedSql =
     "WHERE b.resolved_at IS NULL AND a.status = 'blocked' AND julianday(?1) - julianday(b.created_at) >= 7 "
     "ORDER BY blocked_days DESC";
 
+// The latest activity of each active project: its latest completion and its
+// latest progress date, each falling back to the project's creation date.
 constexpr const char* kStaleSql =
-    "SELECT p.id, p.name, CAST(julianday(?1) - julianday(MAX("
-    "COALESCE((SELECT MAX(date(a2.completed_at)) FROM actions a2 "
-    "WHERE a2.project_id = p.id AND a2.status = 'done' AND a2.completed_at IS NOT NULL), date(p.created_at)), "
-    "COALESCE((SELECT MAX(date(ap.occurred_at)) FROM action_progress ap JOIN actions a3 ON ap.action_id = a3.id "
-    "WHERE a3.project_id = p.id), date(p.created_at)))) AS INTEGER) AS days_since "
-    "FROM projects p WHERE p.status = 'active' "
-    "GROUP BY p.id, p.name HAVING days_since >= 14 ORDER BY days_since DESC";
+    "WITH done AS (SELECT project_id, MAX(date(completed_at)) AS d FROM actions "
+    "WHERE status = 'done' AND completed_at IS NOT NULL GROUP BY +project_id), "
+    "prog AS (SELECT a.project_id, MAX(date(ap.occurred_at)) AS d FROM action_progress ap "
+    "JOIN actions a ON ap.action_id = a.id GROUP BY +a.project_id) "
+    "SELECT p.id, p.name, CAST(julianday(?1) - julianday(MAX(COALESCE(done.d, date(p.created_at)), "
+    "COALESCE(prog.d, date(p.created_at)))) AS INTEGER) AS days_since "
+    "FROM projects p LEFT JOIN done ON done.project_id = p.id LEFT JOIN prog ON prog.project_id = p.id "
+    "WHERE p.status = 'active' AND days_since >= 14 ORDER BY days_since DESC";
 
 constexpr const char* kOverdueSql =
     "SELECT a.id, a.title, p.name, a.due_date, CAST(julianday(?1) - julianday(a.due_date) AS INTEGER) AS overdue_days "
     "FROM actions a LEFT JOIN projects p ON a.project_id = p.id "
-    "WHERE a.due_date IS NOT NULL AND a.due_date != '' AND a.due_date < ?1 "
+    "WHERE a.due_date IS NOT NULL AND a.due_date != '' AND +a.due_date < ?1 "
     "AND a.status NOT IN ('done', 'dropped') AND a.parent_id IS NULL "
     "ORDER BY overdue_days DESC";
 
@@ -132,17 +136,41 @@ constexpr const char* kLongWaitingSql =
     "AND julianday(?1) - julianday(a.waiting_since) >= 7 AND a.parent_id IS NULL "
     "ORDER BY waiting_days DESC";
 
-// The five per-project counts, each with the project's id as ?1.
+// The five per-project counts, fused: each statement counts for every
+// project at once, with its own condition and bounds. The unary plus keeps
+// the engine from walking the project index (a random read per row) where one
+// pass over the table is far cheaper.
 constexpr const char* kProjectCountSql[5] = {
-    "SELECT COUNT(*) FROM actions WHERE project_id = ?1 AND status = 'done' "
-    "AND date(completed_at) >= ?2 AND date(completed_at) <= ?3",
-    "SELECT COUNT(*) FROM actions WHERE project_id = ?1 AND date(created_at) >= ?2 AND date(created_at) <= ?3",
-    "SELECT COUNT(*) FROM actions WHERE project_id = ?1 AND status = 'blocked' AND parent_id IS NULL",
-    "SELECT COUNT(*) FROM action_progress ap JOIN actions a ON ap.action_id = a.id "
-    "WHERE a.project_id = ?1 AND date(ap.occurred_at) >= ?2 AND date(ap.occurred_at) <= ?3",
-    "SELECT COUNT(*) FROM actions WHERE project_id = ?1 AND status = 'done' "
-    "AND date(completed_at) >= ?2 AND date(completed_at) < ?3",
+    "SELECT project_id, COUNT(*) FROM actions WHERE status = 'done' "
+    "AND date(completed_at) >= ?1 AND date(completed_at) <= ?2 GROUP BY +project_id",
+    "SELECT project_id, COUNT(*) FROM actions WHERE date(created_at) >= ?1 AND date(created_at) <= ?2 "
+    "GROUP BY +project_id",
+    "SELECT project_id, COUNT(*) FROM actions WHERE status = 'blocked' AND parent_id IS NULL GROUP BY +project_id",
+    "SELECT a.project_id, COUNT(*) FROM action_progress ap JOIN actions a ON ap.action_id = a.id "
+    "WHERE date(ap.occurred_at) >= ?1 AND date(ap.occurred_at) <= ?2 GROUP BY +a.project_id",
+    "SELECT project_id, COUNT(*) FROM actions WHERE status = 'done' "
+    "AND date(completed_at) >= ?1 AND date(completed_at) < ?2 GROUP BY +project_id",
 };
+
+using CountByProject = std::unordered_map<std::int64_t, std::int32_t>;
+
+Result<CountByProject> counts_by_project(Connection& conn, const char* sql, const std::string& from,
+                                         const std::string& to, bool dated) {
+    // The actions without a project form one group of their own, which no project reads.
+    auto map = [](const Row& row) -> Result<std::pair<std::optional<std::int64_t>, std::int32_t>> {
+        auto id = row.get<std::optional<std::int64_t>>(0);
+        if (!id) return error::fail(id.error());
+        auto n = row.get<std::int32_t>(1);
+        if (!n) return error::fail(n.error());
+        return std::pair{*id, *n};
+    };
+    auto rows = dated ? sqlite::query_all(conn, sql, map, from, to) : sqlite::query_all(conn, sql, map);
+    if (!rows) return error::fail(rows.error());
+    CountByProject out;
+    for (const auto& [id, n] : *rows)
+        if (id) out[*id] = n;
+    return out;
+}
 
 int health_rank(const std::string& status) {
     if (status == "stale") return 0;
@@ -170,30 +198,28 @@ Result<void> fill_project_health(Connection& conn, const std::string& today, std
         map_project);
     if (!projects) return error::fail(projects.error());
 
-    std::vector<sqlite::Statement> counts;
-    for (const char* sql : kProjectCountSql) {
-        auto st = conn.prepare(sql);
-        if (!st) return error::fail(st.error());
-        counts.push_back(std::move(*st));
+    const std::pair<const std::string*, const std::string*> bounds[5] = {
+        {&d14, &today}, {&d14, &today}, {nullptr, nullptr}, {&d14, &today}, {&d28, &d14}};
+    CountByProject counts[5];
+    for (int i = 0; i < 5; ++i) {
+        auto [from, to] = bounds[i];
+        auto c = counts_by_project(conn, kProjectCountSql[i], from ? *from : today, to ? *to : today, from != nullptr);
+        if (!c) return error::fail(c.error());
+        counts[i] = std::move(*c);
     }
+    auto count_of = [](const CountByProject& m, std::int64_t id) {
+        auto it = m.find(id);
+        return it == m.end() ? 0 : it->second;
+    };
     for (auto& item : *projects) {
-        auto completed = rerun_scalar<std::int32_t>(counts[0], item.project_id, d14, today);
-        if (!completed) return error::fail(completed.error());
-        auto created = rerun_scalar<std::int32_t>(counts[1], item.project_id, d14, today);
-        if (!created) return error::fail(created.error());
-        auto blocked = rerun_scalar<std::int32_t>(counts[2], item.project_id);
-        if (!blocked) return error::fail(blocked.error());
-        auto progress = rerun_scalar<std::int32_t>(counts[3], item.project_id, d14, today);
-        if (!progress) return error::fail(progress.error());
-        auto prev = rerun_scalar<std::int32_t>(counts[4], item.project_id, d28, d14);
-        if (!prev) return error::fail(prev.error());
-        item.completed_count = *completed;
-        item.created_count = *created;
-        item.blocked_count = *blocked;
-        item.progress_count = *progress;
-        item.prev_completed_count = *prev;
-        item.health_status = *completed > 0 ? "active" : (*progress > 0 ? "slowing" : "stale");
-        item.trend = *completed > *prev ? "up" : (*completed < *prev ? "down" : "stable");
+        item.completed_count = count_of(counts[0], item.project_id);
+        item.created_count = count_of(counts[1], item.project_id);
+        item.blocked_count = count_of(counts[2], item.project_id);
+        item.progress_count = count_of(counts[3], item.project_id);
+        item.prev_completed_count = count_of(counts[4], item.project_id);
+        const auto completed = item.completed_count, prev = item.prev_completed_count;
+        item.health_status = completed > 0 ? "active" : (item.progress_count > 0 ? "slowing" : "stale");
+        item.trend = completed > prev ? "up" : (completed < prev ? "down" : "stable");
     }
     std::stable_sort(projects->begin(), projects->end(), [](const ProjectHealthItem& a, const ProjectHealthItem& b) {
         return health_rank(a.health_status) < health_rank(b.health_status);
