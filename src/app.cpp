@@ -10,20 +10,6 @@ namespace app {
 
 namespace {
 constexpr std::string_view kTarget = "orvanta";
-
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
 }  // namespace
 
 std::expected<Services, std::string> setup(ports::Platform& platform, runtime::Runtime& rt) {
@@ -49,7 +35,7 @@ std::expected<Services, std::string> setup(ports::Platform& platform, runtime::R
 
     // 5.
     logging::info(kTarget, "Running in PRODUCTION mode");
-    logging::info(kTarget, "Database initialized at " + quoted(s.paths.db_path.string()));
+    logging::info(kTarget, "Database initialized at " + logging::quoted(s.paths.db_path.string()));
 
     // 6. Shared state.
     s.state = std::make_shared<state::AppState>(std::move(*conn));

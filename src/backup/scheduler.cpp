@@ -18,19 +18,7 @@ constexpr std::string_view kTarget = "orvanta::backup::scheduler";
 
 // An optional path in the debug form: Some("...") or None.
 std::string debug_optional(const std::optional<std::string>& v) {
-    if (!v) return "None";
-    std::string out = "Some(\"";
-    for (char c : *v) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
-        }
-    }
-    return out + "\")";
+    return v ? "Some(" + logging::quoted(*v) + ")" : "None";
 }
 
 // The timer chain of one running loop.

@@ -1,6 +1,7 @@
 #include "commands/changelog.hpp"
 
 #include "commands/text.hpp"
+#include "logging.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -12,31 +13,6 @@ namespace commands::changelog {
 
 using error::AppError;
 
-std::string quoted_path(const std::filesystem::path& p) {
-    const std::string s = p.string();
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    static constexpr char hex[] = "0123456789abcdef";
-                    out += "\\u{";
-                    if (c >= 0x10) out += hex[c >> 4];
-                    out += hex[c & 0xf];
-                    out += "}";
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 error::Result<std::vector<::changelog::ChangelogVersion>> get_changelog(ports::Platform& platform) {
     auto dir = platform.resource_dir();
@@ -45,7 +21,7 @@ error::Result<std::vector<::changelog::ChangelogVersion>> get_changelog(ports::P
 
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) return error::fail(AppError::other("CHANGELOG.md not found at " + quoted_path(path)));
+    if (ec || !std::filesystem::exists(status)) return error::fail(AppError::other("CHANGELOG.md not found at " + logging::quoted(path.string())));
 
     auto read_error = [](const std::string& why) { return error::fail(AppError::other("Failed to read CHANGELOG.md: " + why)); };
     if (std::filesystem::is_directory(status)) return read_error("Is a directory (os error 21)");

@@ -13,7 +13,5 @@ namespace commands::changelog {
 
 error::Result<std::vector<::changelog::ChangelogVersion>> get_changelog(ports::Platform& platform);
 
-// A path as a quoted string: backslash before '"' and '\', control characters escaped.
-std::string quoted_path(const std::filesystem::path& p);
 
 }  // namespace commands::changelog

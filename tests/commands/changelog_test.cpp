@@ -80,8 +80,4 @@ TEST_F(ChangelogCommandTest, FailuresNameTheFile) {
     EXPECT_EQ(commands::changelog::get_changelog(no_resources).error().to_string(), "no resource folder");
 }
 
-TEST(ChangelogQuoting, ControlCharactersAndQuotes) {
-    EXPECT_EQ(commands::changelog::quoted_path("/a\"b\\c\nd\x01"), "\"/a\\\"b\\\\c\\nd\\u{1}\"");
-}
-
 }  // namespace

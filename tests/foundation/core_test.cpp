@@ -22,6 +22,11 @@ TEST(AppErrorText, EachVariantDisplaysItsPrefix) {
     EXPECT_EQ(AppError::other("abc").to_string(), "abc");
 }
 
+TEST(Logging, QuotedEscapesQuotesBackslashesAndControlCharacters) {
+    EXPECT_EQ(logging::quoted("/a\"b\\c\nd\x01"), "\"/a\\\"b\\\\c\\nd\\u{1}\"");
+    EXPECT_EQ(logging::quoted(""), "\"\"");
+}
+
 TEST(Sqlite, StrictReadersRefuseNullWrongTypeAndRange) {
     auto c = db::sqlite::Connection::open(std::filesystem::path(":memory:"));
     ASSERT_TRUE(c);
