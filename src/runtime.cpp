@@ -8,7 +8,10 @@
 namespace runtime {
 
 Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
-    if (threads == 0) threads = std::max(4u, std::thread::hardware_concurrency());
+    // Workers block on the network (chat streams, page titles), on dialogs and on
+    // backup file work, so keep enough of them that a few long streams cannot
+    // hold up the timers and the other asynchronous commands.
+    if (threads == 0) threads = std::max(16u, 2 * std::thread::hardware_concurrency());
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i)
         threads_.emplace_back([this] {

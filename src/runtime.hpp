@@ -15,7 +15,7 @@ namespace runtime {
 
 class Runtime {
 public:
-    // threads == 0 picks max(4, hardware threads).
+    // threads == 0 picks max(16, 2 x hardware threads).
     explicit Runtime(unsigned threads = 0);
     ~Runtime();
     Runtime(const Runtime&) = delete;
