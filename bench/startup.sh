@@ -46,12 +46,28 @@ cat > "$work/firstpaint.c" <<'C'
 #include <time.h>
 #include <unistd.h>
 static double now(void) { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec / 1e9; }
+/* How many different colours (up to 16) the middle columns of the screen show. */
+static int colours(Display *d, Window root, int w, int h, int x0, int x1) {
+    XImage *img = XGetImage(d, root, 0, 0, w, h, AllPlanes, ZPixmap);
+    unsigned long seen[16]; int n = 0;
+    for (int y = 0; y < h && n < 16; y += 3)
+        for (int x = x0; x < x1 && n < 16; x += 3) {
+            unsigned long p = XGetPixel(img, x, y); int k = 0;
+            while (k < n && seen[k] != p) k++;
+            if (k == n) seen[n++] = p;
+        }
+    XDestroyImage(img);
+    return n;
+}
 int main(int argc, char **argv) {
     Display *d = XOpenDisplay(NULL);
     if (!d || argc < 2) return 2;
     Window root = DefaultRootWindow(d);
     int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
     int x0 = w / 2 - 600 < 0 ? 0 : w / 2 - 600, x1 = w / 2 + 600 > w ? w : w / 2 + 600;
+    /* A window of the previous run can stay on screen for a moment after its
+       process ends: wait for a clear screen first, or that window counts. */
+    for (double c0 = now(); colours(d, root, w, h, x0, x1) >= 8 && now() - c0 < 10;) usleep(25000);
     double t0 = now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -59,16 +75,7 @@ int main(int argc, char **argv) {
         execv(argv[1], argv + 1); _exit(127);
     }
     while (now() - t0 < 30) {
-        XImage *img = XGetImage(d, root, 0, 0, w, h, AllPlanes, ZPixmap);
-        unsigned long seen[16]; int n = 0;
-        for (int y = 0; y < h && n < 16; y += 3)
-            for (int x = x0; x < x1 && n < 16; x += 3) {
-                unsigned long p = XGetPixel(img, x, y); int k = 0;
-                while (k < n && seen[k] != p) k++;
-                if (k == n) seen[n++] = p;
-            }
-        XDestroyImage(img);
-        if (n >= 8) { printf("%d %.4f\n", (int)pid, now() - t0); return 0; }
+        if (colours(d, root, w, h, x0, x1) >= 8) { printf("%d %.4f\n", (int)pid, now() - t0); return 0; }
         usleep(25000);
     }
     printf("%d nan\n", (int)pid);
