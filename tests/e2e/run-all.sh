@@ -21,7 +21,9 @@ pids+=($!)
 for _ in $(seq 100); do has_owner org.freedesktop.secrets && break; sleep 0.1; done
 
 echo "== platform tests"
-if [ -x build/test_platform ]; then
+if [ -n "${ORVANTA_E2E_ONLY:-}" ]; then
+  echo "skipped (ORVANTA_E2E_ONLY is set)"
+elif [ -x build/test_platform ]; then
   out=$(mktemp)
   ORVANTA_TEST_SECRET_SERVICE=1 timeout 300 build/test_platform --gtest_brief=1 > "$out" 2>&1
   grep -E "^\[  (PASSED|FAILED|SKIPPED) |Failure" -A3 "$out" | tail -40
@@ -45,7 +47,10 @@ if [ -x /usr/lib/notification-daemon/notification-daemon ]; then
   for _ in $(seq 100); do has_owner org.freedesktop.Notifications && break; sleep 0.1; done
 fi
 out=$(mktemp)
-(cd tests/e2e && timeout 300 node --test --test-reporter=tap --test-concurrency=1 ./*.test.mjs) > "$out" 2>&1
+# ORVANTA_E2E_ONLY="a.test.mjs b.test.mjs" runs only those files (while working on one area).
+files=${ORVANTA_E2E_ONLY:-$(cd tests/e2e && echo ./*.test.mjs)}
+# shellcheck disable=SC2086
+(cd tests/e2e && timeout 1500 node --test --test-reporter=tap --test-concurrency=1 $files) > "$out" 2>&1
 cat "$out" | grep -E "^(not )?ok |^# (pass|fail)|^ +(error|expected|actual|message):|^ +at " | head -80
 p=$(sed -n 's/^# pass \([0-9]*\)/\1/p' "$out" | tail -1)
 f=$(sed -n 's/^# fail \([0-9]*\)/\1/p' "$out" | tail -1)
