@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import { RouterProvider, type createBrowserRouter } from "react-router";
 import { Toaster } from "sonner";
+import { UpdateChecker } from "./components/update/UpdateChecker";
 import { analytics } from "./lib/analytics";
 
 type Router = ReturnType<typeof createBrowserRouter>;
@@ -16,6 +17,7 @@ export function App({ router }: { router: Router }) {
   return (
     <>
       <RouterProvider router={router} />
+      <UpdateChecker />
       <Toaster position="bottom-right" visibleToasts={3} duration={4000} theme="light" />
     </>
   );
