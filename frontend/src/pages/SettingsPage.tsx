@@ -69,8 +69,6 @@ export default function SettingsPage() {
     };
   }, [tab]);
 
-  if (loading) return <p className="p-6 text-sm text-stone-500">加载中...</p>;
-
   return (
     <div className="flex h-full">
       <nav className="flex w-52 shrink-0 flex-col gap-1 border-r border-stone-200 p-4 dark:border-stone-800">
@@ -98,11 +96,21 @@ export default function SettingsPage() {
         ))}
       </nav>
       <div className="min-w-0 flex-1 overflow-y-auto p-6">
-        {tab === "notification" && <NotificationSettings enabled={notifications} onChange={setNotifications} />}
-        {tab === "ai" && <AiSettings />}
-        {tab === "backup" && <BackupSettings />}
-        {tab === "changelog" && <ChangelogTab versions={changelog} loading={changelogLoading} />}
-        {tab === "about" && <AboutTab version={version} />}
+        {loading ? (
+          <p className="text-sm text-stone-500">加载中...</p>
+        ) : (
+          <>
+            {tab === "notification" && (
+              <NotificationSettings enabled={notifications} onChange={setNotifications} />
+            )}
+            {tab === "ai" && <AiSettings />}
+            {tab === "backup" && <BackupSettings />}
+            {tab === "changelog" && (
+              <ChangelogTab versions={changelog} loading={changelogLoading} />
+            )}
+            {tab === "about" && <AboutTab version={version} />}
+          </>
+        )}
       </div>
     </div>
   );
