@@ -27,6 +27,8 @@ const DEFAULTS: Record<string, Handler> = {
   list_actions: () => [],
   list_all_subtasks: () => [],
   list_projects: () => [],
+  list_collections: () => [],
+  carry_over_focus_actions: () => [],
 };
 
 export function createFakeHost(handlers: Record<string, Handler> = {}): FakeHost {
