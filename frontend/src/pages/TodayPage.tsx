@@ -1,7 +1,6 @@
-import { ChevronDown, Play } from "lucide-react";
 import { useEffect, useState } from "react";
-import { useNavigate } from "react-router";
 import { FocusSlots } from "../components/FocusSlots";
+import { FocusStartButton } from "../components/focus/FocusStartButton";
 import { SortableActionList } from "../components/SortableActionList";
 import { ActionableByCollection } from "../components/today/ActionableByCollection";
 import { utcToday } from "../lib/dates";
@@ -53,37 +52,6 @@ function useNewDay(): boolean {
   return newDay;
 }
 
-function FocusStartButton() {
-  const state = useUiStore((s) => s.pomodoroState);
-  const preset = useUiStore((s) => s.pomodoroPreset);
-  const start = useUiStore((s) => s.startPomodoro);
-  const navigate = useNavigate();
-  if (state !== "idle") return null;
-  const begin = (p: string) => {
-    start(p);
-    navigate("/focus");
-  };
-  return (
-    <div className="mb-6 inline-flex overflow-hidden rounded-lg bg-amber-500 text-white shadow-sm">
-      <button
-        type="button"
-        onClick={() => begin(preset)}
-        className="flex items-center gap-2 px-4 py-2 text-sm font-medium hover:bg-amber-600"
-      >
-        <Play className="h-4 w-4" />
-        {`开始番茄专注 ${preset}`}
-      </button>
-      <button
-        type="button"
-        aria-label="选择番茄时长"
-        className="border-l border-amber-400 px-2 hover:bg-amber-600"
-      >
-        <ChevronDown className="h-4 w-4" />
-      </button>
-    </div>
-  );
-}
-
 export default function TodayPage() {
   const fetchCollections = useCollectionStore((s) => s.fetchCollections);
   const focusActions = useActionStore(selectTodayFocus);
@@ -114,7 +82,9 @@ export default function TodayPage() {
               {heading}
             </p>
           </header>
-          <FocusStartButton />
+          <div className="mb-6">
+            <FocusStartButton />
+          </div>
 
           <section className="mb-8">
             <h2 className="mb-3 text-sm font-semibold text-amber-700 dark:text-amber-400">
