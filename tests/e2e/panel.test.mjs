@@ -30,14 +30,18 @@ function startTitleServer() {
         res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
         res.end(`<html><head><title>${title}</title></head><body></body></html>`);
       };
-      if (req.url.startsWith('/slow')) {
+      if (req.url === '/slow') {
         // Held until the test lets it go, so that it answers after the later fetch.
         releaseSlow = () => {
           page('慢页面');
           res.on('finish', () => { slowFinished = true; });
         };
-      } else {
+      } else if (req.url === '/fast') {
         page('快页面');
+      } else {
+        // Addresses caught half-typed have no title.
+        res.writeHead(404);
+        res.end();
       }
     });
     titleServer.listen(0, '127.0.0.1', () => {
@@ -87,19 +91,30 @@ async function getAction(id) {
   return app.invoke('get_action', { id });
 }
 
-// Loads the inbox page afresh (the frame reads the actions when it starts) and
-// opens the panel on the card of `id`.
+// Loads the projects page afresh (the frame reads the actions when it starts),
+// shows the actions without a project and opens the panel on the card of `id`.
 async function openPanel(id) {
-  await app.page(`setTimeout(() => { location.href = '/inbox'; }, 0); return null;`);
+  await app.page(`setTimeout(() => { location.href = '/projects'; }, 0); return null;`);
   await sleep(300);
-  await waitFor(async () => (await exists(`[data-testid="action-card"][data-action-id="${id}"]`)), `the card of ${id}`);
-  const card = await $(`[data-testid="action-card"][data-action-id="${id}"]`);
-  await card.click();
+  const entry = await waitFor(async () => (await $$('[data-testid="no-project-entry"]'))[0], 'the no-project entry');
+  await entry.click();
+  const card = `[data-testid="action-card"][data-action-id="${id}"]`;
+  await waitFor(() => exists(card), `the card of ${id}`);
+  await (await $(card)).click();
   await waitFor(() => exists(`.action-detail-panel[data-action-id="${id}"]`), `the panel of ${id}`);
 }
 
+const textOf = (css) => app.page(`return document.querySelector(args[0])?.textContent ?? null;`, css);
+
 async function panelOpen() {
   return exists('.action-detail-panel');
+}
+
+// Replaces an input's text. The text goes in a call of its own: typed right
+// after a chord, characters outside ASCII are lost.
+async function replaceText(el, text) {
+  await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  if (text) await el.sendKeys(text);
 }
 
 async function pressEscape() {
@@ -107,12 +122,12 @@ async function pressEscape() {
   await frame();
 }
 
-async function createInbox(input) {
-  return app.invoke('create_action', { input: { status: 'inbox', ...input } });
+async function createReady(input) {
+  return app.invoke('create_action', { input: { status: 'ready', ...input } });
 }
 
 test('Escape closes the editor, then leaves full screen, then closes the panel', async () => {
-  const a = await createInbox({ title: '层次测试', notes: '一些备注' });
+  const a = await createReady({ title: '层次测试', notes: '一些备注' });
   await openPanel(a.id);
   await screenshot('panel-open');
 
@@ -135,7 +150,7 @@ test('Escape closes the editor, then leaves full screen, then closes the panel',
 });
 
 test('Ctrl+Enter in the notes editor saves; emptied notes are cleared in the database', async () => {
-  const a = await createInbox({ title: '备注保存' });
+  const a = await createReady({ title: '备注保存' });
   await openPanel(a.id);
   await (await $('[data-testid="notes-view"]')).click();
   const area = await waitFor(async () => (await $$('.notes-editor textarea'))[0], 'the notes editor');
@@ -147,7 +162,7 @@ test('Ctrl+Enter in the notes editor saves; emptied notes are cleared in the dat
 
   await (await $('[data-testid="notes-view"]')).click();
   const again = await waitFor(async () => (await $$('.notes-editor textarea'))[0], 'the notes editor');
-  await again.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, '   ');
+  await replaceText(again, '   ');
   await again.sendKeys(Key.chord(Key.CONTROL, Key.ENTER));
   await waitFor(async () => (await getAction(a.id)).notes === null, 'the notes to be cleared');
   assert.ok(await exists('.action-detail-panel'), 'the panel stays');
@@ -155,7 +170,7 @@ test('Ctrl+Enter in the notes editor saves; emptied notes are cleared in the dat
 
 test('raw HTML in notes shows as text and runs nothing; a link goes to the system opener', async () => {
   const notes = '看 [说明页](https://example.com/guide) 这里\n\n<img src="x" onerror="window.__panelPwned = 1">';
-  const a = await createInbox({ title: '链接与 HTML', notes });
+  const a = await createReady({ title: '链接与 HTML', notes });
   await openPanel(a.id);
   const view = await $('[data-testid="notes-view"]');
   assert.equal((await view.findElements(By.css('img'))).length, 0, 'no image element from raw HTML');
@@ -193,7 +208,7 @@ async function choose(container, label) {
 }
 
 test('clearing energy, time estimate and notes really empties them', async () => {
-  const a = await createInbox({ title: '清空字段', notes: '要清掉的备注', energy_level: 'high', time_estimate: 30 });
+  const a = await createReady({ title: '清空字段', notes: '要清掉的备注', energy_level: 'high', time_estimate: 30 });
   await openPanel(a.id);
   assert.ok(await exists('[data-field="energy_level"]'));
   assert.ok(await exists('[data-field="time_estimate"]'));
@@ -227,7 +242,7 @@ test('clearing energy, time estimate and notes really empties them', async () =>
 });
 
 test('a subtask added in the panel opens in it with the way back to its parent', async () => {
-  const parent = await createInbox({ title: '父任务甲' });
+  const parent = await createReady({ title: '父任务甲' });
   await openPanel(parent.id);
   const field = await $('input[placeholder="添加子任务，回车确认"]');
   await field.sendKeys('子任务一', Key.SHIFT, Key.ENTER, Key.NULL);
@@ -241,7 +256,7 @@ test('a subtask added in the panel opens in it with the way back to its parent',
   const card = await waitFor(async () => (await $$(`.subtask-list [data-action-id="${sub.id}"]`))[0], 'the subtask card');
   await card.click();
   await waitFor(() => exists(`.action-detail-panel[data-action-id="${sub.id}"]`), 'the subtask in the panel');
-  assert.equal(await (await $('.detail-back')).getText(), '返回: 父任务甲');
+  assert.equal(await textOf('.detail-back'), '返回: 父任务甲');
   assert.equal(await exists('.subtask-list'), false, 'a subtask has no subtask section');
   await screenshot('panel-subtask');
   await (await $('.detail-back')).click();
@@ -250,12 +265,12 @@ test('a subtask added in the panel opens in it with the way back to its parent',
 });
 
 test('references: names by type, a single click opens after the wait, a double click renames', async () => {
-  const a = await createInbox({ title: '参考资料' });
+  const a = await createReady({ title: '参考资料' });
   const url = await app.invoke('create_reference', { actionId: a.id, input: { ref_type: 'url', path: 'https://docs.example.org/a/b?c=1' } });
   const folder = await app.invoke('create_reference', { actionId: a.id, input: { ref_type: 'folder', path: '/srv/projects/报告/' } });
   const file = await app.invoke('create_reference', { actionId: a.id, input: { ref_type: 'file', path: '/srv/projects/计划.pdf' } });
   await openPanel(a.id);
-  const nameOf = async (id) => (await $(`.reference-row[data-ref-id="${id}"] .reference-name`)).getText();
+  const nameOf = (id) => textOf(`.reference-row[data-ref-id="${id}"] .reference-name`);
   await waitFor(() => exists(`.reference-row[data-ref-id="${file.id}"]`), 'the references');
   const cases = [
     [url.id, 'docs.example.org'],
@@ -274,21 +289,23 @@ test('references: names by type, a single click opens after the wait, a double c
   const input = await waitFor(async () => (await $$(`.reference-row[data-ref-id="${url.id}"] input`))[0], 'the rename input');
   await sleep(500);
   assert.equal(opened().length, before + 1, 'a double click does not open');
-  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), '接口文档', Key.ENTER);
+  await replaceText(input, '接口文档');
+  await input.sendKeys(Key.ENTER);
   await waitFor(async () => (await app.invoke('get_reference', { id: url.id })).title === '接口文档', 'the new title');
   await waitFor(async () => (await nameOf(url.id)) === '接口文档', 'the new name shown');
 
   // Renaming to blanks stores an empty title and shows the host again.
   await app.driver.actions().doubleClick(await $(`.reference-row[data-ref-id="${url.id}"] .reference-name`)).perform();
   const again = await waitFor(async () => (await $$(`.reference-row[data-ref-id="${url.id}"] input`))[0], 'the rename input');
-  await again.sendKeys(Key.chord(Key.CONTROL, 'a'), '   ', Key.ENTER);
+  await replaceText(again, '   ');
+  await again.sendKeys(Key.ENTER);
   await waitFor(async () => (await app.invoke('get_reference', { id: url.id })).title === '', 'the empty title');
   await waitFor(async () => (await nameOf(url.id)) === 'docs.example.org', 'the host shown again');
   await screenshot('panel-references');
 });
 
 test('the link form ignores the title of an address that was changed meanwhile', async () => {
-  const a = await createInbox({ title: '标题获取' });
+  const a = await createReady({ title: '标题获取' });
   await openPanel(a.id);
   const addLink = await waitFor(async () => {
     for (const b of await $$('[data-testid="references"] button')) if ((await b.getText()) === '添加链接') return b;
@@ -299,14 +316,18 @@ test('the link form ignores the title of an address that was changed meanwhile',
   const title = async () => (await $$('.link-form input'))[1];
 
   await address.sendKeys(`http://127.0.0.1:${titlePort}/slow`);
-  await waitFor(() => titleRequests.some((u) => u.startsWith('/slow')) && releaseSlow, 'the slow fetch to start');
-  await address.sendKeys(Key.chord(Key.CONTROL, 'a'), `http://127.0.0.1:${titlePort}/fast`);
-  await waitFor(async () => (await (await title()).getAttribute('value')) === '快页面', 'the fetched title');
+  await waitFor(() => titleRequests.includes('/slow') && releaseSlow, 'the slow fetch to start');
+  // The address changes (to no address at all) while that fetch is out; its answer comes late.
+  await replaceText(address, '笔记');
+  await replaceText(await title(), '我的标题');
   releaseSlow();
   await waitFor(() => slowFinished, 'the slow answer to be sent');
   await sleep(500);
-  assert.equal(await (await title()).getAttribute('value'), '快页面', 'the late answer is ignored');
+  assert.equal(await (await title()).getAttribute('value'), '我的标题', 'the late answer is ignored');
 
+  // A page title fetched for the current address replaces a typed one.
+  await replaceText(address, `http://127.0.0.1:${titlePort}/fast`);
+  await waitFor(async () => (await (await title()).getAttribute('value')) === '快页面', 'the fetched title');
   await address.sendKeys(Key.ENTER);
   const refs = await waitFor(async () => {
     const list = await app.invoke('list_references', { actionId: a.id });
@@ -319,7 +340,7 @@ test('the link form ignores the title of an address that was changed meanwhile',
 });
 
 test('a pasted image becomes an image-only progress entry with its file under images/', async () => {
-  const a = await createInbox({ title: '进度图片' });
+  const a = await createReady({ title: '进度图片' });
   await openPanel(a.id);
   const png = join(tools, 'pasted.png');
   execFileSync('convert', ['-size', '24x16', 'xc:#e08a1e', png]);
@@ -361,7 +382,7 @@ test('a pasted image becomes an image-only progress entry with its file under im
 });
 
 test('images dropped on the notes area are uploaded; a drop elsewhere leaves the page where it is', async () => {
-  const a = await createInbox({ title: '拖放图片' });
+  const a = await createReady({ title: '拖放图片' });
   await openPanel(a.id);
   const png = join(tools, 'dropped.png');
   execFileSync('convert', ['-size', '10x10', 'xc:#3366cc', png]);

@@ -4,9 +4,8 @@ import { useState } from "react";
 import { toastFailure, toastSuccess } from "../../lib/toast";
 import { useActionStore } from "../../stores/actionStore";
 import type { Action, ChangeStatusInput } from "../../types/action";
-import { BlockerDialog } from "../BlockerDialog";
+import { BlockerDialog, WaitingForDialog } from "./interimForms";
 import { STATUS_TRANSITIONS, type Transition } from "../statusTransitions";
-import { WaitingForDialog } from "../WaitingForDialog";
 
 export interface StatusActionsProps {
   action: Action;
