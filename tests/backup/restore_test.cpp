@@ -133,7 +133,9 @@ TEST(Restore, FailuresLeaveEverythingAsItWas) {
     for (size_t i = 0; i < archives.size(); ++i) {
         SCOPED_TRACE(i < std::size(cases) ? cases[i].what : "not a zip");
         write_file(f.marker, Json({{"backup_path", archives[i].first.string()}}).dump());
-        backup::execute_pending_restore(f.data, f.db, f.images, f.logos, {i < std::size(cases) ? cases[i].cap : 0});
+        backup::RestoreLimits limits;
+        limits.max_entry_bytes = i < std::size(cases) ? cases[i].cap : 0;
+        backup::execute_pending_restore(f.data, f.db, f.images, f.logos, limits);
         f.expect_untouched();
         EXPECT_TRUE(fs::exists(f.safety));  // the safety copy stays after a failure
         EXPECT_EQ(db_title(f.safety), "current");

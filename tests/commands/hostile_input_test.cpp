@@ -50,7 +50,9 @@ protected:
     void expect_backup_succeeds(const std::string& what) {
         auto r = call("create_backup_now");
         EXPECT_TRUE(r.ok) << what << ": " << r.value.dump();
-        if (r.ok) EXPECT_EQ(r.value["success"], true) << what;
+        if (r.ok) {
+            EXPECT_EQ(r.value["success"], true) << what;
+        }
     }
 
     std::shared_ptr<backup::scheduler::BackupScheduler> scheduler_;
