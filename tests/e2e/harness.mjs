@@ -151,7 +151,7 @@ export class App {
     } catch { /* the program may be gone already */ }
     await killPid(this.pid);
     await killPid(this.driverProcess?.pid);
-    if (!process.env.ORVANTA_E2E_KEEP) rmSync(this.root, { recursive: true, force: true });
+    if (!process.env.ORVANTA_E2E_KEEP) rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
@@ -218,7 +218,7 @@ export async function restartApp(app, options = {}) {
     else process.env.ORVANTA_E2E_KEEP = keep;
   }
   const next = await startApp({ ...options, prepare: (dataDir) => cpSync(oldData, dataDir, { recursive: true }) });
-  if (keep === undefined) rmSync(oldRoot, { recursive: true, force: true });
+  if (keep === undefined) rmSync(oldRoot, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   return next;
 }
 
