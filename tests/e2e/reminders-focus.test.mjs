@@ -52,12 +52,12 @@ async function clickSidebar(label) {
   throw new Error(`no sidebar link ${label}`);
 }
 
-// Clicks the first button (inside `scope`) whose text is exactly `text`.
+// Clicks the first button (inside `scope`) whose text is exactly `text`, once it is there
+// (pages are loaded on their first visit).
 async function clickButton(text, scope = 'body') {
-  const ok = await app.page(`const b = [...document.querySelectorAll(args[0] + ' button')]
+  await waitFor(() => app.page(`const b = [...document.querySelectorAll(args[0] + ' button')]
       .find((x) => x.textContent.trim() === args[1] && !x.disabled);
-    if (!b) return false; b.click(); return true;`, scope, text);
-  if (!ok) throw new Error(`no enabled button "${text}" in ${scope}`);
+    if (!b) return false; b.click(); return true;`, scope, text), `an enabled button "${text}" in ${scope}`);
 }
 
 // Sets a form field the way typing would (React reads the native setter).
