@@ -69,33 +69,45 @@ async function expectations(app) {
   return { today: `可行动 (${actionable})`, inbox: `${inbox} 项待处理` };
 }
 
+// Page helpers: until(test) resolves as soon as a change of the document makes the
+// test true; painted() resolves just after the next frame, which holds the change,
+// is drawn (a task queued from that frame's animation callback).
+const IN_PAGE = `
+  const until = (test) => new Promise((resolve) => {
+    if (test()) return resolve();
+    const mo = new MutationObserver(() => { if (test()) { mo.disconnect(); resolve(); } });
+    mo.observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));`;
+
 // In the page: from the help page, clicks the sidebar link and waits until a heading
 // or count line reads `want`, then for the frame after it; answers the milliseconds.
 async function navigationTime(app, path, want) {
   await app.driver.findElement({ css: 'aside a[href="/help"]' }).click();
   await waitFor(() => app.page(`const h = document.querySelector('main h1'); return h && h.textContent === '帮助中心';`), 'the help page');
-  return app.page(`
+  return app.page(`${IN_PAGE}
     const [path, want] = args;
     const shows = () => [...document.querySelectorAll('main h2, main [data-testid="count-line"]')]
       .some((e) => e.textContent === want);
     const t0 = performance.now();
     document.querySelector('aside a[href="' + path + '"]').click();
-    await new Promise((resolve) => {
-      const check = () => (shows() ? resolve() : requestAnimationFrame(check));
-      check();
-    });
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await until(shows);
+    await painted();
     return performance.now() - t0;`, path, want);
 }
 
-// On the inbox: opens the menu of the first card with a real click, then measures
-// from choosing "标记可行动" until that card is gone and the next frame is drawn.
-async function statusChangeTime(app) {
+// On the inbox (loaded afresh): opens the menu of the first card with a real click,
+// then measures from choosing "标记可行动" until that card is gone and the next frame
+// is drawn. The action goes back to the inbox afterwards.
+async function statusChangeTime(app, want) {
+  await app.driver.get('orvanta://localhost/inbox');
+  await waitFor(() => app.page(`return document.querySelector('main [data-testid="count-line"]')?.textContent === args[0];`, want),
+    'the loaded inbox');
   const card = await app.driver.findElement({ css: 'main [data-testid="action-card"]' });
   const id = await card.getAttribute('data-action-id');
   await card.findElement({ css: 'button[aria-label="更多操作"]' }).click();
   await waitFor(() => app.page(`return !!document.querySelector('[data-testid="action-menu"]');`), 'the card menu');
-  return app.page(`
+  const ms = await app.page(`${IN_PAGE}
     const id = args[0];
     const item = [...document.querySelectorAll('[data-testid="action-menu"] [data-testid="menu-transition"]')]
       .find((e) => e.textContent.includes('标记可行动'));
@@ -103,12 +115,11 @@ async function statusChangeTime(app) {
     const gone = () => !document.querySelector('main [data-testid="action-card"][data-action-id="' + id + '"]');
     const t0 = performance.now();
     item.click();
-    await new Promise((resolve) => {
-      const check = () => (gone() ? resolve() : requestAnimationFrame(check));
-      check();
-    });
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await until(gone);
+    await painted();
     return performance.now() - t0;`, id);
+  await app.invoke('change_action_status', { id: Number(id), input: { status: 'inbox' } });
+  return ms;
 }
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
@@ -124,8 +135,9 @@ async function measure(app) {
   }
   const hasMenu = await app.page(`return !!document.querySelector('main [data-testid="action-card"] button[aria-label="更多操作"]');`);
   if (hasMenu) {
+    await statusChangeTime(app, want.inbox); // warm-up
     const times = [];
-    for (let i = 0; i < ROUNDS; i++) times.push(await statusChangeTime(app));
+    for (let i = 0; i < ROUNDS; i++) times.push(await statusChangeTime(app, want.inbox));
     out.status = median(times);
   }
   return out;
