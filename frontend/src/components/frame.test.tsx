@@ -81,9 +81,10 @@ describe("routes and navigation", () => {
     expect(JSON.parse(localStorage.getItem("orvanta-ui")!).state.projectsViewMode).toBe("flat");
   });
 
-  it("has the focus page", () => {
-    start([], "/focus");
-    expect(heading()).toBe("专注");
+  it("sends /focus to the today page while no focus timer runs", async () => {
+    const { router } = start([], "/focus");
+    await waitFor(() => expect(router.state.location.pathname).toBe("/today"));
+    expect(heading()).toBe("今天");
   });
 
   it("shows the frame with an empty page area for an unknown path", () => {
