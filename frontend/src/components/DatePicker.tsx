@@ -18,6 +18,9 @@ export interface DatePickerProps {
 }
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
+// The months the calendar's month and year drop-downs reach.
+const FIRST_MONTH = new Date(1990, 0, 1);
+const LAST_MONTH = new Date(2100, 11, 1);
 
 // A calendar date ("YYYY-MM-DD", local) with quick picks.
 export function DatePicker({
@@ -114,6 +117,9 @@ export function DatePicker({
             mode="single"
             locale={zhCN}
             weekStartsOn={1}
+            captionLayout="dropdown"
+            startMonth={FIRST_MONTH}
+            endMonth={LAST_MONTH}
             defaultMonth={date ?? parseLocalDate(localToday()) ?? undefined}
             selected={date ?? undefined}
             onSelect={(d) => choose(d ? localToday(d) : null)}
