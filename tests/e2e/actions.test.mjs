@@ -324,7 +324,10 @@ test('a reorder that fails puts the old order back', async () => {
     const moved = [before[1], before[2], before[0]];
     await waitFor(() => app.page(`return window.__orders.some((o) => JSON.stringify(o) === args[0]);`, JSON.stringify(moved)),
       'the optimistic move', 5000);
-    await waitFor(async () => JSON.stringify(await inboxOrder()) === JSON.stringify(before), 'the roll-back', 20000);
+    await waitFor(async () => JSON.stringify(await inboxOrder()) === JSON.stringify(before), 'the roll-back', 20000)
+      .catch(async (e) => {
+        throw new Error(`${e.message}: before ${JSON.stringify(before)}, shown ${JSON.stringify(await inboxOrder())}, seen ${JSON.stringify(await app.page('return window.__orders;'))}`);
+      });
   } finally {
     locker.stdin.end('ROLLBACK;\n.quit\n');
     await new Promise((r) => locker.on('exit', r));

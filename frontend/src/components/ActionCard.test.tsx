@@ -13,6 +13,7 @@ import {
   type FakeHost,
 } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
+import { showEverything } from "../test/visibleObserver";
 import type { Action, ActionStatus } from "../types/action";
 import type { Project } from "../types/project";
 import { ActionCard } from "./ActionCard";
@@ -75,7 +76,10 @@ const menuLabels = (menu: HTMLElement) =>
     .getAllByTestId("menu-transition")
     .map((el) => el.textContent);
 
-beforeEach(() => resetStores());
+beforeEach(() => {
+  resetStores();
+  showEverything();
+});
 afterEach(removeHost);
 
 describe("card menu", { timeout: 20000 }, () => {

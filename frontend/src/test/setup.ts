@@ -23,31 +23,7 @@ class NoopObserver {
     return [];
   }
 }
-// jsdom lays nothing out: every observed element counts as on screen.
-class VisibleObserver {
-  constructor(private readonly callback: IntersectionObserverCallback) {}
-  unobserve() {}
-  disconnect() {}
-  takeRecords() {
-    return [];
-  }
-  observe(target: Element) {
-    queueMicrotask(() =>
-      this.callback(
-        [{ target, isIntersecting: true, intersectionRatio: 1 } as IntersectionObserverEntry],
-        this as unknown as IntersectionObserver,
-      ),
-    );
-  }
-}
-if (!("IntersectionObserver" in window)) {
-  Object.defineProperty(window, "IntersectionObserver", { value: VisibleObserver, writable: true });
-  Object.defineProperty(globalThis, "IntersectionObserver", {
-    value: VisibleObserver,
-    writable: true,
-  });
-}
-for (const name of ["ResizeObserver"] as const) {
+for (const name of ["IntersectionObserver", "ResizeObserver"] as const) {
   if (!(name in window)) {
     Object.defineProperty(window, name, { value: NoopObserver, writable: true });
     Object.defineProperty(globalThis, name, { value: NoopObserver, writable: true });
