@@ -4,9 +4,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { cpSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
 
 import { By, Key, Origin } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
@@ -308,31 +306,26 @@ test('a real drag reorders, and the order survives a restart', async () => {
 });
 
 test('a reorder that fails puts the old order back', async () => {
-  // Another process holds the database's write lock until the reorder has given up.
-  const locker = spawn('sqlite3', [join(app.dataDir, 'orvanta.db')], { stdio: ['pipe', 'ignore', 'pipe'] });
-  try {
-    locker.stdin.write('BEGIN EXCLUSIVE;\nSELECT 1;\n');
-    await sleep(500);
-    const before = await inboxOrder();
-    // Every order the list shows from now on.
-    await app.page(`window.__orders = [];
-      const list = document.querySelector('[data-testid="action-list"]');
-      const read = () => [...list.children].map((e) => Number(e.dataset.actionId));
-      new MutationObserver(() => window.__orders.push(read())).observe(list, { childList: true });
-      return true;`);
-    await dragBy(await (await card(before[0])).findElement(By.css('[data-testid="card-title"]')), 120, 12);
-    const moved = [before[1], before[2], before[0]];
-    await waitFor(() => app.page(`return window.__orders.some((o) => JSON.stringify(o) === args[0]);`, JSON.stringify(moved)),
-      'the optimistic move', 5000);
-    await waitFor(async () => JSON.stringify(await inboxOrder()) === JSON.stringify(before), 'the roll-back', 20000)
-      .catch(async (e) => {
-        throw new Error(`${e.message}: before ${JSON.stringify(before)}, shown ${JSON.stringify(await inboxOrder())}, seen ${JSON.stringify(await app.page('return window.__orders;'))}`);
-      });
-  } finally {
-    locker.stdin.end('ROLLBACK;\n.quit\n');
-    await new Promise((r) => locker.on('exit', r));
-  }
-  assert.deepEqual((await app.invoke('list_actions', { filter: null })).map((x) => x.id), order);
+  // The last card sits at the top of the 32-bit sort orders: a card moved below it
+  // gets an order the native side refuses, so the reorder fails there.
+  const before = await inboxOrder();
+  await app.invoke('update_action', { id: before[2], input: { sort_order: 2147483000 } });
+  await openInbox();
+  await waitFor(async () => JSON.stringify(await inboxOrder()) === JSON.stringify(before), 'the three cards');
+  // Every order the list shows from now on.
+  await app.page(`window.__orders = [];
+    const list = document.querySelector('[data-testid="action-list"]');
+    const read = () => [...list.children].map((e) => Number(e.dataset.actionId));
+    new MutationObserver(() => window.__orders.push(read())).observe(list, { childList: true });
+    return true;`);
+  const height = await app.page(`return document.querySelector('${cardSel(before[0])}').getBoundingClientRect().height;`);
+  await dragBy(await (await card(before[0])).findElement(By.css('[data-testid="card-title"]')), (height + 4) * 2, 12);
+  const moved = [before[1], before[2], before[0]];
+  await waitFor(() => app.page(`return window.__orders.some((o) => JSON.stringify(o) === args[0]);`, JSON.stringify(moved)),
+    'the optimistic move', 5000);
+  await waitFor(async () => JSON.stringify(await inboxOrder()) === JSON.stringify(before), 'the roll-back');
+  assert.deepEqual((await app.invoke('list_actions', { filter: null })).map((x) => x.id), before);
+  assert.deepEqual(await toasts(), [], 'a failed reorder shows no toast');
 });
 
 test('a failing command toasts its error and leaves the list as it was', async () => {

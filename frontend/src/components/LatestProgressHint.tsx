@@ -1,17 +1,20 @@
 import { Clock } from "lucide-react";
-import { useEffect } from "react";
+import { useContext, useEffect } from "react";
 import { progressAgeLabel } from "../lib/cardText";
 import { useProgressStore } from "../stores/progressStore";
+import { CardCopyContext } from "./cardCopy";
 
 // The age of an action's newest progress entry; nothing when it has none.
 export function LatestProgressHint({ actionId }: { actionId: number }) {
   const entry = useProgressStore((s) => s.latestProgress[actionId]);
+  const copy = useContext(CardCopyContext);
   useEffect(() => {
+    if (copy) return;
     useProgressStore
       .getState()
       .fetchLatestProgress(actionId)
       .catch(() => {});
-  }, [actionId]);
+  }, [actionId, copy]);
   if (!entry) return null;
   return (
     <span

@@ -30,6 +30,7 @@ import { cn } from "../lib/uiHelpers";
 import { selectSubtasksOf, useActionStore } from "../stores/actionStore";
 import type { Action } from "../types/action";
 import { ActionCard } from "./ActionCard";
+import { CardCopyContext } from "./cardCopy";
 
 export interface SortableActionListProps {
   actions: Action[];
@@ -190,7 +191,11 @@ function SortableBlock({ items, onMove, overlay, children }: SortableBlockProps)
       <SortableContext items={ids} strategy={verticalListSortingStrategy}>
         {children}
       </SortableContext>
-      <DragOverlay>{active && overlay(active)}</DragOverlay>
+      <DragOverlay>
+        <CardCopyContext.Provider value={true}>
+          {active && overlay(active)}
+        </CardCopyContext.Provider>
+      </DragOverlay>
     </DndContext>
   );
 }

@@ -1,16 +1,19 @@
 import { ListChecks } from "lucide-react";
-import { useEffect } from "react";
+import { useContext, useEffect } from "react";
 import { useActionStore } from "../stores/actionStore";
+import { CardCopyContext } from "./cardCopy";
 
 // "done/total" of a parent's subtasks; nothing while unknown or empty.
 export function SubtaskCountBadge({ parentId }: { parentId: number }) {
   const count = useActionStore((s) => s.subtaskCounts[parentId]);
+  const copy = useContext(CardCopyContext);
   useEffect(() => {
+    if (copy) return;
     useActionStore
       .getState()
       .fetchSubtaskCount(parentId)
       .catch(() => {});
-  }, [parentId]);
+  }, [parentId, copy]);
   if (!count || count.total === 0) return null;
   return (
     <span
