@@ -8,7 +8,7 @@
 // Every process started here is stopped by its PID in stop(), also after a failure.
 
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -68,6 +68,17 @@ async function killPid(pid, graceMs = 3000) {
   const end = Date.now() + graceMs;
   while (Date.now() < end && alive(pid)) await sleep(50);
   if (alive(pid)) try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+}
+
+// Removes a test's folder. The web view's helper processes outlive the program by a
+// moment and may still write their caches there: retry, and leave a folder that
+// cannot be removed in the temporary directory rather than fail the test.
+function removeFolder(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch (err) {
+    console.warn(`left ${dir} behind: ${err.message}`);
+  }
 }
 
 export class App {
@@ -151,7 +162,7 @@ export class App {
     } catch { /* the program may be gone already */ }
     await killPid(this.pid);
     await killPid(this.driverProcess?.pid);
-    if (!process.env.ORVANTA_E2E_KEEP) rmSync(this.root, { recursive: true, force: true });
+    if (!process.env.ORVANTA_E2E_KEEP) removeFolder(this.root);
   }
 }
 
@@ -201,6 +212,25 @@ export async function startApp(options = {}) {
     await app.stop();
     throw err;
   }
+}
+
+// Closes the program (its web view writes local storage out as it goes) and starts
+// it again on a copy of the same data folder; the old folder is removed unless
+// ORVANTA_E2E_KEEP is set. Answers the new App.
+export async function restartApp(app, options = {}) {
+  const oldData = app.dataDir;
+  const oldRoot = app.root;
+  const keep = process.env.ORVANTA_E2E_KEEP;
+  process.env.ORVANTA_E2E_KEEP = '1';
+  try {
+    await app.stop();
+  } finally {
+    if (keep === undefined) delete process.env.ORVANTA_E2E_KEEP;
+    else process.env.ORVANTA_E2E_KEEP = keep;
+  }
+  const next = await startApp({ ...options, prepare: (dataDir) => cpSync(oldData, dataDir, { recursive: true }) });
+  if (keep === undefined) removeFolder(oldRoot);
+  return next;
 }
 
 // The D-Bus connections of a process (their unique names), found by PID.
