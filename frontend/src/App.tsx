@@ -3,6 +3,7 @@ import { RouterProvider, type createBrowserRouter } from "react-router";
 import { Toaster } from "sonner";
 import { FollowUpNotifier } from "./components/reminders/FollowUpNotifier";
 import { ReminderToast } from "./components/reminders/ReminderToast";
+import { UpdateChecker } from "./components/update/UpdateChecker";
 import { analytics } from "./lib/analytics";
 
 type Router = ReturnType<typeof createBrowserRouter>;
@@ -24,6 +25,7 @@ export function App({ router }: { router: Router }) {
       <RouterProvider router={router} />
       <ReminderToast navigate={navigate} pathname={pathname} />
       <FollowUpNotifier navigate={navigate} />
+      <UpdateChecker />
       <Toaster position="bottom-right" visibleToasts={3} duration={4000} theme="light" />
     </>
   );

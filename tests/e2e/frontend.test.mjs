@@ -3,10 +3,9 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, rmSync } from 'node:fs';
 
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor, sleep } from './harness.mjs';
+import { restartApp, startApp, waitFor, sleep } from './harness.mjs';
 
 let app;
 
@@ -62,7 +61,7 @@ test('the program opens on the today page and "back" does not return to "/"', as
 test('every sidebar entry opens its page', async () => {
   const entries = [
     ['收件箱', '/inbox'],
-    ['等待', '/waiting'],
+    ['等待', '/waiting', '等待中'],
     ['阻塞', '/blocked'],
     ['已完成', '/done'],
     ['提醒记录', '/reminder-logs'],
@@ -70,13 +69,13 @@ test('every sidebar entry opens its page', async () => {
     ['项目集', '/collections'],
     ['人员', '/people'],
     ['AI 助手', '/ai'],
-    ['帮助', '/help'],
+    ['帮助', '/help', '帮助中心'],
     ['设置', '/settings'],
     ['今天', '/today'],
   ];
-  for (const [label, path] of entries) {
+  for (const [label, path, title = label] of entries) {
     await clickLink(label);
-    const w = await waitForTitle(label);
+    const w = await waitForTitle(title);
     assert.equal(w.path, path);
   }
 });
@@ -118,20 +117,8 @@ test('a changed projects view mode survives a restart of the program', async () 
       return s && s.state.projectsViewMode === 'flat';`),
     'the stored view mode',
   );
-  // Close the program (its web view writes local storage out as it goes), then
-  // start it again on a copy of the same data folder.
-  const oldData = app.dataDir;
-  const keep = process.env.ORVANTA_E2E_KEEP;
-  process.env.ORVANTA_E2E_KEEP = '1';
-  try {
-    await app.stop();
-  } finally {
-    if (keep === undefined) delete process.env.ORVANTA_E2E_KEEP;
-    else process.env.ORVANTA_E2E_KEEP = keep;
-  }
-  const oldRoot = app.root;
-  app = await startApp({ prepare: (dataDir) => cpSync(oldData, dataDir, { recursive: true }) });
-  if (keep === undefined) rmSync(oldRoot, { recursive: true, force: true });
+  // Close the program, then start it again on a copy of the same data folder.
+  app = await restartApp(app);
 
   await waitForTitle('今天');
   await clickLink('项目');
