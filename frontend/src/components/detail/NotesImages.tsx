@@ -9,7 +9,7 @@ import {
   pasteNeedsClipboardRead,
   readClipboardImages,
   toUpload,
-} from "./imageFiles";
+} from "../../lib/imageFiles";
 import { useImageUrls } from "./useImageUrls";
 
 export interface NotesImagesProps {

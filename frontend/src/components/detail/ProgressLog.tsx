@@ -34,7 +34,7 @@ import {
   readClipboardImages,
   toUpload,
   type ImageUpload,
-} from "./imageFiles";
+} from "../../lib/imageFiles";
 import { mergeProgress, type LogEntry } from "./progressEntries";
 import { relativeDateLabel } from "./relativeDate";
 import { useImageUrls } from "./useImageUrls";
