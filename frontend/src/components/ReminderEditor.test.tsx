@@ -6,33 +6,6 @@ import type { Reminder } from "../types/records";
 import { PAST_TIME_MESSAGE, ReminderEditor } from "./ReminderEditor";
 import { localTomorrow } from "./reminders/reminderFormat";
 
-// The editor's logic is tested over plain form controls; the shared drop-down and
-// date picker have tests of their own.
-vi.mock("./Select", () => ({
-  Select: (p: {
-    value: string;
-    onChange(v: string): void;
-    options: { value: string; label: string }[];
-  }) => (
-    <select value={p.value} onChange={(e) => p.onChange(e.target.value)}>
-      {p.options.map((o) => (
-        <option key={o.value} value={o.value}>
-          {o.label}
-        </option>
-      ))}
-    </select>
-  ),
-}));
-vi.mock("./DatePicker", () => ({
-  DatePicker: (p: { value: string | null; onChange(v: string | null): void }) => (
-    <input
-      type="date"
-      value={p.value ?? ""}
-      onChange={(e) => p.onChange(e.target.value === "" ? null : e.target.value)}
-    />
-  ),
-}));
-
 let host: FakeHost;
 let nextId = 1;
 
