@@ -242,9 +242,7 @@ async function remindersOfFocusAction() {
   return app.invoke('list_reminders', { actionId: ids.focus });
 }
 
-test('the reminder editor writes local times and repeat rules the scheduler reads', {
-  todo: 'the interim detail panel does not host the reminder editor yet',
-}, async () => {
+test('the reminder editor writes local times and repeat rules the scheduler reads', async () => {
   await app.page(`[...document.querySelectorAll('[data-testid="session-entry"] button')].find((b) => b.textContent.includes('专注写方案')).click();`);
   await waitFor(() => app.page(`return !!document.querySelector(args[0]);`, EDITOR), 'the reminder editor in the panel');
   const tomorrow = await app.page(`const d = new Date(); const t = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1);
