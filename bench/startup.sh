@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-up benchmark: time from process start to the first painted page, and the
-# resident memory of the UI process plus its web process once started, for the
-# program and for a bare WebKitGTK window showing a static page (both built here).
-# Prints both ratios (goals: start 1.3x, memory 1.2x).
+# resident memory of the UI process plus its web and network processes once started,
+# for the program and for a bare WebKitGTK window showing a static page (both built
+# here). Prints both ratios (goals: 1.1x both).
 #
 # Usage: bench/startup.sh [runs]   (needs build/orvanta; runs in its own X display
 # and D-Bus session)
@@ -141,8 +141,10 @@ def one(argv):
     try:
         time.sleep(3)
         ui = rss_kib(pid)
-        web = sum(rss_kib(p) for p in tree(pid) if comm(p).startswith('WebKitWebProces'))
-        return (None if painted != painted else painted), ui, web
+        kids = tree(pid)
+        web = sum(rss_kib(p) for p in kids if comm(p).startswith('WebKitWebProces'))
+        net = sum(rss_kib(p) for p in kids if comm(p).startswith('WebKitNetworkPr'))
+        return (None if painted != painted else painted), ui, web, net
     finally:
         for p in reversed(tree(pid)):
             try: os.kill(p, signal.SIGKILL)
@@ -165,14 +167,16 @@ def med(name, i):
     return statistics.median(vals) if vals else float('nan')
 
 print(f'runs: {runs} of each, medians')
-print(f'{"":10} {"first paint":>12} {"UI RSS":>10} {"web RSS":>10} {"UI+web":>10}')
+print(f'{"":10} {"first paint":>12} {"UI RSS":>10} {"web RSS":>10} {"net RSS":>10} {"total":>10}')
+def total(name):
+    return med(name, 1) + med(name, 2) + med(name, 3)
 for name in programs:
-    t, ui, web = med(name, 0), med(name, 1), med(name, 2)
-    print(f'{name:10} {t:11.3f}s {ui/1024:9.1f}M {web/1024:9.1f}M {(ui+web)/1024:9.1f}M')
+    t, ui, web, net = med(name, 0), med(name, 1), med(name, 2), med(name, 3)
+    print(f'{name:10} {t:11.3f}s {ui/1024:9.1f}M {web/1024:9.1f}M {net/1024:9.1f}M {total(name)/1024:9.1f}M')
 start_ratio = med('orvanta', 0) / med('bare', 0)
-mem_ratio = (med('orvanta', 1) + med('orvanta', 2)) / (med('bare', 1) + med('bare', 2))
-print(f'start-up ratio (orvanta / bare): {start_ratio:.2f}x (goal 1.3x)')
-print(f'memory ratio (orvanta / bare):   {mem_ratio:.2f}x (goal 1.2x)')
+mem_ratio = total('orvanta') / total('bare')
+print(f'first-paint ratio (orvanta / bare): {start_ratio:.2f}x (goal 1.1x)')
+print(f'memory ratio UI+web+network (orvanta / bare): {mem_ratio:.2f}x (goal 1.1x)')
 PY
 
 page=$(realpath "$work/page/index.html")

@@ -20,11 +20,37 @@ set(ORVANTA_ANALYTICS_HOST "" CACHE STRING "Analytics service address (empty: ev
 # --- Embedded files: the front end's build (or a placeholder page), the configuration,
 # the page scripts and the icons.
 set(ORVANTA_DIST_DIR ${CMAKE_SOURCE_DIR}/frontend/dist)
-# Re-globbed on every build, so a front-end build that appears later is picked up.
-file(GLOB_RECURSE ORVANTA_DIST_FILES CONFIGURE_DEPENDS ${ORVANTA_DIST_DIR}/*)
-if(EXISTS ${ORVANTA_DIST_DIR}/index.html)
+set(ORVANTA_FRONTEND_DIR ${CMAKE_SOURCE_DIR}/frontend)
+find_program(ORVANTA_NPM npm)
+if(EXISTS ${ORVANTA_FRONTEND_DIR}/package.json AND ORVANTA_NPM)
+  # The front end is built by the build itself, and only when one of its inputs
+  # changed: its sources, its entry page, its settings or its lock file. The stamp
+  # stands for the whole of dist/ (whose file names change with every build).
+  file(GLOB_RECURSE ORVANTA_FRONTEND_INPUTS CONFIGURE_DEPENDS
+    ${ORVANTA_FRONTEND_DIR}/src/*
+    ${ORVANTA_FRONTEND_DIR}/public/*)
+  list(FILTER ORVANTA_FRONTEND_INPUTS EXCLUDE REGEX "\\.test\\.tsx?$")
+  list(FILTER ORVANTA_FRONTEND_INPUTS EXCLUDE REGEX "/src/test/")
+  foreach(f index.html package.json package-lock.json vite.config.ts tsconfig.json)
+    if(EXISTS ${ORVANTA_FRONTEND_DIR}/${f})
+      list(APPEND ORVANTA_FRONTEND_INPUTS ${ORVANTA_FRONTEND_DIR}/${f})
+    endif()
+  endforeach()
+  set(ORVANTA_FRONTEND_STAMP ${CMAKE_BINARY_DIR}/frontend-dist.stamp)
+  add_custom_command(
+    OUTPUT ${ORVANTA_FRONTEND_STAMP}
+    COMMAND ${ORVANTA_NPM} run --silent build
+    COMMAND ${CMAKE_COMMAND} -E touch ${ORVANTA_FRONTEND_STAMP}
+    WORKING_DIRECTORY ${ORVANTA_FRONTEND_DIR}
+    DEPENDS ${ORVANTA_FRONTEND_INPUTS}
+    COMMENT "Building the front end"
+    VERBATIM)
   set(ORVANTA_ASSET_DIR ${ORVANTA_DIST_DIR})
-  set(ORVANTA_ASSET_FILES ${ORVANTA_DIST_FILES})
+  set(ORVANTA_ASSET_FILES ${ORVANTA_FRONTEND_STAMP})
+elseif(EXISTS ${ORVANTA_DIST_DIR}/index.html)
+  # A front end built elsewhere (no npm here). Re-globbed on every build.
+  file(GLOB_RECURSE ORVANTA_ASSET_FILES CONFIGURE_DEPENDS ${ORVANTA_DIST_DIR}/*)
+  set(ORVANTA_ASSET_DIR ${ORVANTA_DIST_DIR})
 else()
   set(ORVANTA_ASSET_DIR ${CMAKE_SOURCE_DIR}/config/placeholder)
   file(GLOB_RECURSE ORVANTA_ASSET_FILES CONFIGURE_DEPENDS ${ORVANTA_ASSET_DIR}/*)

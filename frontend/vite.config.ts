@@ -4,8 +4,9 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
 // The page is served from the program's own scheme (orvanta://localhost/), where
-// every route falls back to index.html. Assets therefore use root paths, and the
-// build yields exactly one script, one stylesheet and the entry page.
+// every route falls back to index.html. Assets therefore use root paths. The entry
+// script holds the frame and the first route; every other page is a chunk of its own
+// (see src/routes.tsx), fetched from the same scheme when it is first shown.
 function dropCrossorigin(): Plugin {
   return {
     name: "orvanta-drop-crossorigin",
@@ -25,9 +26,6 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 100_000_000,
     chunkSizeWarningLimit: 4096,
-    rollupOptions: {
-      output: { inlineDynamicImports: true },
-    },
   },
   test: {
     environment: "jsdom",

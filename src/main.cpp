@@ -5,6 +5,7 @@
 
 #include "app.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/command_thread.hpp"
 #include "logging.hpp"
 #include "opener.hpp"
 #include "platform/analytics.hpp"
@@ -86,6 +87,8 @@ struct Program {
     std::optional<app::Services> services;
 #ifndef ORVANTA_NO_DISPATCHER
     std::unique_ptr<commands::Dispatcher> dispatcher;
+    // The synchronous commands' own thread (the window's thread never waits for them).
+    std::unique_ptr<commands::CommandThread> command_thread;
 #endif
     std::unique_ptr<platform::Tray> tray;
 };
@@ -148,6 +151,8 @@ void start(Program& p) {
     ctx.runtime = p.runtime.get();
     ctx.paths = p.services->paths;
     p.dispatcher = std::make_unique<commands::Dispatcher>(std::move(ctx));
+    p.command_thread = std::make_unique<commands::CommandThread>();
+    p.dispatcher->run_sync_on(p.command_thread.get());
 #endif
 
     // The tray, the hook's last step.

@@ -3,12 +3,17 @@ import { createRoot } from "react-dom/client";
 import { createBrowserRouter } from "react-router";
 import { App } from "./App";
 import "./index.css";
-import { routes } from "./routes";
+import { preloadPages, routes } from "./routes";
 
 const router = createBrowserRouter(routes);
 
+// The first render replaces the static shell of index.html; it needs only the frame
+// and the first route, and it does not wait for any answer of the host.
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <App router={router} />
   </StrictMode>,
 );
+
+// The other pages' chunks load once the first page has settled.
+window.setTimeout(() => void preloadPages(), 1500);

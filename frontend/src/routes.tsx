@@ -1,18 +1,52 @@
+import { lazy, Suspense, useState, type ComponentType } from "react";
 import { Navigate, type RouteObject } from "react-router";
 import { AppLayout } from "./components/AppLayout";
-import AiAssistantPage from "./pages/AiAssistantPage";
-import BlockedPage from "./pages/BlockedPage";
-import CollectionsPage from "./pages/CollectionsPage";
-import DonePage from "./pages/DonePage";
-import FocusPage from "./pages/FocusPage";
-import HelpPage from "./pages/HelpPage";
-import InboxPage from "./pages/InboxPage";
-import PeoplePage from "./pages/PeoplePage";
-import ProjectsPage from "./pages/ProjectsPage";
-import ReminderLogsPage from "./pages/ReminderLogsPage";
-import SettingsPage from "./pages/SettingsPage";
+// The first route is part of the main bundle, so the first render needs nothing else;
+// every other page is a chunk of its own, loaded on its first visit or by preloadPages().
 import TodayPage from "./pages/TodayPage";
-import WaitingPage from "./pages/WaitingPage";
+
+type PageModule = { default: ComponentType };
+
+const preloads: Array<() => Promise<void>> = [];
+
+// A page loaded on demand. Once its chunk is in, it renders at once (no Suspense);
+// a page mounted while its chunk was still loading keeps its Suspense boundary for
+// the rest of its life, so that it is never mounted twice.
+function lazyPage(load: () => Promise<PageModule>) {
+  let loaded: ComponentType | undefined;
+  const Lazy = lazy(load);
+  preloads.push(async () => {
+    loaded = (await load()).default;
+  });
+  return function Page() {
+    const [Ready] = useState(() => loaded);
+    if (Ready) return <Ready />;
+    return (
+      <Suspense fallback={null}>
+        <Lazy />
+      </Suspense>
+    );
+  };
+}
+
+const AiAssistantPage = lazyPage(() => import("./pages/AiAssistantPage"));
+const BlockedPage = lazyPage(() => import("./pages/BlockedPage"));
+const CollectionsPage = lazyPage(() => import("./pages/CollectionsPage"));
+const DonePage = lazyPage(() => import("./pages/DonePage"));
+const FocusPage = lazyPage(() => import("./pages/FocusPage"));
+const HelpPage = lazyPage(() => import("./pages/HelpPage"));
+const InboxPage = lazyPage(() => import("./pages/InboxPage"));
+const PeoplePage = lazyPage(() => import("./pages/PeoplePage"));
+const ProjectsPage = lazyPage(() => import("./pages/ProjectsPage"));
+const ReminderLogsPage = lazyPage(() => import("./pages/ReminderLogsPage"));
+const SettingsPage = lazyPage(() => import("./pages/SettingsPage"));
+const WaitingPage = lazyPage(() => import("./pages/WaitingPage"));
+
+// Loads every page's chunk (after the first paint, so that moving between pages
+// never waits for one).
+export async function preloadPages(): Promise<void> {
+  await Promise.all(preloads.map((p) => p()));
+}
 
 export const routes: RouteObject[] = [
   {

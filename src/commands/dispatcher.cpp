@@ -1,5 +1,6 @@
 #include "commands/dispatcher.hpp"
 
+#include "commands/command_thread.hpp"
 #include "commands/table.hpp"
 #include "logging.hpp"
 
@@ -51,13 +52,21 @@ bool Dispatcher::handle(std::string_view name, const Json& args, Reply reply) {
     }
     if (!cmd) return false;
 
-    if (cmd->mode == Mode::Sync) {
+    if (cmd->mode == Mode::Sync && !sync_thread_) {
         OnceReply once(std::move(reply));
         once.answer(run_command(*cmd, ctx_, args));
         return true;
     }
 
     auto once = std::make_shared<OnceReply>(std::move(reply));
+    if (cmd->mode == Mode::Sync) {
+        try {
+            sync_thread_->post([this, cmd, once, args = Json(args)] { once->answer(run_command(*cmd, ctx_, args)); });
+        } catch (const std::exception& e) {
+            once->answer(error_outcome(std::string("failed to queue `") + std::string(cmd->name) + "`: " + e.what()));
+        }
+        return true;
+    }
     if (!ctx_.runtime) {
         once->answer(error_outcome("state not registered for `runtime` on command `" + std::string(cmd->name) + "`"));
         return true;

@@ -34,6 +34,7 @@ struct Context {
 using Reply = std::function<void(bool ok, std::string json)>;
 
 struct Command;
+class CommandThread;
 
 class Dispatcher {
 public:
@@ -42,15 +43,22 @@ public:
     Dispatcher(Context ctx, const std::vector<Command>& table) : ctx_(std::move(ctx)), table_(&table) {}
 
     // True when `name` is a command and the call was taken (reply will be
-    // called once, now for synchronous commands, later for asynchronous ones);
+    // called once: now for synchronous commands unless they run on a command
+    // thread (run_sync_on), later for asynchronous ones);
     // false for an unknown name (reply is not called).
     bool handle(std::string_view name, const Json& args, Reply reply);
 
     Context& context() { return ctx_; }
 
+    // From now on synchronous commands run on `thread`, in arrival order, and are
+    // answered from there (handle() returns before they ran). The thread must be
+    // stopped before the dispatcher goes. Without one they run inside handle().
+    void run_sync_on(CommandThread* thread) { sync_thread_ = thread; }
+
 private:
     Context ctx_;
     const std::vector<Command>* table_ = nullptr;  // null: the program's table
+    CommandThread* sync_thread_ = nullptr;
 };
 
 }  // namespace commands

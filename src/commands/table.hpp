@@ -18,6 +18,7 @@
 #include "commands/dispatcher.hpp"
 #include "error.hpp"
 #include "models/json.hpp"
+#include "models/json_fields.hpp"
 
 #include <array>
 #include <cstddef>
@@ -33,7 +34,8 @@
 namespace commands {
 
 // How a command runs.
-//   Sync: on the thread that delivers the call, answered before handle() returns.
+//   Sync: in arrival order, on the dispatcher's command thread when it has one (the
+//     program), else on the thread that delivers the call, answered before handle() returns.
 //   Async: as a task on the runtime's workers, answered when it finishes.
 //   Blocking: synchronous in the interface, but it waits for a desktop program
 //     (the system opener), so it is served on a worker like an async command to
@@ -192,7 +194,7 @@ template <class R>
 Outcome to_outcome(error::Result<R>&& r) {
     if (!r) return error_outcome(r.error().to_string());
     if constexpr (std::is_void_v<R>) return {true, "null"};
-    else return {true, models::json::dump(models::json::to_json_value(*r))};
+    else return {true, models::json::write(*r)};
 }
 
 // For each parameter, its position among the JSON parameters.

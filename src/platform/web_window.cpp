@@ -9,8 +9,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sodium.h>
+
 #include <deque>
 #include <optional>
+#include <unordered_map>
 
 namespace platform {
 
@@ -18,6 +21,11 @@ namespace {
 constexpr std::string_view kTarget = "orvanta::platform::window";
 constexpr const char* kWorld = "orvanta";
 constexpr const char* kChannel = "orvanta";
+// Answers at least this long reach the page as a reply body it fetches once from
+// kReplyPath + an unguessable id and parses from bytes; shorter ones travel inside
+// the message's reply text.
+constexpr std::size_t kFetchedReplyMin = 32 * 1024;
+constexpr std::string_view kReplyPath = "/__reply/";
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -26,7 +34,10 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::
 void finish(WebKitURISchemeRequest* request, int status, std::string body, const std::string& mime,
             const std::vector<std::pair<const char*, std::string>>& headers) {
     const auto size = static_cast<gint64>(body.size());
-    GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), body.size()), body.size());
+    // The stream reads the text where it is: no copy of a long answer.
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
@@ -92,6 +103,8 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     };
     std::deque<Held> held;
     std::function<void()> closed;
+    // Long answers waiting for the page to fetch them, by id; main thread only.
+    std::unordered_map<std::string, std::string> replies;
 
     Impl(AppConfig c, AssetScope a) : config(std::move(c)), assets(std::move(a)) {}
 
@@ -104,13 +117,42 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
                 auto self = weak.lock();
                 if (!self || !self->view || call->answered) return;
                 call->answered = true;
-                std::string text = "{\"id\":" + std::to_string(call->id) + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") +
-                                   (json.empty() ? std::string("null") : json) + "}";
+                std::string text = "{\"id\":" + std::to_string(call->id);
+                if (ok && json.size() >= kFetchedReplyMin)
+                    text += ",\"ok\":true,\"reply\":\"" + self->keep_reply(std::move(json)) + "\"}";
+                else
+                    text += (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") +
+                            (json.empty() ? std::string("null") : json) + "}";
                 JSCValue* value = jsc_value_new_string(call->context, text.c_str());
                 webkit_script_message_reply_return_value(call->reply, value);
                 g_object_unref(value);
             });
         };
+    }
+
+    // Keeps a long answer for one fetch; returns its id (128 random bits in hex).
+    std::string keep_reply(std::string json) {
+        unsigned char raw[16];
+        randombytes_buf(raw, sizeof raw);
+        char hex[sizeof raw * 2 + 1];
+        sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+        std::string id(hex);
+        replies[id] = std::move(json);
+        return id;
+    }
+
+    // Serves a kept answer once: the entry is gone after this call.
+    void serve_reply(WebKitURISchemeRequest* request, std::string_view id) {
+        const std::vector<std::pair<const char*, std::string>> headers{{"X-Content-Type-Options", "nosniff"},
+                                                                       {"Cache-Control", "no-store"}};
+        auto it = from_own_page(request) ? replies.find(std::string(id)) : replies.end();
+        if (it == replies.end()) {
+            finish(request, 404, "Not found", "text/plain", headers);
+            return;
+        }
+        std::string body = std::move(it->second);
+        replies.erase(it);
+        finish(request, 200, std::move(body), "application/json", headers);
     }
 
     void route(const Json& body, std::shared_ptr<PendingCall> call) {
@@ -170,6 +212,10 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
             return;
         }
         std::string path = webkit_uri_scheme_request_get_path(request);
+        if (starts_with(path, kReplyPath)) {
+            self->serve_reply(request, std::string_view(path).substr(kReplyPath.size()));
+            return;
+        }
         if (path.empty() || path == "/") path = "/index.html";
         auto asset = assets::find(path);
         if (!asset) {
@@ -239,6 +285,11 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         return TRUE;
     }
 
+    // A new page load: answers kept for the page that is going are never fetched.
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_STARTED) static_cast<Impl*>(data)->replies.clear();
+    }
+
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
         logging::error(kTarget, std::string("cannot load ") + (uri ? uri : "") + ": " + error_text(error));
         return FALSE;
@@ -296,6 +347,9 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
         webkit_web_context_set_automation_allowed(d->context, TRUE);
         g_signal_connect(d->context, "automation-started", G_CALLBACK(Impl::on_automation_started), d);
     }
+    // One window showing the program's own pages: no page cache for going back, and
+    // the smallest memory cache.
+    webkit_web_context_set_cache_model(d->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(d->context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "orvanta");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orvanta");
@@ -334,6 +388,7 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
     g_signal_connect(d->view, "create", G_CALLBACK(Impl::on_create), d);
     g_signal_connect(d->view, "close", G_CALLBACK(Impl::on_close), d);
     g_signal_connect(d->view, "load-failed", G_CALLBACK(Impl::on_load_failed), d);
+    g_signal_connect(d->view, "load-changed", G_CALLBACK(Impl::on_load_changed), d);
     g_signal_connect(d->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_gone), d);
 
     const WindowConfig& w = config.window;

@@ -62,7 +62,7 @@ test('the program opens on the today page and "back" does not return to "/"', as
 test('every sidebar entry opens its page', async () => {
   const entries = [
     ['收件箱', '/inbox'],
-    ['等待', '/waiting'],
+    ['等待', '/waiting', '等待中'],
     ['阻塞', '/blocked'],
     ['已完成', '/done'],
     ['提醒记录', '/reminder-logs'],
@@ -70,13 +70,13 @@ test('every sidebar entry opens its page', async () => {
     ['项目集', '/collections'],
     ['人员', '/people'],
     ['AI 助手', '/ai'],
-    ['帮助', '/help'],
+    ['帮助', '/help', '帮助中心'],
     ['设置', '/settings'],
     ['今天', '/today'],
   ];
-  for (const [label, path] of entries) {
+  for (const [label, path, title = label] of entries) {
     await clickLink(label);
-    const w = await waitForTitle(label);
+    const w = await waitForTitle(title);
     assert.equal(w.path, path);
   }
 });

@@ -1,35 +1,45 @@
-import { Timer } from "lucide-react";
+import { Coffee, Timer } from "lucide-react";
 import { useEffect, useState } from "react";
-import { NavLink } from "react-router";
+import { useNavigate } from "react-router";
+import { formatMmSs, remainingMs } from "../lib/countdown";
+import { cn } from "../lib/uiHelpers";
 import { useUiStore } from "../stores/uiStore";
 
-function remaining(end: number | null, now: number): string {
-  if (end === null) return "00:00";
-  const s = Math.max(0, Math.ceil((end - now) / 1000));
-  return `${String(Math.floor(s / 60)).padStart(2, "0")}:${String(s % 60).padStart(2, "0")}`;
-}
-
-// Shown while a focus timer runs.
+// The focus timer in the sidebar: counts down while a period has an end.
 export function PomodoroBadge() {
   const state = useUiStore((s) => s.pomodoroState);
   const end = useUiStore((s) => s.pomodoroEndTime);
+  const navigate = useNavigate();
   const [now, setNow] = useState(() => Date.now());
 
   useEffect(() => {
-    if (state === "idle") return;
+    if (state === "idle" || end === null) return;
+    setNow(Date.now());
     const t = setInterval(() => setNow(Date.now()), 1000);
     return () => clearInterval(t);
-  }, [state]);
+  }, [state, end]);
 
   if (state === "idle") return null;
+  const breaking = state === "breaking";
+  const Icon = breaking ? Coffee : Timer;
   return (
-    <NavLink
-      to="/focus"
-      className="mx-3 mb-2 flex items-center gap-2 rounded-md bg-amber-100 px-3 py-1.5 text-sm text-amber-800 dark:bg-amber-900/40 dark:text-amber-200"
+    <button
+      type="button"
+      data-testid="pomodoro-badge"
+      data-state={state}
+      onClick={() => navigate("/focus")}
+      className={cn(
+        "mx-3 mb-2 flex items-center gap-2 rounded-md px-3 py-1.5 text-sm",
+        breaking
+          ? "bg-green-100 text-green-800 dark:bg-green-900/40 dark:text-green-200"
+          : "bg-amber-100 text-amber-800 dark:bg-amber-900/40 dark:text-amber-200",
+      )}
     >
-      <Timer className="h-4 w-4" />
-      <span>{state === "working" ? "专注中" : "休息中"}</span>
-      <span className="ml-auto font-mono tabular-nums">{remaining(end, now)}</span>
-    </NavLink>
+      <Icon className="h-4 w-4" />
+      <span>{breaking ? "休息中" : "专注中"}</span>
+      <span className="ml-auto font-mono tabular-nums">
+        {formatMmSs(end === null ? 0 : remainingMs(end, now))}
+      </span>
+    </button>
   );
 }

@@ -1,10 +1,353 @@
+import { Bell, Check, Pencil, Trash2, X } from "lucide-react";
+import { useEffect, useState, type KeyboardEvent } from "react";
+import { cn } from "../lib/uiHelpers";
+import { selectRemindersOf, useReminderStore } from "../stores/reminderStore";
+import type { Reminder } from "../types/records";
+import { DatePicker } from "./DatePicker";
+import { ActionReminderLogs } from "./reminders/ActionReminderLogs";
+import {
+  WEEKDAY_CHARS,
+  localTomorrow,
+  parseLocal,
+  remindAtText,
+  repeatRuleText,
+  scheduleText,
+  type RepeatKind,
+} from "./reminders/reminderFormat";
+import { Select, type SelectOption } from "./Select";
+
 export interface ReminderEditorProps {
   actionId: number;
   actionTitle: string;
 }
 
-// Interim: the reminders section of the detail panel is built with the reminder pages.
-export function ReminderEditor(props: ReminderEditorProps) {
-  void props;
-  return null;
+const HOURS: SelectOption[] = Array.from({ length: 24 }, (_, h) => ({
+  value: String(h),
+  label: String(h).padStart(2, "0"),
+}));
+const MINUTES: SelectOption[] = Array.from({ length: 12 }, (_, k) => ({
+  value: String(k * 5),
+  label: String(k * 5).padStart(2, "0"),
+}));
+
+type RepeatChoiceValue = "none" | "daily" | "weekdays" | "weekly" | "custom";
+const REPEATS: SelectOption<RepeatChoiceValue>[] = [
+  { value: "none", label: "不重复" },
+  { value: "daily", label: "每天" },
+  { value: "weekdays", label: "每工作日" },
+  { value: "weekly", label: "每周" },
+  { value: "custom", label: "自定义..." },
+];
+
+export const PAST_TIME_MESSAGE = "提醒时间已过，请选择之后的时间";
+
+function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Reminder }) {
+  const updateReminder = useReminderStore((s) => s.updateReminder);
+  const deleteReminder = useReminderStore((s) => s.deleteReminder);
+  const [editing, setEditing] = useState(false);
+  const [text, setText] = useState("");
+  const [saving, setSaving] = useState(false);
+  const custom = reminder.custom_title ?? "";
+  const schedule = scheduleText(reminder.remind_at, reminder.repeat_rule);
+
+  const startEdit = () => {
+    setText(custom);
+    setEditing(true);
+  };
+  const save = async () => {
+    setSaving(true);
+    try {
+      await updateReminder(actionId, reminder.id, { custom_title: text.trim() });
+      setEditing(false);
+    } catch (e) {
+      console.error("Failed to update reminder title:", e);
+    } finally {
+      setSaving(false);
+    }
+  };
+  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      void save();
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      setEditing(false);
+    }
+  };
+  const remove = async () => {
+    try {
+      await deleteReminder(actionId, reminder.id);
+    } catch (e) {
+      console.error("Failed to delete reminder:", e);
+    }
+  };
+
+  return (
+    <li
+      data-testid="reminder-chip"
+      className="group flex items-center gap-2 rounded-md bg-amber-50 px-2 py-1.5 text-sm dark:bg-amber-900/20"
+    >
+      <Bell className="h-4 w-4 shrink-0 text-amber-500" />
+      {editing ? (
+        <>
+          <input
+            autoFocus
+            className="min-w-0 flex-1 rounded border px-1.5 py-0.5 text-sm"
+            value={text}
+            disabled={saving}
+            placeholder="自定义提醒内容（留空使用行动标题）"
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={onKey}
+          />
+          <button type="button" aria-label="保存" disabled={saving} onClick={() => void save()}>
+            <Check className="h-4 w-4 text-green-600" />
+          </button>
+          <button type="button" aria-label="取消编辑" onClick={() => setEditing(false)}>
+            <X className="h-4 w-4 text-stone-500" />
+          </button>
+        </>
+      ) : (
+        <>
+          <div className="min-w-0 flex-1">
+            {custom !== "" ? (
+              <>
+                <div className="truncate">{custom}</div>
+                <div className="text-xs text-stone-500">{schedule}</div>
+              </>
+            ) : (
+              <div>{schedule}</div>
+            )}
+          </div>
+          <div className="flex gap-1 opacity-0 group-hover:opacity-100 focus-within:opacity-100">
+            <button type="button" aria-label="编辑提醒" onClick={startEdit}>
+              <Pencil className="h-3.5 w-3.5 text-stone-500" />
+            </button>
+            <button type="button" aria-label="删除提醒" onClick={() => void remove()}>
+              <Trash2 className="h-3.5 w-3.5 text-red-500" />
+            </button>
+          </div>
+        </>
+      )}
+    </li>
+  );
+}
+
+interface FormValues {
+  date: string | null;
+  hour: string;
+  minute: string;
+  kind: RepeatKind;
+  intervalDays: number;
+  weekdays: number[];
+  title: string;
+}
+
+const freshForm = (actionTitle: string): FormValues => ({
+  date: localTomorrow(),
+  hour: "9",
+  minute: "0",
+  kind: "none",
+  intervalDays: 3,
+  weekdays: [],
+  title: actionTitle,
+});
+
+function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
+  const createReminder = useReminderStore((s) => s.createReminder);
+  const [open, setOpen] = useState(false);
+  const [form, setForm] = useState<FormValues>(() => freshForm(actionTitle));
+  const [saving, setSaving] = useState(false);
+  const change = (patch: Partial<FormValues>) => setForm((f) => ({ ...f, ...patch }));
+
+  if (!open) {
+    return (
+      <button
+        type="button"
+        onClick={() => {
+          setForm(freshForm(actionTitle));
+          setOpen(true);
+        }}
+        className="flex w-full items-center justify-center gap-2 rounded-md border border-dashed border-stone-300 py-1.5 text-sm text-stone-500 hover:border-amber-400 hover:text-amber-600"
+      >
+        <Bell className="h-4 w-4" />
+        添加提醒
+      </button>
+    );
+  }
+
+  const remindAt = form.date ? remindAtText(form.date, form.hour, form.minute) : null;
+  const inPast = remindAt !== null && (parseLocal(remindAt)?.getTime() ?? 0) <= Date.now();
+  const custom = form.kind === "interval" || form.kind === "custom_weekly";
+  const repeatValue: RepeatChoiceValue = custom ? "custom" : (form.kind as RepeatChoiceValue);
+
+  const confirm = async () => {
+    if (!remindAt || inPast) return;
+    const rule = repeatRuleText(form);
+    const title = form.title.trim();
+    setSaving(true);
+    try {
+      await createReminder(actionId, {
+        remind_at: remindAt,
+        ...(rule !== undefined ? { repeat_rule: rule } : {}),
+        ...(title !== "" ? { custom_title: title } : {}),
+      });
+      setOpen(false);
+    } catch (e) {
+      console.error("Failed to create reminder:", e);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const toggleDay = (d: number) =>
+    change({
+      weekdays: form.weekdays.includes(d)
+        ? form.weekdays.filter((x) => x !== d)
+        : [...form.weekdays, d],
+    });
+
+  return (
+    <div
+      data-testid="reminder-form"
+      className="space-y-2 rounded-md border border-stone-200 p-2 text-sm"
+    >
+      <div className="flex items-center gap-1.5">
+        <DatePicker
+          value={form.date}
+          onChange={(date) => change({ date })}
+          placeholder="选择日期"
+        />
+        <Select
+          value={form.hour}
+          onChange={(hour) => change({ hour })}
+          options={HOURS}
+          placeholder="时"
+        />
+        <span>:</span>
+        <Select
+          value={form.minute}
+          onChange={(minute) => change({ minute })}
+          options={MINUTES}
+          placeholder="分"
+        />
+      </div>
+      <Select
+        value={repeatValue}
+        onChange={(v) => change({ kind: v === "custom" ? "interval" : v })}
+        options={REPEATS}
+        placeholder="选择重复规则"
+      />
+      {custom && (
+        <div className="space-y-2">
+          <div className="flex gap-1.5">
+            {(
+              [
+                ["interval", "间隔天数"],
+                ["custom_weekly", "每周几"],
+              ] as const
+            ).map(([kind, label]) => (
+              <button
+                key={kind}
+                type="button"
+                aria-pressed={form.kind === kind}
+                onClick={() => change({ kind })}
+                className={cn(
+                  "rounded px-2 py-0.5",
+                  form.kind === kind ? "bg-amber-500 text-white" : "bg-stone-100 dark:bg-stone-800",
+                )}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          {form.kind === "interval" ? (
+            <div className="flex items-center gap-1.5">
+              <span>每隔</span>
+              <input
+                type="number"
+                min={1}
+                aria-label="间隔天数"
+                className="w-16 rounded border px-1.5 py-0.5"
+                value={form.intervalDays}
+                onChange={(e) =>
+                  change({ intervalDays: Math.max(1, Math.floor(Number(e.target.value)) || 1) })
+                }
+              />
+              <span>天</span>
+            </div>
+          ) : (
+            <div className="flex gap-1">
+              {WEEKDAY_CHARS.map((ch, d) => (
+                <button
+                  key={ch}
+                  type="button"
+                  aria-pressed={form.weekdays.includes(d)}
+                  onClick={() => toggleDay(d)}
+                  className={cn(
+                    "h-7 w-7 rounded",
+                    form.weekdays.includes(d)
+                      ? "bg-amber-500 text-white"
+                      : "bg-stone-100 dark:bg-stone-800",
+                  )}
+                >
+                  {ch}
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+      )}
+      <input
+        className="w-full rounded border px-1.5 py-0.5"
+        value={form.title}
+        placeholder="自定义提醒内容（可选）"
+        onChange={(e) => change({ title: e.target.value })}
+      />
+      {inPast && (
+        <p role="alert" className="text-xs text-red-600">
+          {PAST_TIME_MESSAGE}
+        </p>
+      )}
+      <div className="flex justify-end gap-2">
+        <button type="button" onClick={() => setOpen(false)} className="px-2 py-0.5 text-stone-600">
+          取消
+        </button>
+        <button
+          type="button"
+          disabled={saving || form.date === null || inPast}
+          onClick={() => void confirm()}
+          className="rounded bg-amber-500 px-2 py-0.5 text-white disabled:opacity-50"
+        >
+          {saving ? "添加中..." : "确认"}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+// The reminders of one action: its active reminders, a form for a new one and
+// the folded log of past triggers.
+export function ReminderEditor({ actionId, actionTitle }: ReminderEditorProps) {
+  const reminders = useReminderStore(selectRemindersOf(actionId));
+  const fetchReminders = useReminderStore((s) => s.fetchReminders);
+
+  useEffect(() => {
+    fetchReminders(actionId).catch((e) => console.error("Failed to load reminders:", e));
+  }, [actionId, fetchReminders]);
+
+  const active = reminders.filter((r) => r.is_active);
+  return (
+    <div className="reminder-editor space-y-2">
+      {active.length > 0 && (
+        <ul className="space-y-1">
+          {active.map((r) => (
+            <ReminderChip key={r.id} actionId={actionId} reminder={r} />
+          ))}
+        </ul>
+      )}
+      <NewReminderForm key={actionId} actionId={actionId} actionTitle={actionTitle} />
+      <ActionReminderLogs actionId={actionId} />
+    </div>
+  );
 }

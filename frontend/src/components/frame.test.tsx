@@ -48,7 +48,7 @@ describe("routes and navigation", () => {
   it.each([
     ["今天", "/today", "今天"],
     ["收件箱", "/inbox", "收件箱"],
-    ["等待", "/waiting", "等待"],
+    ["等待", "/waiting", "等待中"],
     ["阻塞", "/blocked", "阻塞"],
     ["已完成", "/done", "已完成"],
     ["提醒记录", "/reminder-logs", "提醒记录"],
@@ -56,7 +56,7 @@ describe("routes and navigation", () => {
     ["项目集", "/collections", "项目集"],
     ["人员", "/people", "人员"],
     ["AI 助手", "/ai", "AI 助手"],
-    ["帮助", "/help", "帮助"],
+    ["帮助", "/help", "帮助中心"],
     ["设置", "/settings", "设置"],
   ])("the sidebar entry %s opens %s", async (label, path, title) => {
     const { router } = start([], "/settings");
@@ -81,9 +81,10 @@ describe("routes and navigation", () => {
     expect(JSON.parse(localStorage.getItem("orvanta-ui")!).state.projectsViewMode).toBe("flat");
   });
 
-  it("has the focus page", () => {
-    start([], "/focus");
-    expect(heading()).toBe("专注");
+  it("sends /focus to the today page while no focus timer runs", async () => {
+    const { router } = start([], "/focus");
+    await waitFor(() => expect(router.state.location.pathname).toBe("/today"));
+    expect(heading()).toBe("今天");
   });
 
   it("shows the frame with an empty page area for an unknown path", () => {

@@ -1,5 +1,171 @@
-import { PageTitle } from "../components/PageTitle";
+import {
+  AlertCircle,
+  AlertTriangle,
+  Calendar,
+  Clock,
+  Folder,
+  Layers,
+  Shield,
+  type LucideIcon,
+} from "lucide-react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { blockersApi } from "../api/blockersApi";
+import { utcToday } from "../lib/dates";
+import { cn } from "../lib/uiHelpers";
+import { selectBlocked, useActionStore } from "../stores/actionStore";
+import { useProjectStore } from "../stores/projectStore";
+import type { Blocker } from "../types/records";
+import { EmptyState, ListFrame, PageHeader, PageList, SectionHeading } from "./lists/ListFrame";
+import {
+  sectionsByBlockerType,
+  sectionsByProject,
+  sectionsByResolveDate,
+  type NewestBlockers,
+  type Section,
+} from "./lists/grouping";
+
+const BLOCKED_HELP = [
+  { label: "作用", content: "集中管理所有被障碍卡住的任务，推动问题解决" },
+  {
+    label: "逻辑",
+    content: "支持按类型/项目/时间三种视图切换，五种阻塞类型：外部因素、时间、资源、决策、依赖任务",
+  },
+  { label: "操作", content: "可查看阻塞详情、解决阻塞、切换视图聚焦问题" },
+];
+
+type View = "type" | "project" | "date";
+
+interface ShownSection extends Section {
+  icon: LucideIcon;
+  className: string;
+}
+
+const VIEWS: { key: View; label: string; icon: LucideIcon }[] = [
+  { key: "type", label: "按类型", icon: Layers },
+  { key: "project", label: "按项目", icon: Folder },
+  { key: "date", label: "按时间", icon: Clock },
+];
+
+const DATE_SECTIONS = [
+  { key: "overdue", label: "过期", icon: AlertCircle, className: "text-red-600" },
+  { key: "today", label: "今日到期", icon: AlertTriangle, className: "text-yellow-600" },
+  { key: "future", label: "未来", icon: Calendar, className: "text-stone-500" },
+] as const;
+
+// The newest blocker of every blocked action, loaded afresh whenever the list
+// of blocked ids (in order) changes; the requests run side by side and a failed
+// one counts as no blocker. While a new list loads, the last complete answer
+// stays in use (answers of a list that changed meanwhile are dropped); before
+// the first answer there is none.
+function useNewestBlockers(ids: string): { map: NewestBlockers | null; complete: boolean } {
+  const [state, setState] = useState<{ ids: string; map: NewestBlockers } | null>(null);
+  useEffect(() => {
+    if (ids === "") return;
+    let current = true;
+    const list = ids.split(",").map(Number);
+    Promise.all(
+      list.map((id) =>
+        blockersApi.listBlockersForAction(id).then(
+          (b): [number, Blocker | undefined] => [id, b[0]],
+          (): [number, Blocker | undefined] => [id, undefined],
+        ),
+      ),
+    ).then((pairs) => {
+      if (current) setState({ ids, map: new Map(pairs) });
+    });
+    return () => {
+      current = false;
+    };
+  }, [ids]);
+  if (ids === "") return { map: new Map(), complete: true };
+  return { map: state?.map ?? null, complete: state?.ids === ids };
+}
 
 export default function BlockedPage() {
-  return <PageTitle title="阻塞" />;
+  const blocked = useActionStore(selectBlocked);
+  const projects = useProjectStore((s) => s.projects);
+  const [view, setView] = useState<View>("type");
+  const ids = useMemo(() => blocked.map((a) => a.id).join(","), [blocked]);
+  const { map: newest, complete } = useNewestBlockers(ids);
+  // While reloading, actions not in the last answer wait for theirs.
+  const known = complete || !newest ? blocked : blocked.filter((a) => newest.has(a.id));
+
+  let sections: ShownSection[] = [];
+  if (view === "project") {
+    sections = sectionsByProject(blocked, projects).map((s) => ({
+      ...s,
+      icon: Folder,
+      className: "text-stone-500",
+    }));
+  } else if (newest && view === "type") {
+    sections = sectionsByBlockerType(known, newest).map((s) => ({
+      ...s,
+      icon: Shield,
+      className: "text-red-600",
+    }));
+  } else if (newest && view === "date") {
+    const lists = sectionsByResolveDate(known, newest, utcToday());
+    sections = DATE_SECTIONS.map((s) => ({ ...s, actions: lists[s.key] })).filter(
+      (s) => s.actions.length > 0,
+    );
+  }
+  const body: ReactNode = sections.map((s) => (
+    <section key={s.key} data-testid="blocked-section">
+      <SectionHeading
+        icon={s.icon}
+        className={s.className}
+        label={s.label}
+        count={s.actions.length}
+      />
+      <div className="pl-4">
+        <PageList actions={s.actions} />
+      </div>
+    </section>
+  ));
+
+  return (
+    <ListFrame>
+      <PageHeader
+        icon={Shield}
+        iconClass="text-red-500"
+        title="阻塞"
+        help={BLOCKED_HELP}
+        count={`${blocked.length} 项被阻塞`}
+      />
+      {blocked.length === 0 ? (
+        <EmptyState
+          icon={Shield}
+          title="没有被阻塞的任务"
+          text="当任务被标记为阻塞时，会出现在这里"
+        />
+      ) : (
+        <>
+          <div
+            role="radiogroup"
+            className="mb-5 inline-flex rounded-lg bg-stone-100 p-0.5 text-sm dark:bg-stone-800"
+          >
+            {VIEWS.map(({ key, label, icon: Icon }) => (
+              <button
+                key={key}
+                type="button"
+                role="radio"
+                aria-checked={view === key}
+                onClick={() => setView(key)}
+                className={cn(
+                  "flex items-center gap-1.5 rounded-md px-3 py-1",
+                  view === key
+                    ? "bg-white font-medium shadow-sm dark:bg-stone-700"
+                    : "text-stone-500 hover:text-stone-700 dark:hover:text-stone-200",
+                )}
+              >
+                <Icon className="h-3.5 w-3.5" />
+                {label}
+              </button>
+            ))}
+          </div>
+          <div className="flex flex-col gap-6">{body}</div>
+        </>
+      )}
+    </ListFrame>
+  );
 }

@@ -1,5 +1,51 @@
-import { PageTitle } from "../components/PageTitle";
+import { Inbox } from "lucide-react";
+import { ActionDetailPanel } from "../components/ActionDetailPanel";
+import { primaryModifierLabel } from "../lib/uiHelpers";
+import { selectInbox, useActionStore } from "../stores/actionStore";
+import { useUiStore } from "../stores/uiStore";
+import { EmptyState, PageHeader, PageList } from "./lists/ListFrame";
+
+const INBOX_HELP = [
+  { label: "作用", content: "收集所有尚未分配项目的新任务，统一在此处理" },
+  { label: "逻辑", content: "仅显示无项目且状态为 inbox 的任务；分配项目后自动移出" },
+  { label: "操作", content: "可快速添加任务、分配到项目、或直接标记为可行动" },
+];
 
 export default function InboxPage() {
-  return <PageTitle title="收件箱" />;
+  const inbox = useActionStore(selectInbox);
+  const panelOpen = useUiStore((s) => s.detailPanelOpen);
+
+  return (
+    <div className="flex h-full">
+      <div className="min-w-0 flex-1 overflow-y-auto">
+        <div className="mx-auto max-w-3xl px-8 py-6">
+          <PageHeader
+            icon={Inbox}
+            iconClass="text-amber-600"
+            title="收件箱"
+            help={INBOX_HELP}
+            count={`${inbox.length} 项待处理`}
+          />
+          {inbox.length > 0 ? (
+            <PageList actions={inbox} />
+          ) : (
+            <EmptyState
+              icon={Inbox}
+              title="收件箱清空！"
+              text={`全部处理完了。使用 ${primaryModifierLabel()}+N 记录新想法。`}
+            />
+          )}
+        </div>
+      </div>
+      <div className="h-full w-96 shrink-0 border-l border-stone-200 dark:border-stone-800">
+        {panelOpen ? (
+          <ActionDetailPanel />
+        ) : (
+          <div className="flex h-full items-center justify-center text-sm text-stone-400">
+            选择一项来查看详情
+          </div>
+        )}
+      </div>
+    </div>
+  );
 }

@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import { aiApi } from "../api/aiApi";
+import { errorText } from "../lib/uiHelpers";
 import type { AiConfig, TestConnectionResult } from "../types/ai";
 
 export interface AiConfigState {
@@ -56,7 +57,8 @@ export const useAiConfigStore = create<AiConfigState>()((set, get) => ({
     try {
       result = await aiApi.testAiConnection();
     } catch (e) {
-      result = { success: false, message: e instanceof Error ? e.message : "测试失败" };
+      // Rejections are texts: the native side's reason is what the user needs to see.
+      result = { success: false, message: errorText(e) || "测试失败" };
     }
     set({ testResult: result, isTesting: false });
     return result;

@@ -30,10 +30,10 @@ describe("AI settings store", () => {
     expect(host.callsOf("set_ai_config")[0].args).toEqual({ config });
   });
 
-  it("turns a failed test into a failed result with the fixed text", async () => {
+  it("turns a failed test into a failed result with the native error text", async () => {
     host.handlers.test_ai_connection = () => Promise.reject("连接失败: timeout");
     const result = await useAiConfigStore.getState().testConnection();
-    expect(result).toEqual({ success: false, message: "测试失败" });
+    expect(result).toEqual({ success: false, message: "连接失败: timeout" });
     expect(useAiConfigStore.getState()).toMatchObject({ testResult: result, isTesting: false });
   });
 });

@@ -13,17 +13,40 @@ import { derive, loadIntoStore } from "./shared";
 
 export interface ProjectState {
   projects: Project[];
+  // Archived projects, loaded by the projects page for its "已归档" section.
+  archivedProjects: Project[];
   loading: boolean;
   error: string | null;
   fetchProjects(): Promise<void>;
+  fetchArchivedProjects(): Promise<void>;
   createProject(input: CreateProjectInput): Promise<Project>;
   updateProject(id: number, input: UpdateProjectInput): Promise<Project>;
   archiveProject(id: number, archived: boolean): Promise<Project>;
   reorderProjects(movedId: number, targetId: number): Promise<void>;
 }
 
+// Puts an answered project into the list its archived flag belongs to: in
+// place when it was there already, else at the end, and out of the other one.
+function replaceOrAppend(list: Project[], project: Project): Project[] {
+  return list.some((p) => p.id === project.id)
+    ? list.map((p) => (p.id === project.id ? project : p))
+    : [...list, project];
+}
+
+function placeProject(
+  s: Pick<ProjectState, "projects" | "archivedProjects">,
+  project: Project,
+): Pick<ProjectState, "projects" | "archivedProjects"> {
+  const without = (list: Project[]) =>
+    list.some((p) => p.id === project.id) ? list.filter((p) => p.id !== project.id) : list;
+  return project.is_archived
+    ? { projects: without(s.projects), archivedProjects: replaceOrAppend(s.archivedProjects, project) }
+    : { projects: replaceOrAppend(s.projects, project), archivedProjects: without(s.archivedProjects) };
+}
+
 export const useProjectStore = create<ProjectState>()((set, get) => ({
   projects: [],
+  archivedProjects: [],
   loading: false,
   error: null,
 
@@ -32,6 +55,14 @@ export const useProjectStore = create<ProjectState>()((set, get) => ({
       set,
       () => projectsApi.listProjects(false),
       (projects) => set({ projects }),
+    );
+  },
+
+  async fetchArchivedProjects() {
+    await loadIntoStore(
+      set,
+      () => projectsApi.listProjects(true),
+      (all) => set({ archivedProjects: all.filter((p) => p.is_archived) }),
     );
   },
 
@@ -44,22 +75,13 @@ export const useProjectStore = create<ProjectState>()((set, get) => ({
 
   async updateProject(id, input) {
     const project = await projectsApi.updateProject(id, input);
-    set((s) => ({ projects: s.projects.map((p) => (p.id === id ? project : p)) }));
+    set((s) => placeProject(s, project));
     return project;
   },
 
-  // The store holds the projects that are not archived.
   async archiveProject(id, archived) {
     const project = await projectsApi.archiveProject(id, archived);
-    set((s) => {
-      const rest = s.projects.filter((p) => p.id !== id);
-      if (project.is_archived) return { projects: rest };
-      return {
-        projects: s.projects.some((p) => p.id === id)
-          ? s.projects.map((p) => (p.id === id ? project : p))
-          : [...rest, project],
-      };
-    });
+    set((s) => placeProject(s, project));
     return project;
   },
 

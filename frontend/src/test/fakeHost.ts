@@ -27,6 +27,18 @@ const DEFAULTS: Record<string, Handler> = {
   list_actions: () => [],
   list_all_subtasks: () => [],
   list_projects: () => [],
+  list_collections: () => [],
+  carry_over_focus_actions: () => [],
+  get_setting: () => null,
+  list_reminders: () => [],
+  list_reminder_logs: () => ({ logs: [], total: 0, page: 0, page_size: 20, has_more: false }),
+  list_reminder_logs_by_action: () => ({
+    logs: [],
+    total: 0,
+    page: 0,
+    page_size: 5,
+    has_more: false,
+  }),
 };
 
 export function createFakeHost(handlers: Record<string, Handler> = {}): FakeHost {
@@ -107,3 +119,13 @@ export function makeAction(over: Partial<Action> = {}): Action {
 
 // Resolves once the pending microtasks and a timer turn have run.
 export const flush = () => new Promise((r) => setTimeout(r, 0));
+
+// Makes the host answer the given plug-in methods (by "name.method") with fixed values.
+export function answerPlugins(host: FakeHost, answers: Record<string, unknown>): FakeHost {
+  const record = host.plugin.bind(host);
+  host.plugin = async (name, method, args) => {
+    await record(name, method, args);
+    return answers[`${name}.${method}`] ?? null;
+  };
+  return host;
+}

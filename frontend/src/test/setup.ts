@@ -29,3 +29,10 @@ for (const name of ["IntersectionObserver", "ResizeObserver"] as const) {
     Object.defineProperty(globalThis, name, { value: NoopObserver, writable: true });
   }
 }
+
+// Pages other than the first are chunks loaded on demand. Load them before the tests,
+// as the program does shortly after its start, so that a page renders on navigation.
+beforeAll(async () => {
+  const { preloadPages } = await import("../routes");
+  await preloadPages();
+});

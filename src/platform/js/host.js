@@ -7,6 +7,7 @@
   const REQUEST = 'orvanta:request';
   const RESPONSE = 'orvanta:response';
   const EVENT = 'orvanta:event';
+  const REPLY_ORIGIN = 'orvanta://localhost/__reply/';
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -21,7 +22,14 @@
     if (!msg || !pending.has(msg.id)) return;
     const { resolve, reject } = pending.get(msg.id);
     pending.delete(msg.id);
-    if (msg.ok) resolve(msg.value === undefined ? null : msg.value);
+    if (msg.ok && typeof msg.reply === 'string') {
+      // A long answer: its body is fetched once from the program's own scheme and
+      // parsed from bytes.
+      fetch(REPLY_ORIGIN + encodeURIComponent(msg.reply), { cache: 'no-store' })
+        .then((r) => (r.ok ? r.json() : Promise.reject(new Error('the answer could not be read'))))
+        .then((value) => resolve(value === undefined ? null : value),
+          (err) => reject(String(err && err.message ? err.message : err)));
+    } else if (msg.ok) resolve(msg.value === undefined ? null : msg.value);
     else reject(typeof msg.error === 'string' ? msg.error : String(msg.error));
   });
 

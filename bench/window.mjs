@@ -1,0 +1,112 @@
+// Lists and creates through the real window, each against its floor measured in the
+// same run. Run with bench/window.sh (a private D-Bus session and X display).
+//
+//   list_actions of 10,000 and 100,000 actions, from invoke() to the parsed array in
+//   the page, against the storage call alone (bench_window_floor on the same file)
+//   plus the page's JSON.parse of the same text                    goal <= 1.5x
+//   the longest gap between animation frames while a 100,000 list runs   goal <= 50 ms
+//   1,000 sequential create_action calls from the page, against the same rows written
+//   with the SQLite C API, one transaction per action                  goal <= 1.5x
+
+import { execFile } from 'node:child_process';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+import { repoRoot, startApp } from '../tests/e2e/harness.mjs';
+
+const run = promisify(execFile);
+const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const floorTool = join(repoRoot, 'build', 'bench_window_floor');
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const f = (ms) => `${ms.toFixed(1)} ms`;
+
+async function nativeList(app) {
+  const { stdout } = await run(floorTool, ['list', join(app.dataDir, 'orvanta.db'), String(ROUNDS)]);
+  const [storage, writing, rows, bytes] = stdout.trim().split(/\s+/).map(Number);
+  return { storage, writing, rows, bytes };
+}
+
+// One list through the window: ms from invoke to the parsed array, and the longest
+// gap between animation frames meanwhile.
+async function windowList(app) {
+  return app.page(`
+    let last = performance.now(), gap = 0, running = true;
+    const tick = (t) => { gap = Math.max(gap, t - last); last = t; if (running) requestAnimationFrame(tick); };
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    last = performance.now();
+    requestAnimationFrame(tick);
+    const t0 = performance.now();
+    const list = await window.__ORVANTA_HOST__.invoke('list_actions', { filter: null });
+    const ms = performance.now() - t0;
+    await new Promise((r) => requestAnimationFrame(r));
+    running = false;
+    return { ms, gap, rows: list.length };`);
+}
+
+async function pageParse(app) {
+  return app.page(`
+    const text = JSON.stringify(await window.__ORVANTA_HOST__.invoke('list_actions', { filter: null }));
+    const times = [];
+    for (let i = 0; i < args[0]; i++) {
+      const t0 = performance.now();
+      JSON.parse(text);
+      times.push(performance.now() - t0);
+    }
+    times.sort((a, b) => a - b);
+    return times[Math.floor(times.length / 2)];`, ROUNDS);
+}
+
+async function fill(app, from, to) {
+  for (let start = from; start < to; start += 20_000) {
+    const n = Math.min(20_000, to - start);
+    const inputs = Array.from({ length: n }, (_, i) => ({
+      title: `Action number ${start + i} with a title of ordinary length`,
+      notes: i % 3 ? 'Some notes for the action, a line or two long.' : null,
+      energy_level: ['high', 'medium', 'low'][i % 3],
+      time_estimate: i % 90,
+      due_date: '2026-06-15',
+    }));
+    await app.invoke('batch_create_actions', { inputs });
+  }
+}
+
+async function listFigures(app, size) {
+  const page = [];
+  let gap = 0;
+  for (let i = 0; i < ROUNDS; i++) {
+    const r = await windowList(app);
+    if (r.rows !== size) throw new Error(`listed ${r.rows}, expected ${size}`);
+    page.push(r.ms);
+    gap = Math.max(gap, r.gap);
+  }
+  const native = await nativeList(app);
+  const parse = await pageParse(app);
+  const floor = native.storage + parse;
+  const ms = median(page);
+  console.log(`list_actions of ${size} (median of ${ROUNDS}, ${(native.bytes / 1e6).toFixed(1)} MB of JSON):`);
+  console.log(`  window ${f(ms)}; floor ${f(floor)} = storage ${f(native.storage)} + page JSON.parse ${f(parse)}` +
+    ` (JSON writer ${f(native.writing)}); ratio ${(ms / floor).toFixed(2)}x (goal 1.5x)`);
+  return { ms, floor, gap };
+}
+
+const app = await startApp();
+try {
+  // 1,000 creates from the page against the C API on a fresh file of the same folder.
+  const creates = await app.page(`
+    const t0 = performance.now();
+    for (let i = 0; i < 1000; i++) await window.__ORVANTA_HOST__.invoke('create_action', { input: { title: 'page ' + i } });
+    return performance.now() - t0;`);
+  const { stdout } = await run(floorTool, ['create', join(app.dataDir, 'floor.db'), '1000']);
+  const cFloor = Number(stdout.trim());
+  console.log('1,000 sequential create_action:');
+  console.log(`  window ${f(creates)}; C API ${f(cFloor)}; ratio ${(creates / cFloor).toFixed(2)}x (goal 1.5x)`);
+
+  // Lists: the 1,000 created above count towards the sizes.
+  await fill(app, 1000, 10_000);
+  await listFigures(app, 10_000);
+  await fill(app, 10_000, 100_000);
+  const big = await listFigures(app, 100_000);
+  console.log(`longest gap between animation frames during a 100,000 list: ${f(big.gap)} (goal 50 ms)`);
+} finally {
+  await app.stop();
+}

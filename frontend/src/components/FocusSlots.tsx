@@ -1,0 +1,230 @@
+// The day's three focus slots: one card per slot, the picker for an empty
+// slot, and swapping two filled slots by drag and drop.
+import {
+  DndContext,
+  KeyboardSensor,
+  PointerSensor,
+  closestCenter,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+} from "@dnd-kit/core";
+import {
+  SortableContext,
+  sortableKeyboardCoordinates,
+  useSortable,
+  verticalListSortingStrategy,
+} from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { GripVertical, X } from "lucide-react";
+import { memo, useEffect, useRef, useState } from "react";
+import { cn, stripMarkdown } from "../lib/uiHelpers";
+import { useActionStore } from "../stores/actionStore";
+import { useProjectStore } from "../stores/projectStore";
+import { FOCUS_SLOTS, type Action, type FocusSlot } from "../types/action";
+import { getColor } from "./colorKeys";
+import { FocusSlotPicker } from "./today/FocusSlotPicker";
+
+export interface FocusSlotsProps {
+  focusActions: Action[];
+  onActionClick(actionId: number): void;
+}
+
+const NO_SUBTASKS: Action[] = [];
+
+function SlotBadge({ index }: { index: number }) {
+  return (
+    <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-amber-500 text-sm font-semibold text-white">
+      {index + 1}
+    </span>
+  );
+}
+
+function EmptySlot({ slot, index, onPick }: { slot: FocusSlot; index: number; onPick(): void }) {
+  const { setNodeRef } = useSortable({ id: `empty-${slot}`, disabled: true });
+  return (
+    <div ref={setNodeRef} className="flex items-start gap-3" data-testid={`slot-${slot}`}>
+      <SlotBadge index={index} />
+      <button
+        type="button"
+        onClick={onPick}
+        className="flex-1 rounded-lg border-2 border-dashed border-stone-300 px-4 py-3 text-left text-sm text-stone-400 hover:border-amber-400 hover:text-amber-600 dark:border-stone-700"
+      >
+        点击选择第 {index + 1} 件重要的事
+      </button>
+    </div>
+  );
+}
+
+const FilledSlot = memo(function FilledSlot({
+  slot,
+  index,
+  action,
+  onActionClick,
+}: {
+  slot: FocusSlot;
+  index: number;
+  action: Action;
+  onActionClick(actionId: number): void;
+}) {
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({
+    id: String(action.id),
+  });
+  const project = useProjectStore((s) =>
+    action.project_id === null ? undefined : s.projects.find((p) => p.id === action.project_id),
+  );
+  const loaded = useActionStore((s) => s.subtasks[action.id]) ?? NO_SUBTASKS;
+  const subtasks = loaded.filter((x) => x.status !== "dropped");
+  const doneCount = subtasks.filter((x) => x.status === "done").length;
+  const changeStatus = useActionStore((s) => s.changeStatus);
+  const clearFocusSlot = useActionStore((s) => s.clearFocusSlot);
+  const preview = action.notes ? stripMarkdown(action.notes) : "";
+
+  const toggle = (sub: Action) =>
+    changeStatus(sub.id, { status: sub.status === "done" ? "ready" : "done" }).catch((e) =>
+      console.error("Failed to change the subtask's status:", e),
+    );
+
+  return (
+    <div
+      ref={setNodeRef}
+      style={{ transform: CSS.Transform.toString(transform), transition }}
+      className={cn("flex items-start gap-3", isDragging && "z-10 opacity-80")}
+      data-testid={`slot-${slot}`}
+      data-action-id={action.id}
+    >
+      <SlotBadge index={index} />
+      <div className="min-w-0 flex-1 rounded-lg border border-amber-200 bg-white shadow-sm dark:border-amber-900/60 dark:bg-stone-900">
+        <div className="flex items-start gap-2 px-3 py-2.5">
+          <button
+            type="button"
+            aria-label="拖动"
+            className="mt-0.5 cursor-grab text-stone-300 hover:text-stone-500 active:cursor-grabbing"
+            data-testid="slot-handle"
+            {...attributes}
+            {...listeners}
+          >
+            <GripVertical className="h-4 w-4" />
+          </button>
+          <div className="min-w-0 flex-1">
+            <button
+              type="button"
+              className="block max-w-full truncate text-left font-medium hover:text-amber-700"
+              onClick={() => onActionClick(action.id)}
+            >
+              {action.title}
+            </button>
+            {project && (
+              <div className="mt-0.5 flex items-center gap-1.5 text-xs text-stone-500">
+                <span className={cn("h-2 w-2 rounded-full", getColor(project.color).dot)} />
+                <span className="truncate">{project.name}</span>
+              </div>
+            )}
+            {preview && <p className="mt-0.5 truncate text-xs text-stone-400">{preview}</p>}
+          </div>
+          {subtasks.length > 0 && (
+            <span className="mt-0.5 text-xs text-stone-400 tabular-nums" data-testid="slot-count">
+              {doneCount}/{subtasks.length}
+            </span>
+          )}
+          <button
+            type="button"
+            aria-label="移除"
+            className="text-stone-300 hover:text-stone-600"
+            onClick={(e) => {
+              e.stopPropagation();
+              clearFocusSlot(action.id).catch((err) =>
+                console.error("Failed to clear the focus slot:", err),
+              );
+            }}
+          >
+            <X className="h-4 w-4" />
+          </button>
+        </div>
+        {subtasks.length > 0 && (
+          <ul className="border-t border-stone-100 px-3 py-1.5 dark:border-stone-800">
+            {subtasks.map((sub) => (
+              <li key={sub.id} className="flex items-center gap-2 py-0.5 text-sm">
+                <input
+                  type="checkbox"
+                  checked={sub.status === "done"}
+                  onChange={() => toggle(sub)}
+                  className="h-3.5 w-3.5 accent-amber-500"
+                />
+                <button
+                  type="button"
+                  className={cn(
+                    "truncate text-left hover:text-amber-700",
+                    sub.status === "done" && "text-stone-400 line-through",
+                  )}
+                  onClick={() => onActionClick(sub.id)}
+                >
+                  {sub.title}
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+    </div>
+  );
+});
+
+export function FocusSlots({ focusActions, onActionClick }: FocusSlotsProps) {
+  const subtasks = useActionStore((s) => s.subtasks);
+  const fetchSubtasks = useActionStore((s) => s.fetchSubtasks);
+  const swapFocusSlots = useActionStore((s) => s.swapFocusSlots);
+  const [picking, setPicking] = useState<FocusSlot | null>(null);
+  const asked = useRef(new Set<number>());
+
+  // Subtask lists of the focus actions, each asked for once while mounted.
+  useEffect(() => {
+    for (const a of focusActions) {
+      if (subtasks[a.id] !== undefined || asked.current.has(a.id)) continue;
+      asked.current.add(a.id);
+      fetchSubtasks(a.id).catch((e) => console.error("Failed to load subtasks:", e));
+    }
+  }, [focusActions, subtasks, fetchSubtasks]);
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
+  const holders = FOCUS_SLOTS.map((slot) => focusActions.find((a) => a.focus_slot === slot));
+  const ids = FOCUS_SLOTS.map((slot, i) => (holders[i] ? String(holders[i]!.id) : `empty-${slot}`));
+
+  const onDragEnd = ({ active, over }: DragEndEvent) => {
+    if (!over || over.id === active.id) return;
+    const first = Number.parseInt(String(active.id), 10);
+    const second = Number.parseInt(String(over.id), 10);
+    if (Number.isNaN(first) || Number.isNaN(second)) return;
+    swapFocusSlots(first, second).catch((e) => console.error("Failed to swap focus slots:", e));
+  };
+
+  return (
+    <>
+      <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+        <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+          <div className="flex flex-col gap-3" data-testid="focus-slots">
+            {FOCUS_SLOTS.map((slot, i) => {
+              const a = holders[i];
+              return a ? (
+                <FilledSlot
+                  key={ids[i]}
+                  slot={slot}
+                  index={i}
+                  action={a}
+                  onActionClick={onActionClick}
+                />
+              ) : (
+                <EmptySlot key={ids[i]} slot={slot} index={i} onPick={() => setPicking(slot)} />
+              );
+            })}
+          </div>
+        </SortableContext>
+      </DndContext>
+      {picking && <FocusSlotPicker slot={picking} onClose={() => setPicking(null)} />}
+    </>
+  );
+}

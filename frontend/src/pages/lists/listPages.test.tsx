@@ -1,0 +1,259 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router";
+import { useActionStore } from "../../stores/actionStore";
+import { useProjectStore } from "../../stores/projectStore";
+import { useUiStore } from "../../stores/uiStore";
+import {
+  createFakeHost,
+  installHost,
+  makeAction,
+  removeHost,
+  type FakeHost,
+} from "../../test/fakeHost";
+import { resetStores } from "../../test/resetStores";
+import type { Action } from "../../types/action";
+import type { Blocker } from "../../types/records";
+import type { Project } from "../../types/project";
+import BlockedPage from "../BlockedPage";
+import DonePage from "../DonePage";
+import HelpPage from "../HelpPage";
+import InboxPage from "../InboxPage";
+import WaitingPage from "../WaitingPage";
+
+let host: FakeHost;
+
+function show(element: React.ReactElement, handlers: Parameters<typeof createFakeHost>[0] = {}) {
+  host = installHost(createFakeHost(handlers));
+  const router = createMemoryRouter([{ path: "/", element }]);
+  render(<RouterProvider router={router} />);
+}
+
+// Titles of the cards shown, looked up by the cards' action ids.
+const titles = (el: HTMLElement) => {
+  const byId = new Map(useActionStore.getState().actions.map((a) => [a.id, a.title]));
+  return within(el)
+    .queryAllByTestId("action-card")
+    .map((c) => byId.get(Number(c.getAttribute("data-action-id"))));
+};
+
+beforeEach(() => resetStores());
+afterEach(removeHost);
+
+describe("inbox page", () => {
+  it("lists inbox actions without project and leaves the rest out", () => {
+    useActionStore.setState({
+      actions: [
+        makeAction({ title: "新想法", status: "inbox" }),
+        makeAction({ title: "有项目", status: "inbox", project_id: 3 }),
+        makeAction({ title: "可行动", status: "ready" }),
+      ],
+    });
+    show(<InboxPage />);
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("收件箱");
+    expect(screen.getByTestId("count-line")).toHaveTextContent("1 项待处理");
+    expect(titles(document.body)).toEqual(["新想法"]);
+    expect(screen.getByText("选择一项来查看详情")).toBeInTheDocument();
+  });
+
+  it("drops an action that gets a project and shows the empty state with the Ctrl hint", async () => {
+    const a = makeAction({ title: "新想法", status: "inbox" });
+    useActionStore.setState({ actions: [a] });
+    show(<InboxPage />, { update_action: () => ({ ...a, project_id: 4 }) });
+    await act(() => useActionStore.getState().updateAction(a.id, { project_id: 4 }));
+    expect(screen.getByText("收件箱清空！")).toBeInTheDocument();
+    expect(screen.getByText("全部处理完了。使用 Ctrl+N 记录新想法。")).toBeInTheDocument();
+    expect(screen.getByTestId("count-line")).toHaveTextContent("0 项待处理");
+  });
+
+  it("opens the detail panel in the right column on a click", () => {
+    useActionStore.setState({ actions: [makeAction({ title: "新想法", status: "inbox" })] });
+    show(<InboxPage />);
+    fireEvent.click(screen.getByText("新想法"));
+    expect(useUiStore.getState().detailPanelOpen).toBe(true);
+    expect(screen.queryByText("选择一项来查看详情")).toBeNull();
+  });
+
+  it("shows its page help on the 页面说明 button", async () => {
+    show(<InboxPage />);
+    fireEvent.click(screen.getByRole("button", { name: "页面说明" }));
+    const help = await screen.findByTestId("page-help");
+    expect(help).toHaveTextContent("作用");
+    expect(help).toHaveTextContent("仅显示无项目且状态为 inbox 的任务；分配项目后自动移出");
+  });
+});
+
+describe("waiting page", () => {
+  it("groups each due section by person, known names first", async () => {
+    const today = new Date().toISOString().slice(0, 10);
+    useActionStore.setState({
+      actions: [
+        makeAction({ title: "无人", status: "waiting", due_date: "2000-01-01" }),
+        makeAction({
+          title: "归档人",
+          status: "waiting",
+          due_date: "2000-01-01",
+          waiting_for_person_id: 99,
+        }),
+        makeAction({
+          title: "等王",
+          status: "waiting",
+          due_date: "2000-01-01",
+          waiting_for_person_id: 2,
+        }),
+        makeAction({
+          title: "等安",
+          status: "waiting",
+          due_date: "2000-01-01",
+          waiting_for_person_id: 1,
+        }),
+        makeAction({ title: "今天", status: "waiting", due_date: today, waiting_for_person_id: 2 }),
+        makeAction({ title: "以后", status: "waiting", due_date: null }),
+      ],
+    });
+    show(<WaitingPage />, {
+      list_persons: () => [
+        { id: 1, name: "安娜" },
+        { id: 2, name: "王五" },
+      ],
+    });
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("等待中");
+    expect(screen.getByTestId("count-line")).toHaveTextContent("6 项等待跟进");
+    const overdue = screen.getByTestId("waiting-overdue");
+    await waitFor(() =>
+      expect(
+        within(overdue)
+          .getAllByTestId("person-name")
+          .map((e) => e.textContent),
+      ).toEqual(["安娜", "王五", "无指定人员", "无指定人员"]),
+    );
+    expect(within(overdue).getByText("过期 (4)")).toBeInTheDocument();
+    expect(
+      within(screen.getByTestId("waiting-today")).getByText("今日到期 (1)"),
+    ).toBeInTheDocument();
+    expect(titles(screen.getByTestId("waiting-future"))).toEqual(["以后"]);
+    expect(host.callsOf("list_persons")).toEqual([
+      { cmd: "list_persons", args: { includeArchived: false } },
+    ]);
+  });
+
+  it("shows every group as 无指定人员 when the persons cannot be loaded", async () => {
+    useActionStore.setState({
+      actions: [makeAction({ status: "waiting", waiting_for_person_id: 1 })],
+    });
+    show(<WaitingPage />, {
+      list_persons: () => {
+        throw "Lock error: poisoned lock: another task failed inside";
+      },
+    });
+    await act(async () => {});
+    expect(screen.getByTestId("person-name")).toHaveTextContent("无指定人员");
+  });
+
+  it("has an empty state", () => {
+    show(<WaitingPage />, { list_persons: () => [] });
+    expect(screen.getByText("没有等待中的任务")).toBeInTheDocument();
+  });
+});
+
+describe("blocked page", () => {
+  const blocker = (
+    action_id: number,
+    blocker_type: Blocker["blocker_type"],
+    date: string | null = null,
+  ) => ({ id: action_id * 10, action_id, blocker_type, expected_resolve_date: date }) as Blocker;
+
+  it("groups by the newest blocker's type and switches to the project and date views", async () => {
+    const a = [
+      makeAction({ title: "决策", status: "blocked", project_id: 2 }),
+      makeAction({ title: "时间", status: "blocked" }),
+      makeAction({ title: "失败", status: "blocked", project_id: 1 }),
+    ];
+    useActionStore.setState({ actions: a });
+    useProjectStore.setState({
+      projects: [{ id: 1, name: "甲" } as Project, { id: 2, name: "乙" } as Project],
+    });
+    const byAction: Record<number, () => Blocker[]> = {
+      [a[0].id]: () => [blocker(a[0].id, "decision", "2000-01-01")],
+      [a[1].id]: () => [blocker(a[1].id, "time"), blocker(a[1].id, "external")],
+      [a[2].id]: () => {
+        throw "Database error: broken";
+      },
+    };
+    show(<BlockedPage />, {
+      list_blockers_for_action: (args) => byAction[args.actionId as number](),
+    });
+    expect(screen.getByTestId("count-line")).toHaveTextContent("3 项被阻塞");
+    await waitFor(() => expect(screen.getAllByTestId("blocked-section")).toHaveLength(3));
+    const labels = () =>
+      screen.getAllByTestId("blocked-section").map((s) => s.querySelector("h2")!.textContent);
+    expect(labels()).toEqual(["时间相关 (1)", "等待决策 (1)", "未分类 (1)"]);
+    expect(host.callsOf("list_blockers_for_action")).toHaveLength(3);
+
+    fireEvent.click(screen.getByRole("radio", { name: "按项目" }));
+    expect(labels()).toEqual(["甲 (1)", "乙 (1)", "无项目 (1)"]);
+    fireEvent.click(screen.getByRole("radio", { name: "按时间" }));
+    expect(labels()).toEqual(["过期 (1)", "未来 (2)"]);
+  });
+
+  it("asks again when the blocked list is reordered, and shows no switch when empty", async () => {
+    const a = [
+      makeAction({ status: "blocked", sort_order: 0 }),
+      makeAction({ status: "blocked", sort_order: 1 }),
+    ];
+    useActionStore.setState({ actions: a });
+    show(<BlockedPage />, { list_blockers_for_action: () => [], reorder_actions: () => null });
+    await waitFor(() => expect(host.callsOf("list_blockers_for_action")).toHaveLength(2));
+    await act(() => useActionStore.getState().reorderActions(a[1].id, a[0].id));
+    await waitFor(() => expect(host.callsOf("list_blockers_for_action")).toHaveLength(4));
+    act(() => useActionStore.setState({ actions: [] }));
+    expect(screen.getByText("没有被阻塞的任务")).toBeInTheDocument();
+    expect(screen.queryByRole("radio")).toBeNull();
+  });
+});
+
+describe("done page", () => {
+  it("buckets by completion date, latest first, folds a group, and never reorders", async () => {
+    const now = new Date();
+    const todayText = now.toISOString().slice(0, 10);
+    const list: Action[] = [
+      makeAction({ title: "旧", status: "done", completed_at: "2000-01-01 10:00:00" }),
+      makeAction({ title: "今早", status: "done", completed_at: `${todayText} 00:00:01` }),
+      makeAction({ title: "没时间", status: "done", completed_at: null }),
+      makeAction({ title: "刚刚", status: "done", completed_at: `${todayText} 23:59:59` }),
+    ];
+    useActionStore.setState({ actions: list });
+    show(<DonePage />);
+    expect(screen.getByTestId("count-line")).toHaveTextContent("共 4 项已完成");
+    const groups = screen.getAllByTestId("done-group");
+    expect(groups.map((g) => g.querySelector("button")!.textContent)).toEqual([
+      "今天 (2)",
+      "更早 (2)",
+    ]);
+    expect(titles(groups[0])).toEqual(["刚刚", "今早"]);
+    expect(titles(groups[1])).toEqual(["旧", "没时间"]);
+    fireEvent.click(within(groups[0]).getByRole("button", { name: "今天 (2)" }));
+    expect(titles(screen.getAllByTestId("done-group")[0])).toEqual([]);
+    expect(host.callsOf("reorder_actions")).toHaveLength(0);
+  });
+});
+
+describe("help page", () => {
+  it("explains the seven statuses and the flow", () => {
+    show(<HelpPage />);
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("帮助中心");
+    expect(screen.getByText("Action 状态说明")).toBeInTheDocument();
+    expect(screen.getByTestId("status-flow")).toHaveTextContent("InboxReadyDoingDone");
+    const cards = screen.getAllByTestId("status-card");
+    expect(cards.map((c) => c.querySelector("b")!.textContent)).toEqual([
+      "Inbox",
+      "Ready",
+      "Doing",
+      "Blocked",
+      "Waiting",
+      "Done",
+      "Dropped",
+    ]);
+    expect(cards[6]).toHaveTextContent("决定不再执行的任务，保留记录但不再跟进。");
+    expect(screen.getByText("：Ready 后等待他人，收到回复后继续")).toBeInTheDocument();
+  });
+});

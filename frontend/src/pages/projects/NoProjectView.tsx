@@ -1,0 +1,17 @@
+import type { Action } from "../../types/action";
+import { ActionSections } from "./ActionSections";
+import { ProjectCapture } from "./ProjectCapture";
+import { countOpen } from "./projectMeta";
+
+export function NoProjectView({ actions }: { actions: Action[] }) {
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="no-project-view">
+      <div>
+        <h2 className="text-xl font-semibold">无项目</h2>
+        <p className="text-sm text-stone-500">{countOpen(actions)} 个活跃任务</p>
+      </div>
+      <ProjectCapture placeholder="添加无项目任务..." projectId={null} />
+      <ActionSections actions={actions} />
+    </div>
+  );
+}

@@ -1,0 +1,157 @@
+import {
+  DndContext,
+  DragOverlay,
+  KeyboardSensor,
+  PointerSensor,
+  closestCenter,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type DragStartEvent,
+  type Modifier,
+} from "@dnd-kit/core";
+import {
+  SortableContext,
+  sortableKeyboardCoordinates,
+  useSortable,
+  verticalListSortingStrategy,
+} from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { useState } from "react";
+import { ProjectIcon } from "../../components/ProjectIcon";
+import { cn } from "../../lib/uiHelpers";
+import type { Project } from "../../types/project";
+import type { TaskCounts } from "./projectMeta";
+
+export interface SortableProjectListProps {
+  projects: Project[];
+  taskCounts: Map<number, TaskCounts>;
+  selectedProjectId: number | null;
+  onReorder(draggedId: number, targetId: number): void | Promise<void>;
+  onProjectClick(projectId: number): void;
+}
+
+const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
+
+function Pill({ n, tip, className }: { n: number; tip: string; className: string }) {
+  if (n <= 0) return null;
+  return (
+    <span title={tip} className={cn("rounded-full px-1.5 text-xs tabular-nums", className)}>
+      {n}
+    </span>
+  );
+}
+
+function RowContent({
+  project,
+  counts,
+  selected,
+}: {
+  project: Project;
+  counts: TaskCounts | undefined;
+  selected: boolean;
+}) {
+  return (
+    <div
+      className={cn(
+        "flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm",
+        selected
+          ? "bg-amber-100 text-amber-900 dark:bg-amber-900/40 dark:text-amber-100"
+          : "hover:bg-stone-100 dark:hover:bg-stone-800",
+        project.is_archived && "text-stone-400",
+      )}
+    >
+      <ProjectIcon icon={project.icon} color={project.color} size="sm" />
+      <span className="min-w-0 flex-1 truncate" data-testid="project-name">
+        {project.name}
+      </span>
+      <Pill n={counts?.total ?? 0} tip="总任务数" className="bg-stone-200 text-stone-700 dark:bg-stone-700 dark:text-stone-200" />
+      <Pill n={counts?.ready ?? 0} tip="可行动" className="bg-green-100 text-green-700 dark:bg-green-900/40 dark:text-green-200" />
+      <Pill n={counts?.doing ?? 0} tip="进行中" className="bg-blue-100 text-blue-700 dark:bg-blue-900/40 dark:text-blue-200" />
+    </div>
+  );
+}
+
+function SortableRow({
+  project,
+  counts,
+  selected,
+  onClick,
+}: {
+  project: Project;
+  counts: TaskCounts | undefined;
+  selected: boolean;
+  onClick(): void;
+}) {
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({
+    id: project.id,
+  });
+  return (
+    <li
+      ref={setNodeRef}
+      style={{ transform: CSS.Transform.toString(transform), transition }}
+      className={cn("cursor-pointer touch-none select-none", isDragging && "opacity-40")}
+      data-testid="project-row"
+      data-project-id={project.id}
+      aria-current={selected ? "true" : undefined}
+      onClick={onClick}
+      {...attributes}
+      {...listeners}
+    >
+      <RowContent project={project} counts={counts} selected={selected} />
+    </li>
+  );
+}
+
+export function SortableProjectList({
+  projects,
+  taskCounts,
+  selectedProjectId,
+  onReorder,
+  onProjectClick,
+}: SortableProjectListProps) {
+  const [dragged, setDragged] = useState<Project | null>(null);
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
+  const onDragStart = (e: DragStartEvent) =>
+    setDragged(projects.find((p) => p.id === e.active.id) ?? null);
+  const onDragEnd = (e: DragEndEvent) => {
+    setDragged(null);
+    if (e.over && e.over.id !== e.active.id) onReorder(Number(e.active.id), Number(e.over.id));
+  };
+
+  return (
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      modifiers={[verticalOnly]}
+      onDragStart={onDragStart}
+      onDragEnd={onDragEnd}
+      onDragCancel={() => setDragged(null)}
+    >
+      <SortableContext items={projects.map((p) => p.id)} strategy={verticalListSortingStrategy}>
+        <ul className="flex flex-col gap-0.5">
+          {projects.map((p) => (
+            <SortableRow
+              key={p.id}
+              project={p}
+              counts={taskCounts.get(p.id)}
+              selected={p.id === selectedProjectId}
+              onClick={() => onProjectClick(p.id)}
+            />
+          ))}
+        </ul>
+      </SortableContext>
+      <DragOverlay>
+        {dragged ? (
+          <div className="rounded-md bg-white shadow-lg dark:bg-stone-800">
+            <RowContent project={dragged} counts={taskCounts.get(dragged.id)} selected={false} />
+          </div>
+        ) : null}
+      </DragOverlay>
+    </DndContext>
+  );
+}

@@ -1,0 +1,311 @@
+import { AlertTriangle, CheckCircle2, Cloud, FolderOpen, HardDrive, History, Loader2, RefreshCw } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { toast } from "sonner";
+import { backupApi } from "../../api/backupApi";
+import { useHostEvent } from "../../api/useHostEvent";
+import { errorText } from "../../lib/uiHelpers";
+import { cn } from "../../lib/uiHelpers";
+import { useBackupStore } from "../../stores/backupStore";
+import type { BackupFailedPayload, BackupResult, CloudDirectory } from "../../types/ai";
+import { CHOICE, CHOICE_ON, PRIMARY, SECONDARY, SectionSpinner, SettingsCard, Switch } from "./SettingsCard";
+import { localDateTime, relativeTime, sizeText } from "./settingsFormat";
+
+const INTERVALS = [
+  { label: "每6小时", hours: 6 },
+  { label: "每12小时", hours: 12 },
+  { label: "每天", hours: 24 },
+  { label: "每3天", hours: 72 },
+  { label: "每周", hours: 168 },
+];
+const KEEP = [3, 5, 7, 14, 30];
+
+interface ShownResult {
+  success: boolean;
+  message: string;
+  durationMs: number;
+  imageCount: number;
+}
+
+function failed(message: string): ShownResult {
+  return { success: false, message, durationMs: 0, imageCount: 0 };
+}
+
+function ResultBox({ result }: { result: ShownResult }) {
+  return (
+    <div
+      data-testid="backup-result"
+      className={cn("rounded-md px-3 py-2 text-sm", result.success ? "bg-green-50 text-green-700" : "bg-red-50 text-red-700")}
+    >
+      {result.success ? (
+        <>
+          <p className="font-medium">备份成功</p>
+          <p>
+            耗时 {(result.durationMs / 1000).toFixed(2)}s{result.imageCount > 0 && ` / ${result.imageCount} 张图片`}
+          </p>
+        </>
+      ) : (
+        <p>{result.message}</p>
+      )}
+    </div>
+  );
+}
+
+export function BackupSettings() {
+  const config = useBackupStore((s) => s.config);
+  const isLoadingConfig = useBackupStore((s) => s.isLoadingConfig);
+  const backups = useBackupStore((s) => s.backups);
+  const isLoadingBackups = useBackupStore((s) => s.isLoadingBackups);
+  const isBackingUp = useBackupStore((s) => s.isBackingUp);
+  const isRestoring = useBackupStore((s) => s.isRestoring);
+  const [cloudDirs, setCloudDirs] = useState<CloudDirectory[]>([]);
+  const [result, setResult] = useState<ShownResult | null>(null);
+  const [deleting, setDeleting] = useState(false);
+  const ownBackup = useRef(false);
+
+  useEffect(() => {
+    const store = useBackupStore.getState();
+    void store.loadConfig();
+    void store.loadBackups();
+    backupApi.detectCloudDirs().then(setCloudDirs, () => setCloudDirs([]));
+  }, []);
+
+  useHostEvent<BackupResult>("backup-completed", (payload) => {
+    if (ownBackup.current) return;
+    setResult(payload);
+    void useBackupStore.getState().loadBackups();
+  });
+  useHostEvent<BackupFailedPayload>("backup-failed", (payload) => {
+    if (ownBackup.current) return;
+    setResult(failed(payload.error));
+  });
+
+  const store = () => useBackupStore.getState();
+  const hasDir = !!config?.backupDir;
+
+  const chooseDir = async () => {
+    try {
+      const dir = await backupApi.selectBackupDirectory();
+      if (!dir) return;
+      await store().updateConfig({ backupDir: dir });
+      toast.success("备份目录已设置");
+    } catch (e) {
+      console.error("Failed to choose the backup folder:", e);
+      toast.error("选择目录失败");
+    }
+  };
+
+  const chooseCloud = async (dir: CloudDirectory) => {
+    try {
+      await store().updateConfig({ backupDir: `${dir.path}/Orvanta Backups` });
+      toast.success(`已设置为 ${dir.name} 同步目录`);
+    } catch {
+      toast.error("设置云同步目录失败");
+    }
+  };
+
+  // A failed change by the switch or a choice button is logged by the store only.
+  const change = (c: Parameters<ReturnType<typeof useBackupStore.getState>["updateConfig"]>[0]) => {
+    store().updateConfig(c).catch(() => {});
+  };
+
+  const backupNow = async () => {
+    setResult(null);
+    ownBackup.current = true;
+    store().setBackingUp(true);
+    try {
+      setResult(await backupApi.createBackupNow());
+      await store().loadBackups();
+      await store().loadConfig();
+    } catch (e) {
+      setResult(failed(errorText(e)));
+    } finally {
+      ownBackup.current = false;
+      store().setBackingUp(false);
+    }
+  };
+
+  const reveal = async (path: string) => {
+    try {
+      await backupApi.revealBackupInFolder(path);
+    } catch (e) {
+      console.error("Failed to reveal the backup:", e);
+      toast.error("打开文件夹失败");
+    }
+  };
+
+  const restore = async (path: string) => {
+    if (!window.confirm("确认恢复\n\n恢复将替换当前数据库和图片，应用需要重启。确定继续？")) return;
+    store().setRestoring(true);
+    try {
+      const r = await backupApi.restoreFromBackup(path);
+      if (r.success) toast.success("恢复成功，请手动重启应用以使更改生效");
+      else toast.error(`恢复失败: ${r.message}`);
+    } catch (e) {
+      toast.error(`恢复失败: ${errorText(e)}`);
+    } finally {
+      store().setRestoring(false);
+    }
+  };
+
+  const remove = async (path: string) => {
+    if (!window.confirm("确认删除\n\n此操作不可撤销，确定要删除这个备份文件吗？")) return;
+    setDeleting(true);
+    try {
+      await backupApi.deleteBackup(path);
+      await store().loadBackups();
+      toast.success("备份已删除");
+    } catch (e) {
+      toast.error(`删除失败: ${errorText(e)}`);
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  if (isLoadingConfig && !config) {
+    return <SectionSpinner />;
+  }
+
+  return (
+    <div className="flex flex-col gap-4">
+      <h2 className="text-lg font-semibold">数据备份</h2>
+
+      <SettingsCard className="flex flex-col gap-3">
+        <div className="flex items-center gap-2">
+          <HardDrive className="h-5 w-5 text-amber-500" />
+          <p className="font-medium">备份位置</p>
+        </div>
+        <div className="flex items-center gap-2">
+          <code className="min-w-0 flex-1 truncate rounded bg-stone-50 px-2 py-1 text-sm dark:bg-stone-800" data-testid="backup-dir">
+            {config?.backupDir || "未设置"}
+          </code>
+          <button type="button" onClick={() => void chooseDir()} className={SECONDARY}>
+            <FolderOpen className="h-4 w-4" />
+            选择目录
+          </button>
+        </div>
+        {cloudDirs.length > 0 && (
+          <div>
+            <p className="mb-1 flex items-center gap-1 text-sm text-stone-500">
+              <Cloud className="h-4 w-4" />
+              检测到云同步目录
+            </p>
+            <div className="flex flex-wrap gap-2">
+              {cloudDirs.map((d) => (
+                <button key={d.path} type="button" onClick={() => void chooseCloud(d)} className={CHOICE}>
+                  {d.name}
+                </button>
+              ))}
+            </div>
+          </div>
+        )}
+      </SettingsCard>
+
+      <SettingsCard className="flex flex-col gap-3">
+        <div className="flex items-center gap-3">
+          <RefreshCw className="h-5 w-5 text-amber-500" />
+          <div className="flex-1">
+            <p className="font-medium">自动备份</p>
+            <p className="text-sm text-stone-500">
+              {config?.lastBackupAt ? `上次备份: ${relativeTime(config.lastBackupAt)}` : "尚未备份"}
+            </p>
+          </div>
+          <Switch
+            checked={!!config?.enabled}
+            disabled={!hasDir}
+            label="自动备份"
+            onChange={() => change({ enabled: !config?.enabled })}
+          />
+        </div>
+        {!hasDir && <p className="text-xs text-amber-600">请先设置备份目录以启用自动备份</p>}
+        <div>
+          <p className="mb-1 text-sm text-stone-500">备份频率</p>
+          <div className="flex flex-wrap gap-2">
+            {INTERVALS.map((i) => (
+              <button
+                key={i.hours}
+                type="button"
+                aria-pressed={config?.intervalHours === i.hours}
+                onClick={() => change({ intervalHours: i.hours })}
+                className={cn(CHOICE, config?.intervalHours === i.hours && CHOICE_ON)}
+              >
+                {i.label}
+              </button>
+            ))}
+          </div>
+        </div>
+        <div>
+          <p className="mb-1 text-sm text-stone-500">最大保留份数</p>
+          <div className="flex flex-wrap gap-2">
+            {KEEP.map((n) => (
+              <button
+                key={n}
+                type="button"
+                aria-pressed={config?.maxBackups === n}
+                onClick={() => change({ maxBackups: n })}
+                className={cn(CHOICE, config?.maxBackups === n && CHOICE_ON)}
+              >
+                {n}
+              </button>
+            ))}
+          </div>
+        </div>
+      </SettingsCard>
+
+      <SettingsCard className="flex flex-col gap-3">
+        <p className="font-medium">手动备份</p>
+        <div>
+          <button type="button" disabled={!hasDir || isBackingUp} onClick={() => void backupNow()} className={PRIMARY}>
+            {isBackingUp && <Loader2 className="h-4 w-4 animate-spin" />}
+            {isBackingUp ? "备份中..." : "立即备份"}
+          </button>
+        </div>
+        {result && <ResultBox result={result} />}
+      </SettingsCard>
+
+      <SettingsCard className="flex flex-col gap-3">
+        <div className="flex items-center gap-2">
+          <History className="h-5 w-5 text-amber-500" />
+          <p className="font-medium">备份历史</p>
+        </div>
+        {isLoadingBackups && backups.length === 0 ? (
+          <Loader2 className="mx-auto h-5 w-5 animate-spin text-stone-400" aria-label="加载中" />
+        ) : backups.length === 0 ? (
+          <p className="text-sm text-stone-500">暂无备份记录</p>
+        ) : (
+          <ul className="flex max-h-80 flex-col gap-2 overflow-y-auto" data-testid="backup-list">
+            {backups.map((b) => (
+              <li key={b.path} data-testid="backup-entry" className="flex items-center gap-3 rounded-md border border-stone-100 p-2 dark:border-stone-800">
+                {b.isValid ? (
+                  <CheckCircle2 className="h-4 w-4 shrink-0 text-green-500" />
+                ) : (
+                  <AlertTriangle className="h-4 w-4 shrink-0 text-amber-500" />
+                )}
+                <div className="min-w-0 flex-1">
+                  <p className="flex items-center gap-2 truncate text-sm font-medium">
+                    <span className="truncate" data-testid="backup-name">{b.filename}</span>
+                    {!b.isValid && <span className="rounded bg-amber-100 px-1 text-xs text-amber-700">无效</span>}
+                  </p>
+                  <p className="text-xs text-stone-500">
+                    {localDateTime(b.createdAt)} | {sizeText(b.size)}
+                    {b.imageCount > 0 && ` | ${b.imageCount} 张图片`}
+                  </p>
+                </div>
+                <button type="button" onClick={() => void reveal(b.path)} className={SECONDARY}>
+                  打开
+                </button>
+                {b.isValid && (
+                  <button type="button" disabled={isRestoring} onClick={() => void restore(b.path)} className={SECONDARY}>
+                    恢复
+                  </button>
+                )}
+                <button type="button" disabled={deleting} onClick={() => void remove(b.path)} className={cn(SECONDARY, "text-red-600")}>
+                  删除
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </SettingsCard>
+    </div>
+  );
+}

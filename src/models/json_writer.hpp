@@ -1,0 +1,121 @@
+#pragma once
+// A one-pass JSON text writer for records and lists of them.
+//
+// Builds the text straight into one buffer, without an intermediate JSON tree, and
+// gives exactly the bytes `models::json::dump(models::json::to_json_value(x))` gives:
+// the same keys in the same order, integers in decimal, null for an empty optional,
+// enumerations as their texts, and nlohmann's string escaping (", \, \b \f \n \r \t,
+// other control characters as \u00xx, everything else as UTF-8; invalid UTF-8 is
+// replaced as nlohmann replaces it). Floating-point numbers and records without a
+// field table are written by nlohmann, so their text cannot differ either.
+//
+// A record takes part with a field table: a specialisation of `Fields<T>` whose
+// `list` is a tuple of `member("key", &T::m)` in output order (json_fields.hpp
+// holds the tables of the stored records).
+
+#include "models/json.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+namespace models::json {
+
+template <class T, class M>
+struct FieldRef {
+    std::string_view key;
+    M T::*member;
+};
+
+template <class T, class M>
+constexpr FieldRef<T, M> member(std::string_view key, M T::*m) {
+    return {key, m};
+}
+
+// Specialise with `static constexpr auto list = std::tuple{member("id", &T::id), ...};`.
+template <class T>
+struct Fields;
+
+template <class T>
+concept HasFields = requires { Fields<T>::list; };
+
+// Appends `s` as a JSON string (quotes included).
+void write_string(std::string& out, std::string_view s);
+// Appends a floating-point number exactly as nlohmann writes it.
+void write_double(std::string& out, double d);
+
+template <class T>
+void write_value(std::string& out, const T& v);
+
+namespace detail {
+
+template <class T>
+void write_integer(std::string& out, T v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+template <class T>
+void write_record(std::string& out, const T& rec) {
+    out.push_back('{');
+    bool first = true;
+    std::apply(
+        [&](const auto&... f) {
+            ((out.append(first ? "\"" : ",\""), first = false, out.append(f.key), out.append("\":"),
+              write_value(out, rec.*(f.member))),
+             ...);
+        },
+        Fields<T>::list);
+    out.push_back('}');
+}
+
+}  // namespace detail
+
+template <class T>
+void write_value(std::string& out, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        out.append(v ? "true" : "false");
+    } else if constexpr (std::is_integral_v<T>) {
+        detail::write_integer(out, v);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        write_double(out, static_cast<double>(v));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        write_string(out, v);
+    } else if constexpr (TextEnum<T>) {
+        write_string(out, enum_to_str(v));
+    } else if constexpr (is_opt<T>::value) {
+        if (!v) out.append("null");
+        else write_value(out, *v);
+    } else if constexpr (is_vector<T>::value) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i) out.push_back(',');
+            write_value(out, v[i]);
+        }
+        out.push_back(']');
+    } else if constexpr (HasFields<T>) {
+        detail::write_record(out, v);
+    } else {
+        out.append(dump(to_json_value(v)));
+    }
+}
+
+// The JSON text of `v`.
+template <class T>
+std::string write(const T& v) {
+    std::string out;
+    if constexpr (is_vector<T>::value) {
+        // A record of the stored kinds is seldom under 128 bytes of text.
+        out.reserve(64 + v.size() * 256);
+    }
+    write_value(out, v);
+    return out;
+}
+
+}  // namespace models::json

@@ -1,0 +1,301 @@
+// The settings page in the real window: the AI service against a loopback chat
+// service, backups made, listed, revealed, deleted and restored (the restore takes
+// effect when the program starts again), the change log and bad input.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { By } from 'selenium-webdriver';
+import { repoRoot, startApp, waitFor, sleep } from './harness.mjs';
+
+let app;
+let scratch;
+let keyring;
+let chat;
+const requests = [];
+const leftovers = [];
+const GOOD_KEY = 'sk-good-key';
+
+// An OpenAI-compatible chat service: answers the right key, 401 for any other.
+function startChatService() {
+  return new Promise((resolve) => {
+    const server = createServer((req, res) => {
+      let body = '';
+      req.on('data', (d) => { body += d; });
+      req.on('end', () => {
+        requests.push({ url: req.url, auth: req.headers.authorization, body });
+        res.setHeader('content-type', 'application/json');
+        if (req.headers.authorization !== `Bearer ${GOOD_KEY}`) {
+          res.statusCode = 401;
+          res.end(JSON.stringify({ error: { message: 'Incorrect API key provided', type: 'invalid_request_error', code: 'invalid_api_key' } }));
+          return;
+        }
+        res.end(JSON.stringify({
+          id: 'chatcmpl-1', object: 'chat.completion', created: 1, model: 'fake-model-1',
+          choices: [{ index: 0, message: { role: 'assistant', content: 'OK' }, finish_reason: 'stop' }],
+        }));
+      });
+    });
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+// A Secret Service of the test's own for the key.
+async function startKeyring(dir) {
+  const proc = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: { ...process.env, XDG_DATA_HOME: dir }, stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  proc.stdin.end('\n');
+  return proc;
+}
+
+before(async () => {
+  scratch = mkdtempSync(join(tmpdir(), 'orvanta-settings-'));
+  const home = join(scratch, 'home');
+  mkdirSync(join(home, 'Dropbox'), { recursive: true });
+  // A "cloud folder" that is a plain file: nothing can be written beneath it.
+  writeFileSync(join(home, 'OneDrive'), 'not a folder');
+  mkdirSync(join(scratch, 'keyring'));
+  // The desktop's opener, standing in for a file manager: notes what it was asked to show.
+  mkdirSync(join(scratch, 'bin'));
+  writeFileSync(join(scratch, 'bin', 'xdg-open'), `#!/bin/sh\necho "$@" >> '${join(scratch, 'opened')}'\n`, { mode: 0o755 });
+  keyring = await startKeyring(join(scratch, 'keyring'));
+  chat = await startChatService();
+  app = await startWithHome();
+});
+
+// The program sees the test's home folder (for its cloud folders).
+async function startWithHome(options = {}) {
+  const saved = { HOME: process.env.HOME, PATH: process.env.PATH };
+  process.env.HOME = join(scratch, 'home');
+  process.env.PATH = `${join(scratch, 'bin')}:${process.env.PATH}`;
+  try {
+    return await startApp(options);
+  } finally {
+    Object.assign(process.env, saved);
+  }
+}
+
+after(async () => {
+  if (app) await app.stop();
+  if (chat) chat.close();
+  if (keyring) keyring.kill();
+  for (const dir of [...leftovers, scratch]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+});
+
+async function screenshot(name) {
+  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+  return app.screenshot(name);
+}
+
+async function openSettings(tab) {
+  await app.page(`if (location.pathname !== '/settings') { history.pushState(null, '', '/settings'); location.reload(); }`).catch(() => {});
+  await waitFor(() => app.page(`return !!window.__ORVANTA_HOST__ && !!document.querySelector('[data-testid=settings-tab-${tab}]');`), 'the settings page');
+  await app.driver.findElement(By.css(`[data-testid=settings-tab-${tab}]`)).click();
+}
+
+async function clickText(text, selector = 'button') {
+  return waitFor(async () => {
+    for (const el of await app.driver.findElements(By.css(selector))) {
+      if ((await el.getText()).trim() === text && (await el.isEnabled())) {
+        await el.click();
+        return el;
+      }
+    }
+    return false;
+  }, `an enabled ${selector} reading ${text}`, 10000);
+}
+
+const toastTexts = () => app.page(`return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent);`);
+const waitForToast = (text) => waitFor(async () => (await toastTexts()).some((t) => t.includes(text)), `the toast ${text}`);
+const textOf = (testId) => app.page(`const e = document.querySelector('[data-testid=${testId}]'); return e ? e.textContent : null;`);
+
+// A button of a backup entry; toasts in the corner may cover it, then the click
+// goes to the button itself.
+async function clickEntryButton(index, label) {
+  const entries = await app.driver.findElements(By.css('[data-testid=backup-entry]'));
+  const button = await entries[index].findElement(By.xpath(`.//button[normalize-space()='${label}']`));
+  await app.driver.executeScript(`arguments[0].scrollIntoView({ block: 'center' });`, button);
+  try {
+    await button.click();
+  } catch (err) {
+    if (err.name !== 'ElementClickInterceptedError') throw err;
+    await app.driver.executeScript(`arguments[0].click();`, button);
+  }
+}
+
+// The system confirm dialog: accepted or dismissed.
+async function answerConfirm(accept) {
+  const alert = await waitFor(async () => app.driver.switchTo().alert(), 'the confirm dialog', 10000);
+  const text = await alert.getText();
+  if (accept) await alert.accept();
+  else await alert.dismiss();
+  return text;
+}
+
+async function setField(testId, value) {
+  const el = app.driver.findElement(By.css(`[data-testid=${testId}]`));
+  await el.clear();
+  await app.page(`const e = document.querySelector('[data-testid=${testId}]');
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    set.call(e, args[0]); e.dispatchEvent(new Event('input', { bubbles: true }));`, value);
+}
+
+async function testConnection() {
+  await clickText('测试连接');
+  return waitFor(() => app.page(`const e = document.querySelector('[data-testid=ai-test-result]');
+    return e && e.textContent && e.className.includes('bg-') ? { text: e.textContent, ok: e.className.includes('green') } : null;`),
+  'the test result');
+}
+
+test('the notification section reads the stored switch', async () => {
+  await openSettings('notification');
+  const on = await waitFor(() => app.page(`const s = document.querySelector('[role=switch]'); return s && s.getAttribute('aria-checked');`), 'the switch');
+  assert.equal(on, 'true');
+  await screenshot('settings-notification');
+});
+
+test('AI service: bad addresses and a wrong key fail with their texts, then the right key connects', async () => {
+  const base = `http://127.0.0.1:${chat.address().port}/v1`;
+  await openSettings('ai');
+  await waitFor(() => app.page(`return !!document.querySelector('[data-testid=ai-url]');`), 'the AI form');
+  const cases = [
+    { name: 'an address that is not http/https', url: `ftp://127.0.0.1:${chat.address().port}/v1`, key: GOOD_KEY, expect: /^连接失败: .*ftp/, reaches: false },
+    { name: 'a wrong key', url: base, key: 'sk-wrong', expect: /^连接失败: .*Incorrect API key provided/, reaches: true },
+    { name: 'the right key', url: base, key: GOOD_KEY, expect: /^连接成功 \(fake-model-1\)$/, reaches: true },
+  ];
+  for (const c of cases) {
+    const seen = requests.length;
+    await setField('ai-url', c.url);
+    await setField('ai-key', c.key);
+    await setField('ai-model', 'fake-model');
+    const result = await testConnection();
+    assert.match(result.text, c.expect, c.name);
+    assert.equal(result.ok, c.name === 'the right key', c.name);
+    // The form was saved before the test.
+    const stored = await app.invoke('get_ai_config');
+    assert.deepEqual(stored, { apiUrl: c.url, apiKey: c.key, modelName: 'fake-model' }, c.name);
+    assert.equal(requests.length > seen, c.reaches, c.name);
+    if (c.reaches) assert.equal(requests.at(-1).auth, `Bearer ${c.key}`);
+    if (c.name !== 'the right key') await screenshot(`settings-ai-${c.key === 'sk-wrong' ? 'wrong-key' : 'bad-address'}`);
+  }
+  await screenshot('settings-ai');
+});
+
+test('backups: made, listed, revealed, deleted and restored; the restore shows after a restart', async () => {
+  await app.invoke('create_action', { input: { title: '备份里的任务', status: 'ready' } });
+  await openSettings('backup');
+  assert.equal(await waitFor(() => textOf('backup-dir'), 'the backup folder'), '未设置');
+  assert.ok(!(await (await app.driver.findElement(By.xpath("//button[normalize-space()='立即备份']"))).isEnabled()), 'no backup without a folder');
+
+  await clickText('Dropbox');
+  await waitForToast('已设置为 Dropbox 同步目录');
+  const folder = join(scratch, 'home', 'Dropbox', 'Orvanta Backups');
+  assert.equal(await textOf('backup-dir'), folder);
+
+  for (let i = 0; i < 2; i++) {
+    await clickText('立即备份');
+    await waitFor(async () => (await textOf('backup-result'))?.startsWith('备份成功'), 'a made backup');
+    if (i === 0) await sleep(1100); // archive names carry the second
+  }
+  await waitFor(async () => (await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`)) === 2, 'two listed backups');
+  assert.match(await textOf('backup-result'), /^备份成功耗时 \d+\.\d\ds$/);
+  const files = readdirSync(folder).filter((f) => f.endsWith('.zip')).sort().reverse();
+  const listed = await app.page(`return [...document.querySelectorAll('[data-testid=backup-name]')].map((e) => e.textContent);`);
+  assert.deepEqual(listed, files);
+  await screenshot('settings-backup');
+
+  // Revealing asks the file manager to show the archive.
+  const monitor = spawn('dbus-monitor', ['--session', "type='method_call',interface='org.freedesktop.FileManager1'"], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let seen = '';
+  monitor.stdout.on('data', (d) => { seen += d; });
+  try {
+    await sleep(500);
+    await clickEntryButton(0, '打开');
+    await waitFor(() => seen.includes('ShowItems') && seen.includes(files[0]), 'the file manager asked to show the archive');
+    // Without a file manager on the bus, the opener shows the folder.
+    const opened = await waitFor(() => existsSync(join(scratch, 'opened')) && readFileSync(join(scratch, 'opened'), 'utf8'), 'the opened folder');
+    assert.equal(opened.trim(), folder);
+    await sleep(300);
+    assert.ok(!(await toastTexts()).some((t) => t.includes('打开文件夹失败')));
+  } finally {
+    monitor.kill();
+  }
+
+  // Deleting: a dismissed confirm keeps the file, an accepted one removes it.
+  const newest = join(folder, files[0]);
+  await clickEntryButton(0, '删除');
+  assert.match(await answerConfirm(false), /此操作不可撤销，确定要删除这个备份文件吗？/);
+  await sleep(300);
+  assert.ok(existsSync(newest));
+  await clickEntryButton(0, '删除');
+  await answerConfirm(true);
+  await waitForToast('备份已删除');
+  assert.ok(!existsSync(newest));
+  await waitFor(async () => (await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`)) === 1, 'one listed backup');
+
+  // A change made after the backup is gone once the restore has run at the next start.
+  await app.invoke('create_action', { input: { title: '备份之后的任务', status: 'ready' } });
+  await clickEntryButton(0, '恢复');
+  assert.match(await answerConfirm(true), /恢复将替换当前数据库和图片，应用需要重启。确定继续？/);
+  await waitForToast('恢复成功，请手动重启应用以使更改生效');
+  const titles = async () => (await app.invoke('list_actions', {})).map((a) => a.title).sort();
+  assert.deepEqual(await titles(), ['备份之后的任务', '备份里的任务'], 'nothing changes before the restart');
+
+  const saved = join(scratch, 'saved-data');
+  cpSync(app.dataDir, saved, { recursive: true });
+  // The web view's helpers may still be writing their caches: that folder goes at the end.
+  const first = app;
+  process.env.ORVANTA_E2E_KEEP = '1';
+  try {
+    await first.stop();
+  } finally {
+    delete process.env.ORVANTA_E2E_KEEP;
+  }
+  leftovers.push(first.root);
+  app = await startWithHome({ prepare: (dir) => cpSync(saved, dir, { recursive: true }) });
+  assert.deepEqual(await titles(), ['备份里的任务']);
+  await app.page(`history.pushState(null, '', '/projects'); location.reload();`).catch(() => {});
+  const entry = await waitFor(() => app.driver.findElement(By.css('[data-testid=no-project-entry]')), 'the projects page');
+  await entry.click();
+  await waitFor(() => app.page(`return document.querySelector('[data-testid=no-project-view]')?.textContent.includes('备份里的任务');`), 'the restored action on the page');
+  assert.ok(!(await app.page(`return document.body.textContent.includes('备份之后的任务');`)));
+  await screenshot('settings-restored-data');
+});
+
+test('a backup folder that cannot be written gives the failure and changes nothing else', async () => {
+  const home = join(scratch, 'home');
+  await openSettings('backup');
+  await waitFor(async () => (await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`)) === 1, 'the listed backup');
+  const before = readdirSync(join(home, 'Dropbox', 'Orvanta Backups'));
+  // The plain file under HOME is offered as a cloud folder; nothing can be made beneath it.
+  await clickText('OneDrive');
+  const target = join(home, 'OneDrive', 'Orvanta Backups');
+  await waitFor(async () => (await textOf('backup-dir')) === target, 'the unwritable folder');
+  await clickText('立即备份');
+  const text = await waitFor(() => app.page(`const e = document.querySelector('[data-testid=backup-result]'); return e && !e.textContent.startsWith('备份成功') ? { text: e.textContent, red: e.className.includes('red') } : null;`), 'the failed result');
+  assert.ok(text.red);
+  assert.match(text.text, /^Failed to create backup directory: Not a directory$/);
+  assert.equal(readFileSync(join(home, 'OneDrive'), 'utf8'), 'not a folder');
+  assert.deepEqual(readdirSync(join(home, 'Dropbox', 'Orvanta Backups')), before);
+  assert.equal(await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`), 1);
+  assert.deepEqual((await app.invoke('list_actions', {})).map((a) => a.title), ['备份里的任务']);
+  await screenshot('settings-backup-unwritable');
+});
+
+test('the change log renders from the bundled CHANGELOG.md; about shows the version', async () => {
+  const first = /^## \[([^\]]+)\] - (\S+)/m.exec(readFileSync(join(repoRoot, 'CHANGELOG.md'), 'utf8'));
+  await openSettings('changelog');
+  const head = await waitFor(() => app.page(`const e = document.querySelector('[data-testid=changelog-version]'); return e && e.textContent;`), 'the change log');
+  assert.equal(head, `v${first[1]}最新版本${first[2]}`);
+  assert.ok(await app.page(`return [...document.querySelectorAll('h4')].some((h) => h.textContent === '新增');`));
+  await screenshot('settings-changelog');
+  await openSettings('about');
+  assert.equal(await waitFor(() => textOf('about-version'), 'the version'), `v${first[1]}`);
+  await screenshot('settings-about');
+});

@@ -1,0 +1,181 @@
+// The one-pass writer against nlohmann's text of the same records: every byte equal.
+
+#include "models/json_fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace mj = models::json;
+using namespace models;
+
+template <class T>
+std::string reference_text(const T& v) {
+    return mj::dump(mj::to_json_value(v));
+}
+
+// Texts that stress escaping and UTF-8 handling.
+std::vector<std::string> tricky_texts() {
+    std::vector<std::string> t = {
+        "",
+        "plain",
+        "周报：完成了 3 项任务",
+        "emoji 🎯🚀 and 👨‍👩‍👧 family",
+        "quote \" and backslash \\ and slash /",
+        "tab\tnew\nline\rreturn\bback\fform",
+        std::string("nul\0inside", 10),
+        "\x7f delete and \xc2\x80 first two-byte",
+        "\xef\xbf\xbf and \xf4\x8f\xbf\xbf highest",
+        // Invalid UTF-8: lone continuation, cut sequence, overlong, surrogate, beyond U+10FFFF.
+        "bad \x80 byte",
+        "cut \xe4\xbd",
+        "cut at end \xf0\x9f\x98",
+        "overlong \xc0\xaf",
+        "surrogate \xed\xa0\x80",
+        "beyond \xf4\x90\x80\x80",
+        "f5 \xf5\x80\x80\x80",
+        "mixed \xe4\xbd\xa0\xff\xe5\xa5\xbd",
+    };
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+    t.push_back(controls);
+    std::string all_bytes;
+    for (int c = 1; c < 256; ++c) all_bytes.push_back(static_cast<char>(c));
+    t.push_back(all_bytes);
+    std::string long_notes;
+    while (long_notes.size() < 200'000) long_notes += "长长的笔记 with \"quotes\", \\ and\nlines. ";
+    t.push_back(long_notes);
+    return t;
+}
+
+TEST(JsonWriter, StringsMatchNlohmann) {
+    for (const auto& s : tricky_texts()) {
+        std::string out;
+        mj::write_string(out, s);
+        EXPECT_EQ(out, mj::dump(mj::Json(s))) << "text: " << mj::dump(mj::Json(s));
+    }
+}
+
+TEST(JsonWriter, RandomBytesMatchNlohmann) {
+    std::mt19937 rng(20261216);
+    // Bytes drawn mostly from the UTF-8 lead and continuation ranges, so that
+    // well-formed and broken sequences both come up often.
+    const std::string alphabet = "a\"\\\n\x01\x1f\x7f\x80\xbf\xc2\xdf\xe0\xed\xef\xf0\xf4\xf5\xff\xa0\x9f\x90\x8f";
+    for (int n = 0; n < 5000; ++n) {
+        std::string s;
+        const int len = static_cast<int>(rng() % 12);
+        for (int i = 0; i < len; ++i) s.push_back(alphabet[rng() % alphabet.size()]);
+        std::string out;
+        mj::write_string(out, s);
+        ASSERT_EQ(out, mj::dump(mj::Json(s))) << "case " << n;
+    }
+}
+
+action::Action bare_action() {
+    action::Action a;
+    a.id = 1;
+    a.title = "t";
+    a.created_at = "2026-01-01 00:00:00";
+    a.updated_at = "2026-01-01 00:00:00";
+    return a;
+}
+
+action::Action full_action(const std::string& text, std::int64_t big, std::int32_t small) {
+    action::Action a;
+    a.id = big;
+    a.title = text;
+    a.notes = text;
+    a.project_id = big;
+    a.parent_id = -big;
+    a.status = action::ActionStatus::Waiting;
+    a.energy_level = action::EnergyLevel::Low;
+    a.time_estimate = small;
+    a.due_date = "2026-12-31";
+    a.scheduled_date = text;
+    a.completed_at = "2026-12-16 12:00:00";
+    a.waiting_for_person_id = 0;
+    a.waiting_since = text;
+    a.focus_slot = action::FocusSlot::Mit3;
+    a.focus_date = "2026-12-16";
+    a.sort_order = small;
+    a.created_at = text;
+    a.updated_at = "";
+    return a;
+}
+
+TEST(JsonWriter, ActionsMatchNlohmann) {
+    constexpr auto i64max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto i64min = std::numeric_limits<std::int64_t>::min();
+    constexpr auto i32max = std::numeric_limits<std::int32_t>::max();
+    constexpr auto i32min = std::numeric_limits<std::int32_t>::min();
+    std::vector<action::Action> list;
+    list.push_back(bare_action());
+    for (const auto& s : tricky_texts()) {
+        list.push_back(full_action(s, i64max, i32min));
+        list.push_back(full_action(s, i64min, i32max));
+        list.push_back(full_action(s, 0, 0));
+    }
+    for (const auto& a : list) EXPECT_EQ(mj::write(a), reference_text(a)) << "action " << a.id;
+    EXPECT_EQ(mj::write(list), reference_text(list));
+    EXPECT_EQ(mj::write(std::vector<action::Action>{}), "[]");
+    EXPECT_EQ(mj::write(std::optional<action::Action>{}), "null");
+    EXPECT_EQ(mj::write(std::optional<action::Action>{bare_action()}), reference_text(bare_action()));
+}
+
+// One list per stored record kind, each with a record whose optionals are all empty
+// and one with every field set to awkward values.
+TEST(JsonWriter, EveryRecordKindMatchesNlohmann) {
+    const std::string s = "名字 \"q\" \\ \n 🎉 \x01";
+    constexpr auto big = std::numeric_limits<std::int64_t>::max();
+
+    std::vector<action::ActionNotesImage> images{{1, 2, "a.png", std::nullopt, "c"}, {big, -1, s, s, s}};
+    std::vector<project::Project> projects(2);
+    projects[1] = {big, s, project::ProjectType::Someday, project::ProjectStatus::Completed, s, s,
+                   std::numeric_limits<std::int32_t>::min(), true, s, s, s, -big, s, s};
+    std::vector<collection::ProjectCollection> collections{{}, {big, s, s, s, -7, s, s}};
+    std::vector<person::Person> persons{{}, {big, s, s, s, s, true, s, s}};
+    std::vector<blocker::Blocker> blockers{{}, {big, 3, blocker::BlockerType::Resource, s, 4, s, s, s, s}};
+    std::vector<reference::ActionReference> references{{}, {big, 3, reference::ReferenceType::Url, s, s, s}};
+    progress::ActionProgress p{big, 2, s, {{1, big, s, std::nullopt, s}, {2, 3, "", s, ""}}, s, s};
+    std::vector<progress::ActionProgress> progress_list{{}, p};
+    std::vector<progress::SubtaskProgressItem> subtask_progress{{}, {p, -big, s}};
+    std::vector<reminder::Reminder> reminders{{}, {big, 2, s, s, false, s, s, s}};
+    std::vector<reminder_log::ReminderLog> logs{{}, {big, big, 2, s, s, -big, s}};
+    reminder_log::PaginatedReminderLogs paged{logs, 9, 0, 50, true};
+    std::vector<report::AiReport> reports{{}, {s, "weekly", s, s, s, s}};
+
+    EXPECT_EQ(mj::write(images), reference_text(images));
+    EXPECT_EQ(mj::write(projects), reference_text(projects));
+    EXPECT_EQ(mj::write(collections), reference_text(collections));
+    EXPECT_EQ(mj::write(persons), reference_text(persons));
+    EXPECT_EQ(mj::write(blockers), reference_text(blockers));
+    EXPECT_EQ(mj::write(references), reference_text(references));
+    EXPECT_EQ(mj::write(progress_list), reference_text(progress_list));
+    EXPECT_EQ(mj::write(subtask_progress), reference_text(subtask_progress));
+    EXPECT_EQ(mj::write(reminders), reference_text(reminders));
+    EXPECT_EQ(mj::write(logs), reference_text(logs));
+    EXPECT_EQ(mj::write(paged), reference_text(paged));
+    EXPECT_EQ(mj::write(reports), reference_text(reports));
+}
+
+// Values without a field table still come out as nlohmann writes them.
+TEST(JsonWriter, OtherValuesMatchNlohmann) {
+    const std::vector<double> doubles{0.0, -0.0, 1.5, 1e300, 3.0, 0.1, 1e-7,
+                                      std::numeric_limits<double>::infinity()};
+    EXPECT_EQ(mj::write(doubles), reference_text(doubles));
+    EXPECT_EQ(mj::write(true), "true");
+    EXPECT_EQ(mj::write(std::vector<std::string>{"a", "\x80"}), reference_text(std::vector<std::string>{"a", "\x80"}));
+    EXPECT_EQ(mj::write(std::vector<std::uint8_t>{0, 255}), reference_text(std::vector<std::uint8_t>{0, 255}));
+    collection::CollectionStats stats{3, {1, 2, 3, 4, 5, 6, 7}};
+    EXPECT_EQ(mj::write(stats), reference_text(stats));
+    mj::Json tree = {{"z", 1}, {"a", {1, nullptr, "x"}}};
+    EXPECT_EQ(mj::write(tree), reference_text(tree));
+}
+
+}  // namespace
