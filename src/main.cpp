@@ -93,7 +93,7 @@ struct Program {
     std::unique_ptr<platform::Tray> tray;
 };
 
-void answer_command(Program& p, const std::string& cmd, const Json& args, platform::PageReply reply) {
+void answer_command(Program& p, const std::string& cmd, Json args, platform::PageReply reply) {
     auto unknown = [&] { reply(false, Json("command " + cmd + " not found").dump()); };
 #ifdef ORVANTA_NO_DISPATCHER
     (void)p;
@@ -101,7 +101,7 @@ void answer_command(Program& p, const std::string& cmd, const Json& args, platfo
     unknown();
 #else
     try {
-        if (!p.dispatcher->handle(cmd, args, reply)) unknown();
+        if (!p.dispatcher->handle(cmd, std::move(args), reply)) unknown();
     } catch (const std::exception& e) {
         reply(false, Json(std::string("command failed: ") + e.what()).dump(-1, ' ', false,
                                                                             nlohmann::json::error_handler_t::replace));
@@ -177,10 +177,10 @@ void start(Program& p) {
         .relaunch = [&p]() { return platform::updater::relaunch(p.executable, p.argv); },
     });
     p.window->set_handlers({
-        .invoke = [&p](const std::string& cmd, const Json& args,
-                       platform::PageReply reply) { answer_command(p, cmd, args, std::move(reply)); },
-        .plugin = [&p](const std::string& name, const std::string& method, const Json& args,
-                       platform::PageReply reply) { p.plugins->call(name, method, args, std::move(reply)); },
+        .invoke = [&p](const std::string& cmd, Json args,
+                       platform::PageReply reply) { answer_command(p, cmd, std::move(args), std::move(reply)); },
+        .plugin = [&p](const std::string& name, const std::string& method, Json args,
+                       platform::PageReply reply) { p.plugins->call(name, method, std::move(args), std::move(reply)); },
         .open_external = [&p](const std::string& uri) {
             p.runtime->spawn([uri] {
                 if (auto r = opener::open(uri); !r) logging::error(kTarget, r.error());

@@ -114,6 +114,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         // End of one header block; a 1xx block is followed by the real one.
         if (t->status >= 200 && t->status < 300 && t->sink) t->opened = true;
     } else if (line.starts_with("HTTP/")) {
+        // A new block: only the last one (the service's own answer) decides.
+        t->opened = false;
         auto sp = line.find(' ');
         t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     }
@@ -175,6 +177,9 @@ void perform(const std::string& url, const std::string& key, const std::string& 
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    // A proxy's own "200 Connection established" is not the service's answer.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
 
     t.code = curl_easy_perform(c);
     long status = 0;
@@ -346,7 +351,7 @@ ChatResult<void> Client::create_stream(const ChatRequest& request,
         if (item.kind != StreamItem::Kind::Chunk) finished = true;
         return on_item(item) && !finished;
     };
-    sse::Decoder decoder;
+    sse::Decoder decoder;  // a fresh one for every attempt
     auto on_event = [&](sse::Event ev) {
         if (finished) return;
         if (ev.data == "[DONE]") {
@@ -379,6 +384,8 @@ ChatResult<void> Client::create_stream(const ChatRequest& request,
         auto sink = std::move(tr.sink);
         tr = Transfer{};
         tr.sink = std::move(sink);
+        decoder = sse::Decoder{};
+        finish_seen = false;
         perform(url, api_key_, body, options_, tr);
     });
     if (!t.opened) {

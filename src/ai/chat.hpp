@@ -70,6 +70,8 @@ struct ClientOptions {
     std::function<void(std::chrono::milliseconds)> sleep;       // default: this_thread::sleep_for
     std::function<std::chrono::steady_clock::time_point()> now;  // default: steady_clock::now
     std::function<double()> random;                              // default: uniform in [0, 1)
+    // The certificates trusted instead of the system's (a private service, tests); empty: the system's.
+    std::string ca_file;
 };
 
 class Client {

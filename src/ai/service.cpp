@@ -238,7 +238,9 @@ void generate_insights_stream(ports::Platform& platform, const AiConfig& config,
 
 void parse_dump_stream(ports::Platform& platform, const AiConfig& config, const models::DumpParseContext& ctx,
                        const std::string& session_id) {
-    log_info("[AI] 倾倒解析流式开始, sessionId=" + session_id + ", text=" + std::string(text::prefix_bytes(ctx.text, 50)));
+    // User texts go to the log quoted and cut short: a newline must not forge a line.
+    log_info("[AI] 倾倒解析流式开始, sessionId=" + logging::quoted(text::prefix_bytes(session_id, 64)) +
+             ", text=" + logging::quoted(text::prefix_bytes(ctx.text, 50)));
     Request r{prompts::dump_parse_system_prompt(),
               prompts::dump_parse_user_prompt(ctx.text, ctx.projects, ctx.persons, ctx.today), 2000, 0.3};
     std::string buffer;

@@ -1,5 +1,7 @@
 #include "backup/archive.hpp"
 
+#include "logging.hpp"
+
 #include "backup/clock.hpp"
 #include "db/sqlite.hpp"
 
@@ -76,17 +78,19 @@ Result<void> add_entry(ZipWriter& zw, const std::string& name, const fs::path& s
                        const std::string& add_msg) {
     zip_t* za = zw.get();
     zip_source_t* src = zip_source_file(za, source.c_str(), 0, -1);
-    if (!src) return fail_other(add_msg + zw.error());
+    // The failure names the entry: one odd file must not leave the user guessing.
+    const auto failed = [&] { return fail_other(add_msg + zw.error() + " (" + logging::quoted(name) + ")"); };
+    if (!src) return failed();
     zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
         zip_source_free(src);
-        return fail_other(add_msg + zw.error());
+        return failed();
     }
     auto i = static_cast<zip_uint64_t>(idx);
     if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 6) != 0 ||
         zip_file_set_dostime(za, i, s.mtime.time, s.mtime.date, 0) != 0 ||
         zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0)
-        return fail_other(add_msg + zw.error());
+        return failed();
     return {};
 }
 

@@ -41,11 +41,22 @@ std::optional<int> digits(std::string_view s, size_t pos, size_t width) {
     return v;
 }
 
-std::optional<SysTime> from_fields(const Fields& f) {
+// Counted in whole seconds, which hold any four-digit year.
+std::optional<sys_seconds> from_fields(const Fields& f) {
     if (f.month < 1 || f.month > 12 || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
     year_month_day ymd{year{f.year}, month{unsigned(f.month)}, day{unsigned(f.day)}};
     if (!ymd.ok()) return std::nullopt;
-    return SysTime(sys_days(ymd)) + hours(f.hour) + minutes(f.minute) + seconds(f.second);
+    return sys_seconds(sys_days(ymd)) + hours(f.hour) + minutes(f.minute) + seconds(f.second);
+}
+
+// The instant on the system clock, or none when the clock cannot hold it
+// (about 1677 to 2262 in nanoseconds): such a time reads as unparsable.
+std::optional<SysTime> on_clock(sys_seconds s, nanoseconds fraction) {
+    constexpr auto kFirst = ceil<seconds>(SysTime::min());
+    constexpr auto kLast = floor<seconds>(SysTime::max());
+    if (s < kFirst || s > kLast) return std::nullopt;
+    if (s == kLast && fraction > SysTime::max() - SysTime(kLast)) return std::nullopt;
+    return SysTime(s) + fraction;
 }
 
 }  // namespace
@@ -68,7 +79,9 @@ std::optional<SysTime> parse_stamp(std::string_view s) {
     auto y = digits(s, 0, 4), mo = digits(s, 4, 2), d = digits(s, 6, 2);
     auto h = digits(s, 9, 2), mi = digits(s, 11, 2), se = digits(s, 13, 2);
     if (!y || !mo || !d || !h || !mi || !se || *se > 59) return std::nullopt;
-    return from_fields({*y, *mo, *d, *h, *mi, *se});
+    auto t = from_fields({*y, *mo, *d, *h, *mi, *se});
+    if (!t) return std::nullopt;
+    return on_clock(*t, nanoseconds(0));
 }
 
 std::string rfc3339(SysTime t) {
@@ -131,7 +144,7 @@ std::optional<SysTime> parse_rfc3339(std::string_view s) {
     if (pos != s.size()) return std::nullopt;
     auto t = from_fields({*y, *mo, *d, *h, *mi, *se});
     if (!t) return std::nullopt;
-    return *t + nanoseconds(nanos) - minutes(offset_minutes);
+    return on_clock(*t - minutes(offset_minutes), nanoseconds(nanos));
 }
 
 DosTime dos_time(SysTime t) {

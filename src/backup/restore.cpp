@@ -104,11 +104,17 @@ std::expected<void, std::string> check_database(const fs::path& path) {
 // Renames that can be undone in reverse order.
 class Swap {
 public:
+    explicit Swap(const std::function<void(int)>& on_step) : on_step_(on_step) {}
     bool move(const fs::path& from, const fs::path& to, std::error_code& ec) {
+        step();
         fs::rename(from, to, ec);
         if (ec) return false;
         done_.push_back({from, to});
         return true;
+    }
+    void step() {
+        if (on_step_) on_step_(steps_);
+        ++steps_;
     }
     void undo() {
         for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
@@ -119,20 +125,69 @@ public:
     }
 
 private:
+    const std::function<void(int)>& on_step_;
+    int steps_ = 0;
     std::vector<std::pair<fs::path, fs::path>> done_;
 };
 
-// A start that died while swapping left the previous files in the staging
-// folder: put back whatever is missing from its place.
-void recover_interrupted(const fs::path& staging, const fs::path& db_path, const fs::path& images_dir,
-                         const fs::path& logos_dir) {
+// One thing the swap moves: where it lives, where it is parked meanwhile and
+// where its restored version waits (none for the database's journal files).
+struct SwapItem {
+    fs::path live, parked;
+    std::optional<fs::path> staged;
+};
+
+// In the order the swap moves them.
+std::vector<SwapItem> swap_items(const fs::path& staging, const fs::path& db_path, const fs::path& images_dir,
+                                 const fs::path& logos_dir) {
     const fs::path prev = staging / "previous";
-    if (!present(prev)) return;
-    for (const auto& [name, live] : {std::pair{db_path.filename(), db_path}, std::pair{fs::path("images"), images_dir},
-                                     std::pair{fs::path("logos"), logos_dir}}) {
-        std::error_code ec;
-        if (present(prev / name) && !present(live)) fs::rename(prev / name, live, ec);
+    std::vector<SwapItem> items;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        fs::path sibling = db_path.native() + suffix;
+        items.push_back({sibling, prev / sibling.filename(), std::nullopt});
     }
+    items.push_back({db_path, prev / db_path.filename(), staging / kDbEntry});
+    items.push_back({images_dir, prev / "images", staging / "images"});
+    items.push_back({logos_dir, prev / "logos", staging / "logos"});
+    return items;
+}
+
+// Settles a swap that a start did not finish (it died, or its undo failed).
+// When every restored item had been moved into place, the swap is done and the
+// parked files are the old ones; otherwise it is undone: what stands in a place
+// whose previous file is parked goes back to the staging folder, and the parked
+// file returns. True when nothing of the user's is left only in the staging
+// folder, so that it may be removed.
+bool recover_interrupted(const fs::path& staging, const fs::path& db_path, const fs::path& images_dir,
+                         const fs::path& logos_dir) {
+    const auto items = swap_items(staging, db_path, images_dir, logos_dir);
+    // (The journal files of the old database have no restored version: parked,
+    // they are simply the old database's and go with it.)
+    bool finished = true;
+    for (const auto& item : items) {
+        if (!item.staged) continue;
+        if (present(*item.staged)) finished = false;
+        if (present(item.parked) && !present(item.live)) finished = false;
+    }
+    if (finished) return true;
+    bool all_home = true, moved = false;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (!present(it->parked)) continue;
+        moved = true;
+        std::error_code ec;
+        if (present(it->live)) {
+            const fs::path aside = it->staged ? *it->staged : staging / ("restored" + it->live.filename().native());
+            if (!present(aside)) fs::rename(it->live, aside, ec);
+            if (ec || present(it->live)) {
+                all_home = false;
+                continue;
+            }
+        }
+        fs::rename(it->parked, it->live, ec);
+        if (ec) all_home = false;
+    }
+    if (moved && all_home) logging::info(kTarget, "Put back the files of an interrupted restore");
+    return all_home;
 }
 
 struct Staged {
@@ -177,30 +232,24 @@ std::expected<void, std::string> extract_all(ZipReader& reader, const Staged& st
 // Moves the current database (with its journal siblings) and folders aside and
 // the staged ones into place; undoes every step on a failure.
 std::expected<void, std::string> swap_in(const Staged& st, const fs::path& db_path, const fs::path& images_dir,
-                                         const fs::path& logos_dir) {
+                                         const fs::path& logos_dir, const std::function<void(int)>& on_step) {
     const fs::path prev = st.dir / "previous";
     std::error_code ec;
     fs::create_directories(prev, ec);
     if (!ec) fs::create_directories(db_path.parent_path(), ec);
     if (ec) return std::unexpected("Failed to create DB directory: " + ec.message());
-    Swap swap;
-    auto aside_then_in = [&](const fs::path& live, const fs::path& staged, const fs::path& parked) {
-        if (present(live) && !swap.move(live, parked, ec)) return false;
-        return swap.move(staged, live, ec);
-    };
+    Swap swap(on_step);
     bool ok = true;
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        fs::path sibling = db_path.native() + suffix;
-        if (present(sibling) && !swap.move(sibling, prev / sibling.filename(), ec)) ok = false;
+    for (const auto& item : swap_items(st.dir, db_path, images_dir, logos_dir)) {
+        if (present(item.live) && !swap.move(item.live, item.parked, ec)) ok = false;
+        if (ok && item.staged && !swap.move(*item.staged, item.live, ec)) ok = false;
         if (!ok) break;
     }
-    ok = ok && aside_then_in(db_path, st.db, prev / db_path.filename());
-    ok = ok && aside_then_in(images_dir, st.images, prev / "images");
-    ok = ok && aside_then_in(logos_dir, st.logos, prev / "logos");
     if (!ok) {
         swap.undo();
         return std::unexpected("Failed to put the restored files in place: " + ec.message());
     }
+    swap.step();
     return {};
 }
 
@@ -237,7 +286,17 @@ std::optional<fs::path> pending_restore_archive(const fs::path& app_data_dir) {
 void execute_pending_restore(const fs::path& app_data_dir, const fs::path& db_path, const fs::path& images_dir,
                              const fs::path& logos_dir, const RestoreLimits& limits) {
     const fs::path marker = app_data_dir / kPendingRestoreFile;
+    const fs::path staging = app_data_dir / kStagingDir;
     std::error_code ec;
+    // First of all, an earlier start that died inside the swap.
+    if (present(staging)) {
+        if (!recover_interrupted(staging, db_path, images_dir, logos_dir)) {
+            logging::error(kTarget, "An interrupted restore left files in " + quoted(staging) +
+                                        " that could not be put back; they stay there");
+            return;
+        }
+        fs::remove_all(staging, ec);
+    }
     if (!fs::exists(fs::status(marker, ec)) || ec) return;
     logging::info(kTarget, "Found pending restore, executing...");
     auto stop = [&](const std::string& message) {
@@ -272,8 +331,7 @@ void execute_pending_restore(const fs::path& app_data_dir, const fs::path& db_pa
                     reader.error().message);
 
     Staged st;
-    st.dir = app_data_dir / kStagingDir;
-    recover_interrupted(st.dir, db_path, images_dir, logos_dir);
+    st.dir = staging;
     fs::remove_all(st.dir, ec);
     st.db = st.dir / kDbEntry;
     st.images = st.dir / "images";
@@ -283,7 +341,13 @@ void execute_pending_restore(const fs::path& app_data_dir, const fs::path& db_pa
     if (ec) return stop("Failed to create restore staging folder: " + ec.message());
 
     auto result = extract_all(*reader, st, limits);
-    if (result) result = swap_in(st, db_path, images_dir, logos_dir);
+    if (result) result = swap_in(st, db_path, images_dir, logos_dir, limits.on_swap_step);
+    if (!recover_interrupted(st.dir, db_path, images_dir, logos_dir)) {
+        // An undo that failed: the parked files are kept where they are, with the marker.
+        logging::error(kTarget, (result ? std::string() : result.error() + "; ") + "files parked in " + quoted(st.dir) +
+                                    " could not be put back; they stay there");
+        return;
+    }
     fs::remove_all(st.dir, ec);
     if (!result) return stop(result.error());  // the safety copy stays
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,13 +28,19 @@ std::optional<std::filesystem::path> pending_restore_archive(const std::filesyst
 struct RestoreLimits {
     // The most one entry may expand to; a larger one fails the restore.
     std::uint64_t max_entry_bytes = 0xFFFFFFFFull;
+    // Tests: called with 0, 1, ... before each rename of the swap and once after the last.
+    std::function<void(int step)> on_swap_step;
 };
 
 // Carries out a pending restore, if there is one; never fails (problems are
 // logged). Everything is extracted into a staging folder first and checked
 // (the database must open as SQLite); only then are the database and the two
 // folders swapped in. On any failure the database and both folders are left
-// as they were. The marker is removed in every outcome.
+// as they were. The marker is removed in every outcome but one: a swap that an
+// earlier start did not finish is undone first (or, when every file had already
+// been moved into place, completed), before anything else; if some parked file
+// cannot be put back, the staging folder and the marker are kept and nothing
+// else is done.
 void execute_pending_restore(const std::filesystem::path& app_data_dir, const std::filesystem::path& db_path,
                              const std::filesystem::path& images_dir, const std::filesystem::path& logos_dir,
                              const RestoreLimits& limits = {});

@@ -49,7 +49,14 @@ bool is_due(const BackupConfig& config, clock::SysTime now) {
     if (!config.last_backup_at) return true;
     auto last = clock::parse_rfc3339(*config.last_backup_at);
     if (!last) return true;
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *last).count();  // toward zero
+    // Whole seconds toward zero, counted apart from the fractions so that no
+    // nanosecond count can overflow however far apart the two are.
+    using std::chrono::floor;
+    const auto whole = floor<std::chrono::seconds>(now) - floor<std::chrono::seconds>(*last);
+    const auto fraction = (now - floor<std::chrono::seconds>(now)) - (*last - floor<std::chrono::seconds>(*last));
+    std::int64_t seconds = whole.count();
+    if (seconds > 0 && fraction.count() < 0) --seconds;
+    else if (seconds < 0 && fraction.count() > 0) ++seconds;
     std::int64_t hours = seconds / 3600;
     return hours >= static_cast<std::int64_t>(config.interval_hours);
 }

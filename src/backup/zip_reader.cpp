@@ -19,11 +19,14 @@ std::string archive_text(archive* a) {
 
 std::expected<ZipReader, ZipOpenError> ZipReader::open(const std::filesystem::path& path) {
     ZipReader r;
-    r.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a named pipe or a device must not hold up the caller.
+    r.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (r.fd_ < 0) return std::unexpected(ZipOpenError{OpenFailure::File, std::strerror(errno)});
     struct stat st {};
-    if (fstat(r.fd_, &st) == 0 && S_ISDIR(st.st_mode))
-        return std::unexpected(ZipOpenError{OpenFailure::File, std::strerror(EISDIR)});
+    if (fstat(r.fd_, &st) != 0) return std::unexpected(ZipOpenError{OpenFailure::File, std::strerror(errno)});
+    if (S_ISDIR(st.st_mode)) return std::unexpected(ZipOpenError{OpenFailure::File, std::strerror(EISDIR)});
+    if (!S_ISREG(st.st_mode)) return std::unexpected(ZipOpenError{OpenFailure::File, "not a regular file"});
+    if (int flags = fcntl(r.fd_, F_GETFL); flags >= 0) (void)fcntl(r.fd_, F_SETFL, flags & ~O_NONBLOCK);
     r.a_.reset(archive_read_new());
     if (!r.a_) return std::unexpected(ZipOpenError{OpenFailure::Format, "out of memory"});
     archive_read_support_format_zip_seekable(r.a_.get());

@@ -20,15 +20,26 @@ Result<std::vector<Action>> list_actions(state::AppState& st, std::optional<ma::
     return with_conn(st, [&](Connection& c) { return db::actions::list_actions(c, filter); });
 }
 
+namespace {
+Result<void> check_dates(const ma::CreateActionInput& in) {
+    ORVANTA_CHECK(common::check_date("due_date", in.due_date, true));
+    return common::check_date("scheduled_date", in.scheduled_date, true);
+}
+}  // namespace
+
 Result<Action> create_action(state::AppState& st, ma::CreateActionInput input) {
+    ORVANTA_CHECK(check_dates(input));
     return with_conn(st, [&](Connection& c) { return db::actions::create_action(c, input); });
 }
 
 Result<std::vector<Action>> batch_create_actions(state::AppState& st, std::vector<ma::CreateActionInput> inputs) {
+    for (const auto& input : inputs) ORVANTA_CHECK(check_dates(input));
     return with_conn(st, [&](Connection& c) { return db::actions::batch_create_actions(c, inputs); });
 }
 
 Result<Action> update_action(state::AppState& st, std::int64_t id, ma::UpdateActionInput input) {
+    ORVANTA_CHECK(common::check_date("due_date", input.due_date, true));
+    ORVANTA_CHECK(common::check_date("scheduled_date", input.scheduled_date, true));
     return with_conn(st, [&](Connection& c) { return db::actions::update_action(c, id, input); });
 }
 
@@ -41,6 +52,7 @@ Result<void> delete_action(state::AppState& st, std::int64_t id) {
 }
 
 Result<Action> set_focus_slot(state::AppState& st, std::int64_t id, ma::SetFocusSlotInput input) {
+    ORVANTA_CHECK(common::check_date("date", input.date));
     return with_conn(st, [&](Connection& c) { return db::actions::set_focus_slot(c, id, input); });
 }
 
@@ -54,6 +66,7 @@ Result<Action> clear_focus_slot(state::AppState& st, std::int64_t id) {
 }
 
 Result<std::vector<Action>> carry_over_focus_actions(state::AppState& st, const std::string& today) {
+    ORVANTA_CHECK(common::check_date("today", today));
     return with_conn(st, [&](Connection& c) { return db::actions::carry_over_focus_actions(c, today); });
 }
 
@@ -89,7 +102,8 @@ Result<ActionNotesImage> upload_action_notes_image(ports::Platform& platform, st
 
 Result<void> delete_action_notes_image(ports::Platform& platform, state::AppState& st, std::int64_t id,
                                        const std::string& file_name) {
-    return common::remove_image(platform, st, id, file_name, "DELETE FROM action_notes_images WHERE id = ?1");
+    return common::remove_image(platform, st, id, file_name, "SELECT file_name FROM action_notes_images WHERE id = ?1",
+                                "DELETE FROM action_notes_images WHERE id = ?1");
 }
 
 }  // namespace commands::actions

@@ -2,6 +2,7 @@
 
 #include "ai/config.hpp"
 #include "ai/service.hpp"
+#include "ai/text.hpp"
 #include "db/insights.hpp"
 #include "db/reports.hpp"
 #include "logging.hpp"
@@ -42,7 +43,8 @@ auto with_db(Context& ctx, F&& f) -> decltype(f(std::declval<db::sqlite::Connect
 }
 
 Result<void> check_report_type(const std::string& type) {
-    if (type != "daily" && type != "weekly") return error::fail(AppError::invalid_input("不支持的报告类型: " + type));
+    if (type != "daily" && type != "weekly")
+        return error::fail(AppError::invalid_input("不支持的报告类型: " + std::string(::ai::text::prefix_bytes(type, 64))));
     return {};
 }
 
@@ -177,6 +179,7 @@ Result<Json> compute_insights(Context& ctx) {
 }
 
 Result<Json> save_ai_report(Context& ctx, const ::models::report::SaveReportInput& input) {
+    if (auto t = check_report_type(input.report_type); !t) return error::fail(t.error());
     auto saved = with_db(ctx, [&](db::sqlite::Connection& c) { return db::reports::save_report(c, input); });
     if (!saved) return error::fail(saved.error());
     return saved->to_json();

@@ -1,9 +1,12 @@
 #include "commands/backup.hpp"
 
 #include "backup/archive.hpp"
+#include "backup/clock.hpp"
 #include "backup/listing.hpp"
 #include "backup/restore.hpp"
+#include "commands/common.hpp"
 #include "commands/table.hpp"
+#include "logging.hpp"
 
 #include <chrono>
 
@@ -81,9 +84,30 @@ Result<::backup::RestoreResult> restore_from_backup(ports::Platform& platform, c
 
 Result<::backup::BackupConfig> get_backup_config(BackupScheduler& scheduler) { return scheduler.get_config(); }
 
+namespace {
+// A folder the archives may go to: a full path, without NUL, to an existing
+// folder that is not the file-system root.
+Result<void> check_backup_dir(const std::string& dir) {
+    const auto refused = [&](const std::string& why) {
+        return error::fail(AppError::invalid_input("`backupDir` " + why + ", not " + logging::quoted(dir.substr(0, 200))));
+    };
+    if (dir.find('\0') != std::string::npos) return refused("must not hold NUL");
+    const fs::path path(dir);
+    if (!path.is_absolute()) return refused("must be a full path");
+    if (path.lexically_normal().relative_path().empty()) return refused("must not be the file-system root");
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return refused("must be an existing folder");
+    return {};
+}
+}  // namespace
+
 Result<void> set_backup_config(BackupScheduler& scheduler, const models::json::Json& config) {
     auto record = ::backup::BackupConfig::from_json(config);
     if (!record) return error::fail(AppError::other(detail::invalid_args("config", "set_backup_config", record.error())));
+    if (record->backup_dir) ORVANTA_CHECK(check_backup_dir(*record->backup_dir));
+    if (record->last_backup_at && !::backup::clock::parse_rfc3339(*record->last_backup_at))
+        return error::fail(AppError::invalid_input("`lastBackupAt` must be an RFC 3339 time, not " +
+                                                   logging::quoted(record->last_backup_at->substr(0, 40))));
     return scheduler.update_config(std::move(*record));
 }
 

@@ -9,10 +9,12 @@ using common::with_conn;
 using db::sqlite::Connection;
 
 error::Result<Blocker> create_blocker(state::AppState& st, models::blocker::CreateBlockerInput input) {
+    ORVANTA_CHECK(common::check_date("expected_resolve_date", input.expected_resolve_date, true));
     return with_conn(st, [&](Connection& c) { return db::blockers::create_blocker(c, input); });
 }
 
 error::Result<Blocker> update_blocker(state::AppState& st, std::int64_t id, models::blocker::UpdateBlockerInput input) {
+    ORVANTA_CHECK(common::check_date("expected_resolve_date", input.expected_resolve_date, true));
     return with_conn(st, [&](Connection& c) { return db::blockers::update_blocker(c, id, input); });
 }
 

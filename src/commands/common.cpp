@@ -1,12 +1,16 @@
 #include "commands/common.hpp"
 
 #include "commands/text.hpp"
+#include "logging.hpp"
 
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace commands::common {
@@ -32,6 +36,54 @@ Result<fs::path> data_subdir(ports::Platform& platform, std::string_view name) {
     return dir;
 }
 
+namespace {
+
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+    out = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+// "YYYY-MM-DD" at the start of `s`, a real date.
+bool is_date_prefix(std::string_view s) {
+    int y = 0, m = 0, d = 0;
+    if (s.size() < 10 || s[4] != '-' || s[7] != '-') return false;
+    if (!digits(s, 0, 4, y) || !digits(s, 5, 2, m) || !digits(s, 8, 2, d) || y < 1) return false;
+    return std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
+                                       std::chrono::day(static_cast<unsigned>(d)))
+        .ok();
+}
+
+std::string shown(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    return logging::quoted(text.size() > kShown ? text.substr(0, kShown) : text) + (text.size() > kShown ? "..." : "");
+}
+
+}  // namespace
+
+Result<void> check_date(std::string_view key, const std::string& text, bool empty_ok) {
+    if ((empty_ok && text.empty()) || (text.size() == 10 && is_date_prefix(text))) return {};
+    return error::fail(AppError::invalid_input("`" + std::string(key) + "` must be a date \"YYYY-MM-DD\"" +
+                                               (empty_ok ? " or \"\"" : "") + ", not " + shown(text)));
+}
+
+Result<void> check_date(std::string_view key, const std::optional<std::string>& text, bool empty_ok) {
+    if (!text) return {};
+    return check_date(key, *text, empty_ok);
+}
+
+Result<void> check_local_time(std::string_view key, std::string_view text) {
+    int h = 0, mi = 0, sec = 0;
+    if (text.size() == 19 && is_date_prefix(text) && text[10] == ' ' && text[13] == ':' && text[16] == ':' &&
+        digits(text, 11, 2, h) && digits(text, 14, 2, mi) && digits(text, 17, 2, sec) && h < 24 && mi < 60 && sec < 60)
+        return {};
+    return error::fail(AppError::invalid_input("`" + std::string(key) +
+                                               "` must be a local time \"YYYY-MM-DD HH:MM:SS\", not " + shown(text)));
+}
+
 Result<void> check_bare_name(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos)
@@ -44,8 +96,15 @@ Result<std::string> upload_extension(const std::optional<std::string>& original_
     const std::string& n = *original_name;
     auto dot = n.rfind('.');
     std::string ext = dot == std::string::npos ? n : n.substr(dot + 1);
-    if (ext.find('/') != std::string::npos || ext.find('\0') != std::string::npos)
-        return error::fail(AppError::invalid_input("the file name's extension cannot be used: " + text::to_valid_utf8(n)));
+    // Only a short run of ASCII letters and digits becomes part of a stored name:
+    // anything else could leave the folder or be refused by the archive writer.
+    constexpr std::size_t kMaxExtension = 16;
+    const bool plain = ext.size() <= kMaxExtension && std::all_of(ext.begin(), ext.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                       });
+    if (!plain)
+        return error::fail(AppError::invalid_input("the file name's extension cannot be used: " +
+                                                   logging::quoted(n.substr(0, 200))));
     return ext;
 }
 
@@ -75,6 +134,31 @@ Result<void> write_new_file(const fs::path& path, const std::vector<std::uint8_t
     return {};
 }
 
+Result<std::string> read_user_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return error::fail(AppError::other(os_error(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return error::fail(AppError::invalid_input("not a regular file: " + logging::quoted(path.substr(0, 200))));
+    }
+    std::string out;
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            int err = errno;
+            ::close(fd);
+            return error::fail(AppError::other(os_error(err)));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
 Result<void> remove_if_exists(const fs::path& path) {
     // unlink, not remove: a folder of that name is never taken away.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error::fail(AppError::other(os_error(errno)));
@@ -95,12 +179,21 @@ Result<std::string> store_image(ports::Platform& platform, const std::vector<std
 }
 
 Result<void> remove_image(ports::Platform& platform, state::AppState& st, std::int64_t id, const std::string& file_name,
-                          std::string_view delete_row) {
+                          std::string_view select_name, std::string_view delete_row) {
     if (auto ok = check_bare_name(file_name); !ok) return error::fail(ok.error());
     auto dir = images_dir(platform);
     if (!dir) return error::fail(dir.error());
-    if (auto rm = remove_if_exists(*dir / file_name); !rm) return error::fail(rm.error());
-    return execute_locked(st, delete_row, id);
+    return with_conn(st, [&](db::sqlite::Connection& c) -> Result<void> {
+        auto stored = db::sqlite::query_optional(c, select_name, [](const db::sqlite::Row& r) { return r.get<std::string>(0); }, id);
+        if (!stored) return error::fail(stored.error());
+        if (!*stored) return {};  // no such image: nothing to remove
+        if (**stored != file_name)
+            return error::fail(AppError::invalid_input("the file name is not the one image " + std::to_string(id) + " holds"));
+        if (auto rm = remove_if_exists(*dir / file_name); !rm) return error::fail(rm.error());
+        auto r = c.execute(delete_row, id);
+        if (!r) return error::fail(r.error());
+        return {};
+    });
 }
 
 Result<std::string> stored_file_path(ports::Platform& platform, std::string_view folder, const std::string& file_name) {

@@ -41,10 +41,26 @@ Result<void> execute_locked(state::AppState& st, std::string_view sql, const Arg
     });
 }
 
+// Date and time texts a command stores: anything but the form is InvalidInput
+// naming `key`.
+// "YYYY-MM-DD" of a real calendar date (years 0001 to 9999); `empty_ok`: "" too.
+Result<void> check_date(std::string_view key, const std::string& text, bool empty_ok = false);
+// The same for a text that may be absent (absent passes).
+Result<void> check_date(std::string_view key, const std::optional<std::string>& text, bool empty_ok = false);
+// A local date and time "YYYY-MM-DD HH:MM:SS" of a real calendar date.
+Result<void> check_local_time(std::string_view key, std::string_view text);
+
 // The folder `name` in the application-data folder, created (with parents) on every call.
 Result<std::filesystem::path> data_subdir(ports::Platform& platform, std::string_view name);
 inline Result<std::filesystem::path> images_dir(ports::Platform& p) { return data_subdir(p, "images"); }
 inline Result<std::filesystem::path> logos_dir(ports::Platform& p) { return data_subdir(p, "logos"); }
+
+// Returns the failure of a check from the enclosing function.
+#define ORVANTA_CHECK(expr)                                            \
+    do {                                                               \
+        if (auto orvanta_check_ = (expr); !orvanta_check_)             \
+            return error::fail(std::move(orvanta_check_).error());     \
+    } while (0)
 
 // Refuses anything but a bare file name inside a folder: "", ".", "..", a name
 // holding "/" or NUL are InvalidInput.
@@ -52,7 +68,7 @@ Result<void> check_bare_name(std::string_view name);
 
 // The extension of an uploaded image: "png" without a name, else the text after
 // the last "." (the whole name without a "."; "" after a final "."), case kept.
-// An extension holding "/" or NUL is InvalidInput.
+// An extension other than up to 16 ASCII letters and digits is InvalidInput.
 Result<std::string> upload_extension(const std::optional<std::string>& original_name);
 
 // A new stored name: a random version-4 UUID (lower-case, hyphenated) "." extension.
@@ -61,6 +77,11 @@ std::string new_stored_name(std::string_view extension);
 // Writes the bytes to a new file (it must not exist yet); Other with the system's text.
 Result<void> write_new_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// The whole contents of a file the user named. Only a regular file is read (a
+// named pipe or a device is refused without waiting on it); Other with the
+// system's text when it cannot be opened.
+Result<std::string> read_user_file(const std::string& path);
+
 // Removes the file when it exists; a missing file is no error.
 Result<void> remove_if_exists(const std::filesystem::path& path);
 
@@ -68,10 +89,12 @@ Result<void> remove_if_exists(const std::filesystem::path& path);
 // names it) and answers the name.
 Result<std::string> store_image(ports::Platform& platform, const std::vector<std::uint8_t>& image_data,
                                 const std::optional<std::string>& original_name);
-// Removes a bare-named file from `images`, then runs `delete_row` (one fixed
-// statement with ?1 = id) under the lock.
+// Removes the image row `id` and its file from `images`, under the lock. The
+// file is the one the row names (`select_name`, a fixed statement with ?1 = id):
+// an unknown id removes nothing, and a `file_name` other than the row's is
+// InvalidInput before anything is removed. Then `delete_row` runs.
 Result<void> remove_image(ports::Platform& platform, state::AppState& st, std::int64_t id,
-                          const std::string& file_name, std::string_view delete_row);
+                          const std::string& file_name, std::string_view select_name, std::string_view delete_row);
 
 // The full path of a bare file name in the folder `folder` of the application-data
 // folder (created); the file need not exist.

@@ -42,7 +42,7 @@ private:
 
 Dispatcher::Dispatcher(Context ctx) : ctx_(std::move(ctx)) {}
 
-bool Dispatcher::handle(std::string_view name, const Json& args, Reply reply) {
+bool Dispatcher::handle(std::string_view name, Json args, Reply reply) {
     const Command* cmd = nullptr;
     if (!table_) {
         cmd = find_command(name);
@@ -51,6 +51,13 @@ bool Dispatcher::handle(std::string_view name, const Json& args, Reply reply) {
             if (c.name == name) cmd = &c;
     }
     if (!cmd) return false;
+
+    if (models::json::nesting_depth(args) > models::json::kMaxDepth) {
+        OnceReply once(std::move(reply));
+        once.answer(error_outcome("invalid args for command `" + std::string(cmd->name) + "`: nested deeper than " +
+                                  std::to_string(models::json::kMaxDepth) + " levels"));
+        return true;
+    }
 
     if (cmd->mode == Mode::Sync && !sync_thread_) {
         OnceReply once(std::move(reply));
@@ -61,7 +68,7 @@ bool Dispatcher::handle(std::string_view name, const Json& args, Reply reply) {
     auto once = std::make_shared<OnceReply>(std::move(reply));
     if (cmd->mode == Mode::Sync) {
         try {
-            sync_thread_->post([this, cmd, once, args = Json(args)] { once->answer(run_command(*cmd, ctx_, args)); });
+            sync_thread_->post([this, cmd, once, args = std::move(args)] { once->answer(run_command(*cmd, ctx_, args)); });
         } catch (const std::exception& e) {
             once->answer(error_outcome(std::string("failed to queue `") + std::string(cmd->name) + "`: " + e.what()));
         }
@@ -72,8 +79,8 @@ bool Dispatcher::handle(std::string_view name, const Json& args, Reply reply) {
         return true;
     }
     try {
-        // The task owns copies of the context and the arguments: it may outlive this call.
-        ctx_.runtime->spawn([cmd, once, ctx = ctx_, args = Json(args)]() mutable {
+        // The task owns a copy of the context and the arguments: it may outlive this call.
+        ctx_.runtime->spawn([cmd, once, ctx = ctx_, args = std::move(args)]() mutable {
             once->answer(run_command(*cmd, ctx, args));
         });
     } catch (const std::exception& e) {

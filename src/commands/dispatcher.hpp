@@ -45,8 +45,9 @@ public:
     // True when `name` is a command and the call was taken (reply will be
     // called once: now for synchronous commands unless they run on a command
     // thread (run_sync_on), later for asynchronous ones);
-    // false for an unknown name (reply is not called).
-    bool handle(std::string_view name, const Json& args, Reply reply);
+    // false for an unknown name (reply is not called). Arguments nested deeper
+    // than models::json::kMaxDepth are refused. `args` is kept without a copy.
+    bool handle(std::string_view name, Json args, Reply reply);
 
     Context& context() { return ctx_; }
 

@@ -30,10 +30,12 @@ Result<std::optional<ActionProgress>> get_latest_progress(state::AppState& st, s
 
 Result<ActionProgress> create_progress(state::AppState& st, std::int64_t action_id,
                                        models::progress::CreateProgressInput input) {
+    ORVANTA_CHECK(common::check_date("occurred_at", input.occurred_at));
     return with_conn(st, [&](Connection& c) { return db::progress::create_progress(c, action_id, input); });
 }
 
 Result<ActionProgress> update_progress(state::AppState& st, std::int64_t id, models::progress::UpdateProgressInput input) {
+    ORVANTA_CHECK(common::check_date("occurred_at", input.occurred_at));
     return with_conn(st, [&](Connection& c) { return db::progress::update_progress(c, id, input); });
 }
 
@@ -66,7 +68,8 @@ Result<ProgressImage> upload_progress_image(ports::Platform& platform, state::Ap
 
 Result<void> delete_progress_image(ports::Platform& platform, state::AppState& st, std::int64_t id,
                                    const std::string& file_name) {
-    return common::remove_image(platform, st, id, file_name, "DELETE FROM progress_images WHERE id = ?1");
+    return common::remove_image(platform, st, id, file_name, "SELECT file_name FROM progress_images WHERE id = ?1",
+                                "DELETE FROM progress_images WHERE id = ?1");
 }
 
 Result<std::string> get_image_path(ports::Platform& platform, const std::string& file_name) {

@@ -21,10 +21,12 @@ Result<std::vector<Project>> list_projects(state::AppState& st, std::optional<bo
 }
 
 Result<Project> create_project(state::AppState& st, mp::CreateProjectInput input) {
+    ORVANTA_CHECK(common::check_date("deadline", input.deadline, true));
     return with_conn(st, [&](Connection& c) { return db::projects::create_project(c, input); });
 }
 
 Result<Project> update_project(state::AppState& st, std::int64_t id, mp::UpdateProjectInput input) {
+    ORVANTA_CHECK(common::check_date("deadline", input.deadline, true));
     return with_conn(st, [&](Connection& c) { return db::projects::update_project(c, id, input); });
 }
 
@@ -56,6 +58,41 @@ std::string logo_extension(const std::string& file_path) {
     return ext;
 }
 
+namespace {
+bool skip_past(std::string_view& s, std::string_view end) {
+    auto at = s.find(end);
+    if (at == std::string_view::npos) return false;
+    s.remove_prefix(at + end.size());
+    return true;
+}
+}  // namespace
+
+bool is_logo_image(std::string_view bytes) {
+    if (bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) return true;
+    if (bytes.starts_with("\xFF\xD8\xFF")) return true;
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return true;
+    // SVG: an XML text whose first element is <svg>, after an optional
+    // declaration, comments and a document type.
+    if (!text::is_valid_utf8(bytes)) return false;
+    std::string_view s = bytes;
+    if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
+    for (;;) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+            s.remove_prefix(1);
+        if (s.starts_with("<?xml")) {
+            if (!skip_past(s, "?>")) return false;
+        } else if (s.starts_with("<!--")) {
+            if (!skip_past(s, "-->")) return false;
+        } else if (s.starts_with("<!DOCTYPE")) {
+            if (!skip_past(s, ">")) return false;
+        } else {
+            break;
+        }
+    }
+    return s.size() > 4 && s.starts_with("<svg") &&
+           (s[4] == ' ' || s[4] == '>' || s[4] == '\t' || s[4] == '\r' || s[4] == '\n' || s[4] == '/');
+}
+
 Result<std::string> upload_project_logo(ports::Platform& platform, const std::string& file_path) {
     if (file_path.find('\0') != std::string::npos)
         return error::fail(AppError::invalid_input("the file path holds a NUL character"));
@@ -66,9 +103,12 @@ Result<std::string> upload_project_logo(ports::Platform& platform, const std::st
     std::string name = common::new_stored_name(ext);
     auto dir = get_logos_dir(platform);
     if (!dir) return error::fail(dir.error());
-    std::error_code ec;
-    std::filesystem::copy_file(file_path, *dir / name, ec);
-    if (ec) return error::fail(AppError::other(common::os_error(ec.value())));
+    auto bytes = common::read_user_file(file_path);
+    if (!bytes) return error::fail(bytes.error());
+    if (!is_logo_image(*bytes))
+        return error::fail(AppError::other("Unsupported image format: the file is not a PNG, JPEG, WebP or SVG image"));
+    if (auto w = common::write_new_file(*dir / name, std::vector<std::uint8_t>(bytes->begin(), bytes->end())); !w)
+        return error::fail(w.error());
     return "image:" + name;
 }
 

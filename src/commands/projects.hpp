@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace commands::projects {
@@ -35,5 +36,7 @@ error::Result<std::string> get_logo_path(ports::Platform& platform, const std::s
 
 // The lower-cased extension that decides a logo's format ("png" when the file name has none).
 std::string logo_extension(const std::string& file_path);
+// True when the bytes are an image of a type the logo picker offers: PNG, JPEG, WebP or SVG.
+bool is_logo_image(std::string_view bytes);
 
 }  // namespace commands::projects

@@ -14,10 +14,12 @@ error::Result<std::vector<Reminder>> list_reminders(state::AppState& st, std::in
 
 error::Result<Reminder> create_reminder(state::AppState& st, std::int64_t action_id,
                                         models::reminder::CreateReminderInput input) {
+    ORVANTA_CHECK(common::check_local_time("remind_at", input.remind_at));
     return with_conn(st, [&](Connection& c) { return db::reminders::create_reminder(c, action_id, input); });
 }
 
 error::Result<Reminder> update_reminder(state::AppState& st, std::int64_t id, models::reminder::UpdateReminderInput input) {
+    if (input.remind_at) ORVANTA_CHECK(common::check_local_time("remind_at", *input.remind_at));
     return with_conn(st, [&](Connection& c) { return db::reminders::update_reminder(c, id, input); });
 }
 

@@ -1,12 +1,9 @@
 // The command interface of the program: every command the page may call, with
 // how it runs and its JSON argument keys in parameter order. Nothing else is served.
 //
-// A row is one of
-//   bind<&ns::function>("name", Mode::Sync, {"key1", "key2"})   a command function
-//   unwired("name", Mode::Async, {"key1"})                       not part of this build yet
-// To wire a command, include its header and change its row's `unwired(` into
-// `bind<&commands::area::function>(` — nothing else. The function's parameters
-// decide what it gets (see table.hpp): registered objects by type, then one JSON
+// A row is
+//   bind<&ns::function>("name", Mode::Sync, {"key1", "key2"})
+// The function's parameters decide what it gets (see table.hpp): registered objects by type, then one JSON
 // parameter per key, in order; a key count that does not match fails to compile.
 // Keys are camelCase; the keys inside a record argument are the record's own.
 
@@ -188,10 +185,6 @@ std::string state_missing(std::string_view key, std::string_view command) {
 
 std::string invalid_args(std::string_view key, std::string_view command, const std::string& why) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + why;
-}
-
-Outcome unavailable(const Command& cmd, Context&, const Json&) {
-    return error_outcome("`" + std::string(cmd.name) + "` is not available in this build");
 }
 
 }  // namespace detail

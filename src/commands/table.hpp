@@ -228,8 +228,6 @@ Outcome invoke(const Command& cmd, Context& ctx, const Json& args) {
                           std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
 
-Outcome unavailable(const Command& cmd, Context&, const Json&);
-
 }  // namespace detail
 
 // A row bound to a command function; `keys` are its JSON argument keys in order.
@@ -243,12 +241,5 @@ Command bind(std::string_view name, Mode mode) {
     static_assert(detail::json_params<F> == 0, "the function reads JSON arguments: name their keys");
     return Command{name, mode, {}, &detail::invoke<F>, detail::takes_state<F>};
 }
-
-// A row whose body is not part of this build: it answers "`name` is not available in this build".
-template <std::size_t N>
-Command unwired(std::string_view name, Mode mode, const std::string_view (&keys)[N]) {
-    return Command{name, mode, std::vector<std::string_view>(keys, keys + N), &detail::unavailable};
-}
-inline Command unwired(std::string_view name, Mode mode) { return Command{name, mode, {}, &detail::unavailable}; }
 
 }  // namespace commands

@@ -89,7 +89,8 @@ Result<std::vector<Action>> list_actions(Connection& conn, const std::optional<L
     return sqlite::collect_rows(*st, row_to_action, &hint);
 }
 
-Result<Action> create_action(Connection& conn, const CreateActionInput& input) {
+namespace {
+Result<Action> create_action_steps(Connection& conn, const CreateActionInput& input) {
     const ActionStatus status = input.status.value_or(ActionStatus::Inbox);
     const std::string_view status_text = models::action::to_str(status);
 
@@ -115,13 +116,19 @@ Result<Action> create_action(Connection& conn, const CreateActionInput& input) {
     if (!log) return error::fail(log.error());
     return get_action(conn, id);
 }
+}  // namespace
+
+Result<Action> create_action(Connection& conn, const CreateActionInput& input) {
+    return sqlite::atomically(conn, [&] { return create_action_steps(conn, input); });
+}
 
 Result<std::vector<Action>> list_subtasks(Connection& conn, std::int64_t parent_id) {
     static const std::string sql = action_sql("FROM actions WHERE parent_id = ?1 ORDER BY sort_order ASC, created_at DESC");
     return sqlite::query_all(conn, sql, row_to_action, parent_id);
 }
 
-Result<Action> update_action(Connection& conn, std::int64_t id, const UpdateActionInput& input) {
+namespace {
+Result<Action> update_action_steps(Connection& conn, std::int64_t id, const UpdateActionInput& input) {
     sqlite::Assignments set;
     if (input.title) set.set("title = ?", *input.title);
     // For these four an explicit null stores NULL: Patch::value is empty then.
@@ -139,6 +146,11 @@ Result<Action> update_action(Connection& conn, std::int64_t id, const UpdateActi
     if (!log) return error::fail(log.error());
     return get_action(conn, id);
 }
+}  // namespace
+
+Result<Action> update_action(Connection& conn, std::int64_t id, const UpdateActionInput& input) {
+    return sqlite::atomically(conn, [&] { return update_action_steps(conn, id, input); });
+}
 
 Result<std::pair<std::int32_t, std::int32_t>> count_subtasks(Connection& conn, std::int64_t parent_id) {
     return sqlite::query_row(
@@ -155,7 +167,8 @@ Result<std::pair<std::int32_t, std::int32_t>> count_subtasks(Connection& conn, s
         parent_id);
 }
 
-Result<Action> set_focus_slot(Connection& conn, std::int64_t id, const SetFocusSlotInput& input) {
+namespace {
+Result<Action> set_focus_slot_steps(Connection& conn, std::int64_t id, const SetFocusSlotInput& input) {
     const std::string_view slot = models::action::to_str(input.slot);
     auto freed = conn.execute(
         "UPDATE actions SET focus_slot = NULL, focus_date = NULL, updated_at = datetime('now') "
@@ -167,6 +180,11 @@ Result<Action> set_focus_slot(Connection& conn, std::int64_t id, const SetFocusS
         input.date, id);
     if (!taken) return error::fail(taken.error());
     return get_action(conn, id);
+}
+}  // namespace
+
+Result<Action> set_focus_slot(Connection& conn, std::int64_t id, const SetFocusSlotInput& input) {
+    return sqlite::atomically(conn, [&] { return set_focus_slot_steps(conn, id, input); });
 }
 
 Result<void> reorder_actions(Connection& conn, const std::vector<ReorderActionInput>& items) {
@@ -203,7 +221,8 @@ Result<std::vector<Action>> batch_create_actions(Connection& conn, const std::ve
     return created;
 }
 
-Result<Action> change_action_status(Connection& conn, std::int64_t id, const ChangeStatusInput& input) {
+namespace {
+Result<Action> change_action_status_steps(Connection& conn, std::int64_t id, const ChangeStatusInput& input) {
     auto before = get_action(conn, id);
     if (!before) return error::fail(before.error());
     const std::string_view old_text = models::action::to_str(before->status);
@@ -242,6 +261,11 @@ Result<Action> change_action_status(Connection& conn, std::int64_t id, const Cha
         if (!off) return error::fail(off.error());
     }
     return get_action(conn, id);
+}
+}  // namespace
+
+Result<Action> change_action_status(Connection& conn, std::int64_t id, const ChangeStatusInput& input) {
+    return sqlite::atomically(conn, [&] { return change_action_status_steps(conn, id, input); });
 }
 
 Result<std::vector<Action>> carry_over_focus_actions(Connection& conn, const std::string& today) {

@@ -31,6 +31,7 @@ Result<Action> row_to_action(const sqlite::Row& row);
 Result<Action> get_action(Connection& conn, std::int64_t id);
 // Without a parent_id in the filter only top-level actions are listed.
 Result<std::vector<Action>> list_actions(Connection& conn, const std::optional<models::action::ListActionsFilter>& filter);
+// Each write below runs all its statements or none (a savepoint).
 Result<Action> create_action(Connection& conn, const models::action::CreateActionInput& input);
 Result<std::vector<Action>> list_subtasks(Connection& conn, std::int64_t parent_id);
 // An input that carries nothing writes nothing and returns the stored action.

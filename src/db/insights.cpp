@@ -126,6 +126,7 @@ constexpr const char* kOverdueSql =
     "SELECT a.id, a.title, p.name, a.due_date, CAST(julianday(?1) - julianday(a.due_date) AS INTEGER) AS overdue_days "
     "FROM actions a LEFT JOIN projects p ON a.project_id = p.id "
     "WHERE a.due_date IS NOT NULL AND a.due_date != '' AND +a.due_date < ?1 "
+    "AND julianday(a.due_date) IS NOT NULL "  // a stored text that is no date is not overdue
     "AND a.status NOT IN ('done', 'dropped') AND a.parent_id IS NULL "
     "ORDER BY overdue_days DESC";
 

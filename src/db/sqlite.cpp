@@ -176,4 +176,23 @@ void Transaction::rollback() {
     conn_ = nullptr;
 }
 
+Result<Savepoint> Savepoint::begin(Connection& conn) {
+    if (auto r = conn.execute_batch("SAVEPOINT orvanta_write"); !r) return error::fail(r.error());
+    return Savepoint(conn);
+}
+
+Savepoint::~Savepoint() {
+    if (!conn_) return;
+    // The engine may have ended the whole transaction already; then there is nothing to undo.
+    if (conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK TO orvanta_write; RELEASE orvanta_write");
+}
+
+Result<void> Savepoint::release() {
+    if (!conn_) return error::fail(AppError::database("savepoint already finished"));
+    auto r = conn_->execute_batch("RELEASE orvanta_write");
+    if (!r) return r;  // the destructor rolls back
+    conn_ = nullptr;
+    return {};
+}
+
 }  // namespace db::sqlite

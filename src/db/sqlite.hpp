@@ -415,4 +415,34 @@ private:
     Connection* conn_;
 };
 
+// Savepoint guard: every statement of one write or none of them, as its own
+// transaction or nested in an open one. Rolls back to its start in its
+// destructor unless released.
+class Savepoint {
+public:
+    static Result<Savepoint> begin(Connection& conn);
+
+    Savepoint(Savepoint&& o) noexcept : conn_(o.conn_) { o.conn_ = nullptr; }
+    Savepoint& operator=(Savepoint&&) = delete;
+    Savepoint(const Savepoint&) = delete;
+    ~Savepoint();
+
+    Result<void> release();
+
+private:
+    explicit Savepoint(Connection& c) : conn_(&c) {}
+    Connection* conn_;
+};
+
+// Runs `fn` (returning a Result) under a savepoint: its writes stay only when it succeeds.
+template <class F>
+auto atomically(Connection& conn, F&& fn) -> decltype(fn()) {
+    auto sp = Savepoint::begin(conn);
+    if (!sp) return error::fail(sp.error());
+    auto r = fn();
+    if (!r) return r;
+    if (auto c = sp->release(); !c) return error::fail(c.error());
+    return r;
+}
+
 }  // namespace db::sqlite

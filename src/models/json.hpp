@@ -31,6 +31,17 @@ using ReadResult = std::expected<T, std::string>;
 
 inline std::unexpected<std::string> read_error(std::string m) { return std::unexpected<std::string>(std::move(m)); }
 
+// The deepest nesting a call may carry: a message or an argument tree nested
+// deeper is refused before anything walks it recursively.
+inline constexpr std::size_t kMaxDepth = 64;
+
+// The nesting depth of a value (a scalar is 0, [] and {} are 1), found without
+// recursion; counting stops past `limit` (the answer is then limit + 1).
+std::size_t nesting_depth(const Json& v, std::size_t limit = kMaxDepth);
+// The same for a JSON text, from its brackets outside strings (the text need
+// not be valid JSON).
+std::size_t text_nesting_depth(std::string_view text, std::size_t limit = kMaxDepth);
+
 // Describes a JSON value for messages: `string "abc"`, `integer 3`, `floating point 1.5` ...
 std::string describe(const Json& v);
 

@@ -31,6 +31,10 @@ std::optional<std::int64_t> page_end(std::int64_t page, std::int64_t page_size) 
 }
 
 error::Result<void> check_page(std::int64_t page, std::int64_t page_size) {
+    // A page size below 1 would say more rows follow forever.
+    if (page < 0) return error::fail(error::AppError::invalid_input("`page` must be 0 or more, not " + std::to_string(page)));
+    if (page_size < 1)
+        return error::fail(error::AppError::invalid_input("`pageSize` must be 1 or more, not " + std::to_string(page_size)));
     if (!page_offset(page, page_size) || !page_end(page, page_size))
         return error::fail(error::AppError::invalid_input("page " + std::to_string(page) + " of size " +
                                                           std::to_string(page_size) + " is out of range"));

@@ -1,6 +1,7 @@
 #include "platform/plugins.hpp"
 
 #include "logging.hpp"
+#include "models/json.hpp"
 #include "platform/analytics.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/gtk_platform.hpp"
@@ -59,7 +60,10 @@ std::string Plugins::permission_for(const std::string& plugin, const std::string
     return plugin + ":" + snake(method);
 }
 
-void Plugins::call(const std::string& plugin, const std::string& method, const Json& args, PageReply reply) {
+void Plugins::call(const std::string& plugin, const std::string& method, Json args, PageReply reply) {
+    if (models::json::nesting_depth(args) > models::json::kMaxDepth)
+        return fail(reply, "invalid args for plug-in call `" + plugin + "." + method + "`: nested deeper than " +
+                               std::to_string(models::json::kMaxDepth) + " levels");
     const std::string permission = permission_for(plugin, method);
     const auto colon = permission.find(':');
     if (!d_.config || !d_.config->allows(permission.substr(0, colon), permission.substr(colon + 1))) {
@@ -122,7 +126,8 @@ void Plugins::call(const std::string& plugin, const std::string& method, const J
     }
     if (id == "analytics.track") {
         std::string name = text_arg(args, "event");
-        Json props = args.contains("properties") ? args["properties"] : Json::object();
+        Json props = Json::object();
+        if (auto p = args.find("properties"); p != args.end()) props = std::move(*p);
         if (d_.analytics) d_.analytics->track(name, nlohmann::json::parse(props.dump()));
         return ok(reply, nullptr);
     }

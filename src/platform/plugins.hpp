@@ -34,8 +34,9 @@ public:
 
     explicit Plugins(Deps deps) : d_(std::move(deps)) {}
 
-    // Main thread. Answers through `reply` (now or later).
-    void call(const std::string& plugin, const std::string& method, const Json& args, PageReply reply);
+    // Main thread. Answers through `reply` (now or later). Arguments nested deeper
+    // than models::json::kMaxDepth are refused.
+    void call(const std::string& plugin, const std::string& method, Json args, PageReply reply);
 
     // The permission a call needs: "notification:is_permission_granted", "app:version", ...
     static std::string permission_for(const std::string& plugin, const std::string& method);

@@ -4,6 +4,7 @@
 #include "platform/assets.hpp"
 #include "platform/gobj.hpp"
 #include "platform/main_loop.hpp"
+#include "shell/page_message.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -98,7 +99,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     Handlers handlers;
     bool handlers_set = false;
     struct Held {
-        Json body;
+        shell::PageMessage message;
         std::shared_ptr<PendingCall> call;
     };
     std::deque<Held> held;
@@ -155,16 +156,23 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         finish(request, 200, std::move(body), "application/json", headers);
     }
 
-    void route(const Json& body, std::shared_ptr<PendingCall> call) {
+    void route(shell::PageMessage message, std::shared_ptr<PendingCall> call) {
         PageReply reply = make_reply(call);
-        const std::string kind = body.value("kind", "");
-        Json args = body.contains("args") && body["args"].is_object() ? body["args"] : Json::object();
-        if (kind == "invoke" && body.contains("cmd") && body["cmd"].is_string() && handlers.invoke) {
-            handlers.invoke(body["cmd"].get<std::string>(), args, reply);
-        } else if (kind == "plugin" && body.contains("name") && body["name"].is_string() && body.contains("method") &&
-                   body["method"].is_string() && handlers.plugin) {
-            handlers.plugin(body["name"].get<std::string>(), body["method"].get<std::string>(), args, reply);
-        } else {
+        try {
+            using Kind = shell::PageMessage::Kind;
+            if (message.kind == Kind::Invoke && handlers.invoke) {
+                handlers.invoke(message.cmd, std::move(message.args), reply);
+            } else if (message.kind == Kind::Plugin && handlers.plugin) {
+                handlers.plugin(message.cmd, message.method, std::move(message.args), reply);
+            } else {
+                logging::error(kTarget, "refused a page message: " + logging::quoted(message.error));
+                reply(false, dump(Json(message.kind == Kind::Malformed ? message.error : "malformed call")));
+            }
+        } catch (const std::exception& e) {
+            logging::error(kTarget, std::string("a page call failed: ") + e.what());
+            reply(false, dump(Json(std::string("malformed call: ") + e.what())));
+        } catch (...) {
+            logging::error(kTarget, "a page call failed");
             reply(false, dump(Json("malformed call")));
         }
     }
@@ -181,26 +189,22 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
             return TRUE;
         }
         GCharPtr text(jsc_value_to_string(value));
-        Json body;
-        try {
-            body = Json::parse(text.get());
-        } catch (const std::exception&) {
-            webkit_script_message_reply_return_error_message(reply, "malformed call");
-            return TRUE;
-        }
-        if (!body.is_object() || !body.contains("id") || !body["id"].is_number_integer()) {
+        shell::PageMessage message = shell::parse_page_message(text.get() ? text.get() : "");
+        if (!message.id) {
+            // Nothing to answer it with: the bridge's promise is rejected and the message dropped.
+            logging::error(kTarget, "dropped a page message: " + logging::quoted(message.error));
             webkit_script_message_reply_return_error_message(reply, "malformed call");
             return TRUE;
         }
         auto call = std::make_shared<PendingCall>();
         call->reply = webkit_script_message_reply_ref(reply);
         call->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-        call->id = body["id"].get<std::int64_t>();
-        if (!self->handlers_set) {
-            self->held.push_back({std::move(body), std::move(call)});
+        call->id = *message.id;
+        if (!self->handlers_set && message.kind != shell::PageMessage::Kind::Malformed) {
+            self->held.push_back({std::move(message), std::move(call)});
             return TRUE;
         }
-        self->route(body, std::move(call));
+        self->route(std::move(message), std::move(call));
         return TRUE;
     }
 
@@ -444,7 +448,7 @@ void WebWindow::set_handlers(Handlers handlers) {
     while (!d->held.empty()) {
         auto h = std::move(d->held.front());
         d->held.pop_front();
-        d->route(h.body, std::move(h.call));
+        d->route(std::move(h.message), std::move(h.call));
     }
 }
 

@@ -32,11 +32,10 @@ public:
     static constexpr std::string_view kAssetOrigin = "asset://localhost";
 
     struct Handlers {
-        // A program command (never permission-checked).
-        std::function<void(const std::string& cmd, const Json& args, PageReply reply)> invoke;
+        // A program command (never permission-checked). The arguments are handed over, not copied.
+        std::function<void(const std::string& cmd, Json args, PageReply reply)> invoke;
         // A plug-in call (checked by the handler against the permissions).
-        std::function<void(const std::string& plugin, const std::string& method, const Json& args, PageReply reply)>
-            plugin;
+        std::function<void(const std::string& plugin, const std::string& method, Json args, PageReply reply)> plugin;
         // A web address the user clicked that belongs to the system opener.
         std::function<void(const std::string& uri)> open_external;
     };

@@ -136,11 +136,20 @@ std::expected<void, std::string> check_and_trigger(state::AppState& state, ports
         const Reminder& r = f.row.reminder;
         const bool one_shot = !r.repeat_rule;
         const std::string id = std::to_string(r.id);
+        // Only while the row still holds what this pass read: a reminder the user
+        // changed, re-armed or removed in between stays as they left it.
         auto marked = conn.execute(one_shot ? "UPDATE reminders SET last_triggered_at = datetime('now', 'localtime'), "
-                                              "is_active = 0 WHERE id = ?1"
+                                              "is_active = 0 WHERE id = ?1 AND is_active = 1 AND remind_at = ?2 "
+                                              "AND repeat_rule IS ?3 AND last_triggered_at IS ?4"
                                             : "UPDATE reminders SET last_triggered_at = datetime('now', 'localtime') "
-                                              "WHERE id = ?1",
-                                   r.id);
+                                              "WHERE id = ?1 AND is_active = 1 AND remind_at = ?2 "
+                                              "AND repeat_rule IS ?3 AND last_triggered_at IS ?4",
+                                   r.id, r.remind_at, r.repeat_rule, r.last_triggered_at);
+        if (marked && *marked == 0) {
+            memory.unmarked.erase(r.id);
+            logging::info(kTarget, "Reminder " + id + " was changed while it fired; left as it is");
+            continue;
+        }
         if (marked) {
             memory.unmarked.erase(r.id);
         } else {

@@ -1,7 +1,11 @@
 #include "ai/chat.hpp"
+#include "connect_proxy.hpp"
 #include "fake_chat_server.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using ai::chat::ChatRequest;
 using ai::chat::Client;
@@ -331,3 +335,99 @@ TEST(ChatStream, OpeningFailuresBrokenStreamsAndStalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service behind an HTTPS proxy: a TLS fake service reached through a
+// loopback CONNECT proxy named by the environment, as a user's proxy would be.
+struct BehindProxy {
+    testing_support::TempDir dir;
+    bool ready = fake_chat::make_localhost_certificate(dir.path());
+    fake_chat::Server server{(dir / "cert.pem").c_str(), (dir / "key.pem").c_str()};
+    fake_chat::ConnectProxy proxy;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+
+    BehindProxy() {
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
+            const char* v = std::getenv(name);
+            saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            ::unsetenv(name);
+        }
+        ::setenv("https_proxy", proxy.url().c_str(), 1);
+    }
+    ~BehindProxy() {
+        for (auto& [name, value] : saved) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+    ClientOptions options(Timed& timed) {
+        auto o = timed.options();
+        o.ca_file = (dir / "cert.pem").string();
+        return o;
+    }
+};
+
+}  // namespace
+
+TEST(ChatClient, BehindAnHttpsProxyTheServiceAnswerDecides) {
+    BehindProxy env;
+    ASSERT_TRUE(env.ready) << "openssl could not make a certificate";
+    const std::string unauthorized = read_fixture("19_hf-router_http401_error-is-a-string.json");
+    const std::string quota = read_fixture("20_openai-responses_http429_insufficient_quota.json");
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"401", 401, unauthorized, "Invalid username or password."},
+        {"insufficient quota", 429, quota, "insufficient_quota: You exceeded your current quota"},
+        {"500", 500, R"({"error":{"type":"server_error","message":"down"}})", "server_error: down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool stream : {false, true}) {
+            const auto before = env.server.requests().size();
+            env.server.push({.status = c.status, .body = c.body});
+            Timed timed;
+            Client client(env.server.base_url(), kKey, env.options(timed));
+            std::string error;
+            if (stream) {
+                std::optional<std::string> open_error;
+                auto log = run_stream(client, &open_error);
+                ASSERT_TRUE(open_error.has_value()) << "the error reached the stream reader: " << log.error;
+                error = *open_error;
+                EXPECT_EQ(log.chunks, 0);
+            } else {
+                auto r = client.create(request());
+                ASSERT_FALSE(r);
+                error = r.error();
+            }
+            EXPECT_TRUE(error.starts_with(c.error)) << error;
+            EXPECT_EQ(env.server.requests().size(), before + 1) << "retried";
+            EXPECT_TRUE(timed.waits.empty());
+        }
+    }
+    // Every request went through the tunnel.
+    const auto connects = env.proxy.connects();
+    ASSERT_EQ(connects.size(), env.server.requests().size());
+    for (const auto& line : connects) EXPECT_TRUE(line.starts_with("CONNECT localhost:")) << line;
+}
+
+TEST(ChatClient, BehindAnHttpsProxyARetriedStreamStartsClean) {
+    BehindProxy env;
+    ASSERT_TRUE(env.ready) << "openssl could not make a certificate";
+    // A rate limit whose body ends in the middle of an event line, then the answer.
+    env.server.push({.status = 429, .body = "data: {\"choices\":[{\"delta\":{\"content\":\"junk"});
+    env.server.push({.pieces = {fake_chat::sse_contents({"第一", "第二"}, true, "stop")}});
+    Timed timed;
+    Client client(env.server.base_url(), kKey, env.options(timed));
+    auto log = run_stream(client);
+    EXPECT_EQ(log.content, "第一第二");
+    EXPECT_EQ(log.chunks, 3);
+    EXPECT_EQ(log.end, StreamItem::Kind::End);
+    EXPECT_EQ(env.server.requests().size(), 2u);
+    EXPECT_EQ(timed.waits.size(), 1u);
+    EXPECT_EQ(env.proxy.connects().size(), 2u);
+}

@@ -9,6 +9,11 @@
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <sstream>
 
 using fake_chat::Reply;
 using models::json::Json;
@@ -392,6 +397,38 @@ TEST(DumpStream, CutAnswersFailuresAndTwoSessions) {
     EXPECT_EQ(item_titles(b), (std::vector<std::string>{"beta1", "beta2", "beta3"}));
     EXPECT_EQ(a.back().name, "dump-parse-done");
     EXPECT_EQ(b.back().name, "dump-parse-done");
+}
+
+TEST(DumpStream, UserTextsAreLoggedQuotedAndCut) {
+    Env env;
+    auto captured = std::make_shared<std::ostringstream>();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*captured);
+    spdlog::default_logger()->sinks().push_back(sink);
+    logging::set_enabled(true);
+    env.server.push({.pieces = events_of({"[{\"title\":\"A\"}]"})});
+    const std::string session(1 << 20, 's');
+    env.ok("ai_parse_dump_stream", dump_args(session, "第一行\n[2026-01-01 00:00:00.000] [info] forged\x1b[31m"));
+    auto events = env.session(session, "dump-parse");
+    logging::set_enabled(false);
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "dump-parse-done");
+
+    std::istringstream lines(captured->str());
+    std::string line;
+    bool seen = false;
+    while (std::getline(lines, line)) {
+        EXPECT_FALSE(line.starts_with("[2026-01-01 00:00:00.000]")) << "a log line was forged: " << line;
+        EXPECT_LT(line.size(), 1000u);
+        if (line.find("倾倒解析流式开始") == std::string::npos) continue;
+        seen = true;
+        EXPECT_NE(line.find("sessionId=\"ssss"), std::string::npos) << line;
+        EXPECT_NE(line.find("text=\"第一行\\n[2026-01-01"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(seen) << captured->str();
+    // The escape sequence reaches the log only as an escaped text.
+    EXPECT_EQ(captured->str().find('\x1b'), std::string::npos);
 }
 
 TEST(ReportStream, ChunksThenOneTerminalEvent) {

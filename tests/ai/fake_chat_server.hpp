@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -83,11 +84,16 @@ inline std::string read_fixture(const std::string& name) {
 
 class Server {
 public:
-    Server() {
-        server_.Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Plain HTTP; with a certificate and key file, HTTPS (named "localhost").
+    Server() : Server(nullptr, nullptr) {}
+    Server(const char* cert_file, const char* key_file)
+        : tls_(cert_file != nullptr),
+          server_(tls_ ? std::unique_ptr<httplib::Server>(std::make_unique<httplib::SSLServer>(cert_file, key_file))
+                       : std::make_unique<httplib::Server>()) {
+        server_->Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ~Server() {
         {
@@ -95,11 +101,14 @@ public:
             stopping_ = true;
         }
         cv_.notify_all();
-        server_.stop();
+        server_->stop();
         thread_.join();
     }
 
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+    std::string base_url() const {
+        return tls_ ? "https://localhost:" + std::to_string(port_) + "/v1" : "http://127.0.0.1:" + std::to_string(port_) + "/v1";
+    }
+    int port() const { return port_; }
 
     void push(Reply r) {
         std::lock_guard l(m_);
@@ -157,7 +166,8 @@ private:
         });
     }
 
-    httplib::Server server_;
+    bool tls_ = false;
+    std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::thread thread_;
     std::mutex m_;

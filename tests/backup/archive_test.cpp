@@ -155,3 +155,15 @@ TEST(PerformBackup, TwoAtOnceBothSucceedUnderDistinctNames) {
     EXPECT_TRUE(fs::exists(*(*a)->backup_path));
     EXPECT_TRUE(fs::exists(*(*b)->backup_path));
 }
+
+TEST(PerformBackup, AFileTheArchiveCannotTakeIsNamedInTheError) {
+    logging::set_enabled(false);
+    DataDir d;
+    make_db(d.db, "x");
+    // A name an older version could store: the ZIP writer refuses the control character.
+    write_file(d.images / "clip\x01", "image");
+    auto r = backup::perform_backup(d.db, d.tmp / "out", d.images, d.logos);
+    if (r) GTEST_SKIP() << "this libzip takes control characters in names";
+    EXPECT_TRUE(r.error().to_string().starts_with("Failed to add file to ZIP: ")) << r.error().to_string();
+    EXPECT_NE(r.error().to_string().find("(\"images/clip\\u{1}\")"), std::string::npos) << r.error().to_string();
+}

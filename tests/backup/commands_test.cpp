@@ -71,10 +71,10 @@ TEST(BackupCommands, BackupNowFailsWhenTheTimeCannotBeRecorded) {
 
 TEST(BackupCommands, SetConfigReadsTheRecordStrictly) {
     CommandFixture f;
-    BackupConfig stored{true, "/b", 2, 3, "2020-01-01T00:00:00+00:00"};
-    ASSERT_TRUE(cb::set_backup_config(*f.scheduler, Json::array({true, "/b", 2, 3, "2020-01-01T00:00:00+00:00"})));
+    BackupConfig stored{true, "/tmp", 2, 3, "2020-01-01T00:00:00+00:00"};
+    ASSERT_TRUE(cb::set_backup_config(*f.scheduler, Json::array({true, "/tmp", 2, 3, "2020-01-01T00:00:00+00:00"})));
     EXPECT_EQ(*cb::get_backup_config(*f.scheduler), stored);
-    for (const Json& bad : {Json::array({true, "/b", 2, 3}), Json({{"enabled", true}, {"intervalHours", 1}}),
+    for (const Json& bad : {Json::array({true, "/tmp", 2, 3}), Json({{"enabled", true}, {"intervalHours", 1}}),
                             Json({{"enabled", true}, {"intervalHours", -1}, {"maxBackups", 1}})}) {
         auto r = cb::set_backup_config(*f.scheduler, bad);
         ASSERT_FALSE(r) << bad;
@@ -83,7 +83,7 @@ TEST(BackupCommands, SetConfigReadsTheRecordStrictly) {
     }
     EXPECT_EQ(*cb::get_backup_config(*f.scheduler), stored);
     EXPECT_EQ(cb::get_backup_config(*f.scheduler)->to_json().dump(),
-              R"({"enabled":true,"backupDir":"/b","intervalHours":2,"maxBackups":3,"lastBackupAt":"2020-01-01T00:00:00+00:00"})");
+              R"({"enabled":true,"backupDir":"/tmp","intervalHours":2,"maxBackups":3,"lastBackupAt":"2020-01-01T00:00:00+00:00"})");
 }
 
 TEST(BackupCommands, DeleteChecksTheResolvedName) {

@@ -117,6 +117,32 @@ TEST(BackupClock, Rfc3339WritesAsManyFractionDigitsAsNeeded) {
         EXPECT_FALSE(backup::clock::parse_rfc3339(bad)) << bad;
 }
 
+TEST(BackupClock, TimesTheClockCannotHoldReadAsUnparsable) {
+    using backup::clock::parse_rfc3339;
+    using backup::clock::parse_stamp;
+    struct Case {
+        const char* text;
+        bool readable;
+    } rfc[] = {
+        {"9999-12-31T00:00:00Z", false},        {"9999-12-31T23:59:59.999999999+14:00", false},
+        {"2262-04-11T23:47:16Z", true},         {"2262-04-11T23:47:17Z", false},
+        {"2262-04-12T01:47:16+02:00", true},    {"1677-09-21T00:12:44Z", true},
+        {"1677-09-21T00:12:43Z", false},        {"0000-01-01T00:00:00Z", false},
+    };
+    for (const auto& c : rfc) EXPECT_EQ(parse_rfc3339(c.text).has_value(), c.readable) << c.text;
+    EXPECT_FALSE(parse_stamp("99991231_000000"));
+    EXPECT_FALSE(parse_stamp("16000101_000000"));
+    EXPECT_TRUE(parse_stamp("22620411_000000"));
+    EXPECT_EQ(backup::clock::rfc3339(*parse_rfc3339("2262-04-11T23:47:16Z")), "2262-04-11T23:47:16+00:00");
+    // The schedule: an unreadable last time is due; the far ends of the clock compare without overflow.
+    auto now = *parse_rfc3339("2026-06-02T00:00:00Z");
+    auto cfg = [](std::optional<std::string> last) { return BackupConfig{true, "/b", 24, 7, std::move(last)}; };
+    EXPECT_TRUE(backup::scheduler::is_due(cfg("9999-12-31T00:00:00Z"), now));
+    EXPECT_TRUE(backup::scheduler::is_due(cfg("1677-09-21T00:12:44.5Z"), now));
+    EXPECT_FALSE(backup::scheduler::is_due(cfg("2262-04-11T23:47:16Z"), now));
+    EXPECT_TRUE(backup::scheduler::is_due(cfg("1677-09-21T00:12:44Z"), *parse_rfc3339("2262-04-11T23:47:16.5Z")));
+}
+
 namespace {
 struct SchedulerFixture {
     TempDir t;

@@ -92,6 +92,28 @@ TEST(ListBackups, NewestFirstUndatedLastBrokenLeftOut) {
     EXPECT_TRUE(fs::exists(t / "_temp_backup_20240102_030405.db"));
 }
 
+TEST(ListBackups, AnArchiveNamedForTheYear9999IsUndated) {
+    logging::set_enabled(false);
+    TempDir t;
+    make_zips({{t / "orvanta_backup_99991231_235959.zip", kGood},
+               {t / "orvanta_backup_20240101_000000.zip", kGood},
+               {t / "orvanta_backup_20250101_000000.zip", kGood}});
+    auto list = backup::list_backups(t.path());
+    ASSERT_TRUE(list) << list.error().to_string();
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].filename, "orvanta_backup_20250101_000000.zip");
+    EXPECT_EQ((*list)[1].filename, "orvanta_backup_20240101_000000.zip");
+    EXPECT_EQ((*list)[2].filename, "orvanta_backup_99991231_235959.zip");
+    EXPECT_EQ((*list)[2].created_at, "");
+    auto info = backup::validate_backup_zip(t / "orvanta_backup_99991231_235959.zip");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->created_at, "");
+    // Pruning takes the undated one first, as for any other undated name.
+    ASSERT_TRUE(backup::cleanup_old_backups(t.path(), 2));
+    EXPECT_FALSE(fs::exists(t / "orvanta_backup_99991231_235959.zip"));
+    EXPECT_TRUE(fs::exists(t / "orvanta_backup_20240101_000000.zip"));
+}
+
 TEST(ListBackups, MissingFolderIsEmptyAndAFileIsAnError) {
     TempDir t;
     auto none = backup::list_backups(t / "nope");

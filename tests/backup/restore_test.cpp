@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace backup_test;
 using testing_support::TempDir;
 using Files = std::map<std::string, std::string>;
@@ -130,7 +133,9 @@ TEST(Restore, FailuresLeaveEverythingAsItWas) {
     for (size_t i = 0; i < archives.size(); ++i) {
         SCOPED_TRACE(i < std::size(cases) ? cases[i].what : "not a zip");
         write_file(f.marker, Json({{"backup_path", archives[i].first.string()}}).dump());
-        backup::execute_pending_restore(f.data, f.db, f.images, f.logos, {i < std::size(cases) ? cases[i].cap : 0});
+        backup::RestoreLimits limits;
+        limits.max_entry_bytes = i < std::size(cases) ? cases[i].cap : 0;
+        backup::execute_pending_restore(f.data, f.db, f.images, f.logos, limits);
         f.expect_untouched();
         EXPECT_TRUE(fs::exists(f.safety));  // the safety copy stays after a failure
         EXPECT_EQ(db_title(f.safety), "current");
@@ -199,4 +204,65 @@ TEST(Restore, FoldersParkedByAnInterruptedRestoreArePutBack) {
     write_file(f.marker, Json({{"backup_path", archive.string()}}).dump());
     f.run();
     f.expect_untouched();
+}
+
+TEST(Restore, ASwapKilledAtAnyStepLosesNothingWhenTheArchiveIsGoneAfterwards) {
+    // Steps: database aside, database in, images aside, images in, logos aside, logos in, done.
+    for (int step = 0; step <= 6; ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        RestoreFixture f;
+        const fs::path archive = f.t / "a.zip";
+        make_zip(archive, {{"orvanta.db", f.archive_db}, {"images/new.png", "new image"}, {"logos/new-logo.png", "new logo"}});
+        f.mark(archive);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            backup::RestoreLimits limits;
+            limits.on_swap_step = [step](int at) {
+                if (at == step) ::_exit(9);
+            };
+            backup::execute_pending_restore(f.data, f.db, f.images, f.logos, limits);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the swap did not reach the step";
+        fs::remove(archive);
+
+        f.run();  // the next start
+        if (step < 6) {
+            f.expect_untouched();
+        } else {
+            // Every file had been moved into place: the restore stands.
+            EXPECT_EQ(db_title(f.db), "restored");
+            EXPECT_EQ(tree(f.images), (Files{{"new.png", "new image"}}));
+            EXPECT_EQ(tree(f.logos), (Files{{"new-logo.png", "new logo"}}));
+            EXPECT_FALSE(fs::exists(f.marker));
+            EXPECT_FALSE(fs::exists(f.data / ".restore_staging"));
+        }
+        // A later restore works on what is there and keeps nothing parked.
+        const fs::path again = f.t / "b.zip";
+        make_zip(again, {{"orvanta.db", f.archive_db}});
+        f.mark(again);
+        f.run();
+        EXPECT_EQ(db_title(f.db), "restored");
+        EXPECT_FALSE(fs::exists(f.data / ".restore_staging"));
+    }
+}
+
+TEST(Restore, ParkedFilesThatCannotGoBackKeepTheStagingFolder) {
+    RestoreFixture f;
+    // The old database is parked, and both its place and the staging place are taken.
+    const fs::path staging = f.data / ".restore_staging";
+    fs::create_directories(staging / "previous");
+    fs::rename(f.db, staging / "previous" / "orvanta.db");
+    make_db(f.db, "empty");
+    make_db(staging / "orvanta.db", "another");
+    const fs::path archive = f.t / "a.zip";
+    make_zip(archive, {{"orvanta.db", f.archive_db}});
+    f.mark(archive);
+    f.run();
+    EXPECT_EQ(db_title(staging / "previous" / "orvanta.db"), "current");
+    EXPECT_EQ(db_title(f.db), "empty");
+    EXPECT_TRUE(fs::exists(f.marker));
 }

@@ -84,11 +84,14 @@ TEST_F(FilesTest, UploadForAMissingRowFailsAndLeavesTheFile) {
 
 TEST_F(FilesTest, LogoExtensions) {
     fs::create_directories(tmp_ / "src");
-    auto source = [&](const std::string& name) {
+    auto source = [&](const std::string& name, const std::string& bytes = "logo") {
         auto p = tmp_ / "src" / name;
-        std::ofstream(p) << "logo";
+        std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     };
+    // The contents must be an image of the offered types, whatever the name says.
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF", 10);
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>", webp("RIFF\x24\0\0\0WEBPVP8 ", 16);
     // Refused before the logos folder exists.
     for (const char* bad : {"a.gif", "x.", "b.PNG.exe"}) {
         auto text = err("upload_project_logo", {{"filePath", source(bad)}});
@@ -99,17 +102,24 @@ TEST_F(FilesTest, LogoExtensions) {
     struct Case {
         const char* file;
         const char* ext;
+        std::string bytes;
     };
-    for (const auto& tc : {Case{"Logo.PNG", "png"}, Case{"noext", "png"}, Case{".hidden", "png"},
-                           Case{"pic.jpeg", "jpeg"}, Case{"v.SvG", "svg"}, Case{"w.webp", "webp"}}) {
-        auto answer = ok("upload_project_logo", {{"filePath", source(tc.file)}}).get<std::string>();
+    for (const auto& tc : {Case{"Logo.PNG", "png", png}, Case{"noext", "png", png}, Case{".hidden", "png", jpeg},
+                           Case{"pic.jpeg", "jpeg", jpeg}, Case{"v.SvG", "svg", svg}, Case{"w.webp", "webp", webp}}) {
+        auto answer = ok("upload_project_logo", {{"filePath", source(tc.file, tc.bytes)}}).get<std::string>();
         ASSERT_TRUE(answer.starts_with("image:")) << answer;
         auto stored = answer.substr(6);
         EXPECT_EQ(suffix_of(stored), tc.ext) << tc.file;
-        std::ifstream in(logos() / stored);
+        std::ifstream in(logos() / stored, std::ios::binary);
         std::string got((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(got, "logo");
+        EXPECT_EQ(got, tc.bytes);
     }
+    // A file named like an image that holds something else is refused and nothing is stored.
+    const auto stored_before = std::distance(fs::directory_iterator(logos()), fs::directory_iterator());
+    for (const char* name : {"text.png", "plain"})
+        EXPECT_EQ(err("upload_project_logo", {{"filePath", source(name)}}),
+                  "Unsupported image format: the file is not a PNG, JPEG, WebP or SVG image");
+    EXPECT_EQ(std::distance(fs::directory_iterator(logos()), fs::directory_iterator()), stored_before);
     auto missing = err("upload_project_logo", {{"filePath", (tmp_ / "nope.png").string()}});
     EXPECT_NE(missing.find("No such file"), std::string::npos) << missing;
 }

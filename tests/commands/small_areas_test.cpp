@@ -24,7 +24,7 @@ TEST_F(SmallAreasTest, ReminderLogPagesSayWhetherMoreFollow) {
     };
     int stored = 0;
     for (const auto& tc : {Case{0, 20, 20, false, 20}, Case{0, 20, 21, true, 20}, Case{1, 20, 40, false, 20},
-                           Case{1, 20, 41, true, 20}, Case{0, 0, 41, true, 0}}) {
+                           Case{1, 20, 41, true, 20}}) {
         add_logs(action, tc.total - stored);
         stored = tc.total;
         for (const char* cmd : {"list_reminder_logs", "list_reminder_logs_by_action"}) {
@@ -38,9 +38,16 @@ TEST_F(SmallAreasTest, ReminderLogPagesSayWhetherMoreFollow) {
             EXPECT_EQ(page["logs"].size(), tc.rows);
         }
     }
-    auto empty = ok("list_reminder_logs", {{"page", 0}, {"pageSize", 0}, {"projectId", 77}});
+    auto empty = ok("list_reminder_logs", {{"page", 0}, {"pageSize", 1}, {"projectId", 77}});
     EXPECT_EQ(empty["total"], 0);
     EXPECT_EQ(empty["has_more"], false);
+    // A page below 0 or a size below 1 is refused: a pager following has_more would never stop.
+    for (const char* cmd : {"list_reminder_logs", "list_reminder_logs_by_action"})
+        for (auto [page, size] : {std::pair<std::int64_t, std::int64_t>{0, 0}, {0, -1}, {-1, 20}}) {
+            Json args = {{"page", page}, {"pageSize", size}, {"actionId", action}};
+            auto text = err(cmd, args);
+            EXPECT_TRUE(text.starts_with("Invalid input: `page")) << cmd << " " << page << "/" << size << ": " << text;
+        }
 }
 
 TEST_F(SmallAreasTest, ReminderLogsByProjectAndAfterTheReminderIsGone) {

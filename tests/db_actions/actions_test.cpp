@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using db::sqlite::Connection;
 using db::sqlite::Row;
 using models::action::Action;
@@ -382,4 +384,73 @@ TEST_F(ActionStore, NotesImagesListOldestFirst) {
     EXPECT_EQ((*list)[0].file_name, "b.png");
     EXPECT_EQ((*list)[0].original_name, std::nullopt);
     EXPECT_FALSE(actions::create_action_notes_image(conn, 999, "c.png", std::nullopt));
+}
+
+// A write whose second statement fails leaves nothing of the first: each case
+// arms a trigger that aborts one later statement of the write.
+TEST_F(ActionStore, AFailingLaterStatementLeavesNothing) {
+    const auto holder = make("holder");
+    const auto other = make("other");
+    ASSERT_TRUE(actions::set_focus_slot(conn, holder.id, {FocusSlot::Mit1, "2026-03-02"}));
+    sql("INSERT INTO reminders (action_id, remind_at, is_active) VALUES (" + std::to_string(other.id) +
+        ", '2026-03-02T09:00:00', 1)");
+    age(holder.id);
+    age(other.id);
+    const std::string snapshot =
+        "SELECT (SELECT group_concat(id || '|' || title || '|' || status || '|' || quote(focus_slot) || '|' || "
+        "quote(focus_date) || '|' || quote(completed_at) || '|' || updated_at, ';') FROM actions) || '#' || "
+        "(SELECT COUNT(*) FROM action_logs) || '#' || (SELECT group_concat(is_active) FROM reminders)";
+    auto state = [&] { return *db::sqlite::query_scalar<std::string>(conn, snapshot); };
+
+    struct Case {
+        const char* what;
+        const char* trigger;  // the statement that fails
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"creating an action, its log row fails",
+         "CREATE TRIGGER t BEFORE INSERT ON action_logs BEGIN SELECT RAISE(ABORT, 'engineered'); END",
+         [&] { return actions::create_action(conn, CreateActionInput{.title = "new"}).has_value(); }},
+        {"changing a status, its log row fails",
+         "CREATE TRIGGER t BEFORE INSERT ON action_logs BEGIN SELECT RAISE(ABORT, 'engineered'); END",
+         [&] { return actions::change_action_status(conn, other.id, {ActionStatus::Done, {}}).has_value(); }},
+        {"changing a status, switching its reminders off fails",
+         "CREATE TRIGGER t BEFORE UPDATE ON reminders BEGIN SELECT RAISE(ABORT, 'engineered'); END",
+         [&] { return actions::change_action_status(conn, other.id, {ActionStatus::Dropped, {}}).has_value(); }},
+        {"updating an action, its log row fails",
+         "CREATE TRIGGER t BEFORE INSERT ON action_logs BEGIN SELECT RAISE(ABORT, 'engineered'); END",
+         [&] {
+             UpdateActionInput in;
+             in.title = "renamed";
+             return actions::update_action(conn, other.id, in).has_value();
+         }},
+        {"taking a focus slot, taking it fails after the holder was freed",
+         "CREATE TRIGGER t BEFORE UPDATE OF focus_slot ON actions WHEN NEW.focus_slot IS NOT NULL "
+         "BEGIN SELECT RAISE(ABORT, 'engineered'); END",
+         [&] { return actions::set_focus_slot(conn, other.id, {FocusSlot::Mit1, "2026-03-02"}).has_value(); }},
+        {"a batch whose second action fails",
+         "CREATE TRIGGER t BEFORE INSERT ON actions WHEN NEW.title = 'second' BEGIN SELECT RAISE(ABORT, 'engineered'); END",
+         [&] {
+             return actions::batch_create_actions(conn, {CreateActionInput{.title = "first"},
+                                                         CreateActionInput{.title = "second"}})
+                 .has_value();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = state();
+        sql(c.trigger);
+        EXPECT_FALSE(c.write());
+        EXPECT_FALSE(conn.in_transaction());
+        EXPECT_EQ(state(), before);
+        sql("DROP TRIGGER t");
+    }
+    // Without the triggers the same writes go through, also nested in a batch.
+    EXPECT_TRUE(actions::set_focus_slot(conn, other.id, {FocusSlot::Mit1, "2026-03-02"}));
+    EXPECT_EQ(get(holder.id).focus_slot, std::nullopt);
+    auto batch = actions::batch_create_actions(conn, {CreateActionInput{.title = "first"}, CreateActionInput{.title = "second"}});
+    ASSERT_TRUE(batch) << batch.error().to_string();
+    EXPECT_EQ(batch->size(), 2u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM action_logs WHERE log_type = 'created'"), 4);
+    EXPECT_FALSE(conn.in_transaction());
 }

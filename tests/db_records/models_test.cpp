@@ -166,7 +166,7 @@ TEST(ReminderLogPage, HasMoreAndOverflow) {
     };
     const Case cases[] = {
         {45, 1, 20, true}, {45, 2, 20, false}, {40, 1, 20, false}, {20, 0, 20, false}, {21, 0, 20, true},
-        {41, 1, 20, true}, {1, 0, 0, true},    {0, 0, 0, false},
+        {41, 1, 20, true},
     };
     for (const auto& c : cases) {
         auto p = PaginatedReminderLogs::make({}, c.total, c.page, c.size);
@@ -176,7 +176,7 @@ TEST(ReminderLogPage, HasMoreAndOverflow) {
         EXPECT_EQ(p->page_size, c.size);
     }
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    for (auto [page, size] : {std::pair<std::int64_t, std::int64_t>{kMax, 1}, {kMax / 2, 2}, {3, kMax}}) {
+    for (auto [page, size] : {std::pair<std::int64_t, std::int64_t>{kMax, 1}, {kMax / 2, 2}, {3, kMax}, {0, 0}, {0, -1}, {-1, 20}}) {
         auto p = PaginatedReminderLogs::make({}, 10, page, size);
         ASSERT_FALSE(p.has_value());
         EXPECT_EQ(p.error().kind(), error::AppError::Kind::InvalidInput);

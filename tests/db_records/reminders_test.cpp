@@ -216,8 +216,17 @@ TEST_F(ReminderLogsTest, PagesOverFortyFiveRows) {
         int newest_second;  // the triggered second of the first row, 0 for none
     };
     const Case cases[] = {
-        {0, 20, 20, 45}, {1, 20, 20, 25}, {2, 20, 5, 5}, {3, 20, 0, 0}, {0, 0, 0, 0}, {5, 0, 0, 0}, {0, -1, 45, 45},
+        {0, 20, 20, 45}, {1, 20, 20, 25}, {2, 20, 5, 5}, {3, 20, 0, 0}, {0, 1, 1, 45}, {44, 1, 1, 1},
     };
+    // A size below 1 (SQLite reads a negative limit as "all") or a page below 0 is refused.
+    for (auto [page, size] : {std::pair<std::int64_t, std::int64_t>{0, 0}, {5, 0}, {0, -1}, {-1, 20}}) {
+        auto by_action = logs::list_logs_by_action(conn_, action_, page, size);
+        auto all = logs::list_logs_paginated(conn_, page, size, std::nullopt);
+        for (const auto* r : {&by_action, &all}) {
+            ASSERT_FALSE(r->has_value()) << page << "/" << size;
+            EXPECT_EQ(r->error().kind(), error::AppError::Kind::InvalidInput);
+        }
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE("page " + std::to_string(c.page) + " size " + std::to_string(c.size));
         for (auto* list : {+[](Connection& conn, std::int64_t action, std::int64_t p, std::int64_t s) {

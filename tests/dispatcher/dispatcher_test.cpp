@@ -92,7 +92,6 @@ const std::vector<Command>& test_table() {
         commands::bind<&slow>("slow", Mode::Async),
         commands::bind<&fast>("fast", Mode::Async),
         commands::bind<&echo_id>("blocking_thing", Mode::Blocking, {"id"}),
-        commands::unwired("later", Mode::Sync, {"config"}),
     };
     return t;
 }
@@ -155,6 +154,35 @@ TEST_F(DispatcherTest, BadIdIsRefusedNamingKeyAndCommandWithoutRunningTheBody) {
     EXPECT_EQ(ok.json, "-9223372036854775808");
 }
 
+TEST_F(DispatcherTest, DeeplyNestedArgumentsAreRefusedWithoutRunningTheBody) {
+    Json deep = Json::array();
+    for (int i = 0; i < 200000; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    // Handed over, never copied (a copy would recurse as deep as the tree).
+    commands::Dispatcher d(ctx_, test_table());
+    Json filter = Json::object();
+    filter["filter"] = std::move(deep);
+    std::string text;
+    EXPECT_TRUE(d.handle("echo_point", std::move(filter), [&](bool, std::string json) { text = json; }));
+    EXPECT_EQ(text, R"("invalid args for command `echo_point`: nested deeper than 64 levels")");
+    // An asynchronous command is refused before its task is made.
+    std::promise<std::string> answer;
+    Json args = Json::object();
+    Json* at = &args;
+    for (int i = 0; i < 100; ++i) at = &((*at)["k"] = Json::object());
+    EXPECT_TRUE(d.handle("fast", std::move(args), [&](bool, std::string json) { answer.set_value(json); }));
+    EXPECT_EQ(answer.get_future().get(), R"("invalid args for command `fast`: nested deeper than 64 levels")");
+    EXPECT_EQ(g_runs, 0);
+    // Within the bound a call runs as before.
+    Json near = Json::object();
+    at = &near;
+    for (int i = 0; i < 60; ++i) at = &((*at)["k"] = Json::object());
+    EXPECT_TRUE(call("get_thing", Json{{"id", 3}, {"deep", std::move(near)}}).ok);
+}
+
 TEST_F(DispatcherTest, FirstFailingArgumentDecides) {
     auto text = error_text(call("two_args", Json::parse(R"({"id":"x","name":3})")));
     EXPECT_NE(text.find("`id`"), std::string::npos) << text;
@@ -184,7 +212,6 @@ TEST_F(DispatcherTest, ResultsAndErrorsAsJson) {
     EXPECT_EQ(error_text(call("fails", Json::object())), "Not found: thing 7");
     EXPECT_NE(error_text(call("throws_std", Json::object())).find("boom"), std::string::npos);
     EXPECT_FALSE(error_text(call("throws_other", Json::object())).empty());
-    EXPECT_EQ(error_text(call("later", Json::object())), "`later` is not available in this build");
 }
 
 TEST_F(DispatcherTest, UnknownNamesAreLeftToTheShell) {

@@ -3,10 +3,9 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, rmSync } from 'node:fs';
 
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor, sleep } from './harness.mjs';
+import { restartApp, startApp, waitFor, sleep } from './harness.mjs';
 
 let app;
 
@@ -118,20 +117,8 @@ test('a changed projects view mode survives a restart of the program', async () 
       return s && s.state.projectsViewMode === 'flat';`),
     'the stored view mode',
   );
-  // Close the program (its web view writes local storage out as it goes), then
-  // start it again on a copy of the same data folder.
-  const oldData = app.dataDir;
-  const keep = process.env.ORVANTA_E2E_KEEP;
-  process.env.ORVANTA_E2E_KEEP = '1';
-  try {
-    await app.stop();
-  } finally {
-    if (keep === undefined) delete process.env.ORVANTA_E2E_KEEP;
-    else process.env.ORVANTA_E2E_KEEP = keep;
-  }
-  const oldRoot = app.root;
-  app = await startApp({ prepare: (dataDir) => cpSync(oldData, dataDir, { recursive: true }) });
-  if (keep === undefined) rmSync(oldRoot, { recursive: true, force: true });
+  // Close the program, then start it again on a copy of the same data folder.
+  app = await restartApp(app);
 
   await waitForTitle('今天');
   await clickLink('项目');

@@ -8,7 +8,7 @@
 // Every process started here is stopped by its PID in stop(), also after a failure.
 
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -151,7 +151,7 @@ export class App {
     } catch { /* the program may be gone already */ }
     await killPid(this.pid);
     await killPid(this.driverProcess?.pid);
-    if (!process.env.ORVANTA_E2E_KEEP) rmSync(this.root, { recursive: true, force: true });
+    if (!process.env.ORVANTA_E2E_KEEP) rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
@@ -201,6 +201,25 @@ export async function startApp(options = {}) {
     await app.stop();
     throw err;
   }
+}
+
+// Closes the program (its web view writes local storage out as it goes) and starts
+// it again on a copy of the same data folder; the old folder is removed unless
+// ORVANTA_E2E_KEEP is set. Answers the new App.
+export async function restartApp(app, options = {}) {
+  const oldData = app.dataDir;
+  const oldRoot = app.root;
+  const keep = process.env.ORVANTA_E2E_KEEP;
+  process.env.ORVANTA_E2E_KEEP = '1';
+  try {
+    await app.stop();
+  } finally {
+    if (keep === undefined) delete process.env.ORVANTA_E2E_KEEP;
+    else process.env.ORVANTA_E2E_KEEP = keep;
+  }
+  const next = await startApp({ ...options, prepare: (dataDir) => cpSync(oldData, dataDir, { recursive: true }) });
+  if (keep === undefined) rmSync(oldRoot, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  return next;
 }
 
 // The D-Bus connections of a process (their unique names), found by PID.

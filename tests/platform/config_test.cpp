@@ -60,3 +60,29 @@ TEST(AppConfig, RefusesAConfigurationThatDoesNotHold) {
         "plugins":{"updater":{"endpoints":[],"pubkey":""}}})",
                                             R"({"permissions":["nope:default"]})", "{}"));
 }
+
+TEST(Plugins, DeeplyNestedArgumentsAreRefusedBeforeTheCall) {
+    auto c = platform::build_app_config();
+    ASSERT_TRUE(c);
+    platform::Plugins::Deps deps;
+    deps.config = &*c;
+    platform::Plugins plugins(deps);
+    platform::Json deep = platform::Json::array();
+    for (int i = 0; i < 200000; ++i) {
+        platform::Json outer = platform::Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    std::string answer;
+    bool ok = true;
+    platform::Json args = platform::Json::object();
+    args["event"] = "x";
+    args["properties"] = std::move(deep);
+    plugins.call("analytics", "track", std::move(args),
+                 [&](bool o, std::string json) {
+                     ok = o;
+                     answer = std::move(json);
+                 });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(answer, R"("invalid args for plug-in call `analytics.track`: nested deeper than 64 levels")");
+}

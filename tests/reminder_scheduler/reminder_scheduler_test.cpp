@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 using namespace reminder_scheduler;
 using models::json::Json;
@@ -212,4 +213,60 @@ TEST(ReminderLoop, FirstPassAtOnceAndCatchUpAfterTheWallClockJumps) {
         ASSERT_TRUE(f.platform.wait_for_event("reminder-triggered", 2, 5s));
     }
     EXPECT_EQ(f.platform.events_named("reminder-triggered").size(), 2u);
+}
+
+namespace {
+// A desktop whose notification runs `during` (the user's edit while the pass fires).
+struct EditingPlatform : FakePlatform {
+    std::function<void()> during;
+    ports::PortResult<void> notify(const std::string& title, const std::string& body) override {
+        auto r = FakePlatform::notify(title, body);
+        if (during) during();
+        return r;
+    }
+};
+}  // namespace
+
+TEST(ReminderPass, AReminderChangedWhileItFiresStaysAsTheUserLeftIt) {
+    struct Case {
+        const char* what;
+        const char* rule;  // of the stored reminder; nullptr: one-shot
+        const char* edit;  // what the user does during the notification
+        bool recorded;     // the firing is written (log row, trigger time)
+    };
+    const Case cases[] = {
+        {"a one-shot given a new time", nullptr, "UPDATE reminders SET remind_at = '2999-01-01 08:00:00', is_active = 1, "
+                                                 "last_triggered_at = NULL WHERE id = 1", false},
+        {"a repeating one given a new rule", "{\"type\":\"daily\"}",
+         "UPDATE reminders SET repeat_rule = '{\"type\":\"weekly\"}', is_active = 1, last_triggered_at = NULL WHERE id = 1",
+         false},
+        {"a one-shot switched off", nullptr, "UPDATE reminders SET is_active = 0 WHERE id = 1", false},
+        {"a reminder deleted", nullptr, "DELETE FROM reminders WHERE id = 1", false},
+        {"only the title changed", nullptr, "UPDATE reminders SET custom_title = 'renamed' WHERE id = 1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PassFixture f;
+        EditingPlatform platform;
+        if (c.rule) f.sql("INSERT INTO reminders (id, action_id, remind_at, repeat_rule) VALUES (1, 10, '2000-01-01 09:00:00', ?1)", std::string(c.rule));
+        else f.sql("INSERT INTO reminders (id, action_id, remind_at) VALUES (1, 10, '2000-01-01 09:00:00')");
+        std::string edited;
+        platform.during = [&] {
+            f.sql(c.edit);
+            edited = f.scalar<std::string>("SELECT COALESCE((SELECT remind_at || '|' || COALESCE(repeat_rule, '-') || '|' || "
+                                           "is_active || '|' || COALESCE(last_triggered_at, '-') FROM reminders WHERE id = 1), 'gone')");
+        };
+        ASSERT_TRUE(check_and_trigger(*f.state, platform, local_now(), f.memory));
+        EXPECT_EQ(platform.notifications().size(), 1u);
+        EXPECT_EQ(f.scalar<int>("SELECT COUNT(*) FROM reminder_logs"), c.recorded ? 1 : 0);
+        const auto after = f.scalar<std::string>("SELECT COALESCE((SELECT remind_at || '|' || COALESCE(repeat_rule, '-') || '|' || "
+                                                 "is_active || '|' || COALESCE(last_triggered_at, '-') FROM reminders WHERE id = 1), 'gone')");
+        if (c.recorded) {
+            EXPECT_NE(after, edited);
+            EXPECT_EQ(f.scalar<int>("SELECT is_active FROM reminders WHERE id = 1"), 0);
+        } else {
+            EXPECT_EQ(after, edited);
+        }
+        EXPECT_TRUE(f.memory.unmarked.empty());
+    }
 }
