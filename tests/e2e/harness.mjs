@@ -70,6 +70,17 @@ async function killPid(pid, graceMs = 3000) {
   if (alive(pid)) try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
 }
 
+// Removes a test's folder. The web view's helper processes outlive the program by a
+// moment and may still write their caches there: retry, and leave a folder that
+// cannot be removed in the temporary directory rather than fail the test.
+function removeFolder(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch (err) {
+    console.warn(`left ${dir} behind: ${err.message}`);
+  }
+}
+
 export class App {
   constructor({ root, driverProcess, driver, state }) {
     this.root = root;
@@ -151,7 +162,7 @@ export class App {
     } catch { /* the program may be gone already */ }
     await killPid(this.pid);
     await killPid(this.driverProcess?.pid);
-    if (!process.env.ORVANTA_E2E_KEEP) rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    if (!process.env.ORVANTA_E2E_KEEP) removeFolder(this.root);
   }
 }
 
@@ -218,7 +229,7 @@ export async function restartApp(app, options = {}) {
     else process.env.ORVANTA_E2E_KEEP = keep;
   }
   const next = await startApp({ ...options, prepare: (dataDir) => cpSync(oldData, dataDir, { recursive: true }) });
-  if (keep === undefined) rmSync(oldRoot, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  if (keep === undefined) removeFolder(oldRoot);
   return next;
 }
 

@@ -283,10 +283,10 @@ test('the reminder editor writes local times and repeat rules the scheduler read
   await screenshot('reminder-editor-chips');
 });
 
-test('a reminder fired by the scheduler shows its toast and "查看" opens the panel', async () => {
-  await clickSidebar('提醒记录');
-  await waitFor(async () => (await path()) === '/reminder-logs', 'the log page');
+test('a reminder fired by the scheduler shows its toast; "查看" on a page without a panel opens it on the today page', async () => {
   await app.page(`const b = document.querySelector('.action-detail-panel button[aria-label="关闭"]'); if (b) b.click();`);
+  await clickSidebar('设置');
+  await waitFor(async () => (await path()) === '/settings', 'the settings page');
   // The scheduler passes once a minute.
   await waitFor(() => app.page(`return [...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes('该交方案了'));`),
     'the reminder toast', 75000, 250);
@@ -296,7 +296,7 @@ test('a reminder fired by the scheduler shows its toast and "查看" opens the p
     [...t.querySelectorAll('button')].find((b) => b.textContent === '查看').click();`);
   await waitFor(() => app.page(`const p = document.querySelector('.action-detail-panel');
     return p && p.textContent.includes('专注写方案');`), 'the panel of the reminded action');
-  assert.equal(await path(), '/reminder-logs');
+  assert.equal(await path(), '/today');
   // The one-shot reminder is now inactive; its trigger is logged.
   const fired = (await app.invoke('list_reminders', { actionId: ids.focus })).find((r) => r.id === ids.reminder);
   assert.equal(fired.is_active, false);

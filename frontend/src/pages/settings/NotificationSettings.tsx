@@ -1,23 +1,13 @@
 import { Bell } from "lucide-react";
 import { toast } from "sonner";
-import { notification } from "../../api/plugins";
 import { NOTIFICATION_ENABLED_KEY, settingsApi } from "../../api/settingsApi";
+import { requestNotificationPermission } from "../../lib/notify";
 import { SettingsCard, Switch } from "./SettingsCard";
-
-async function permissionGranted(): Promise<boolean> {
-  try {
-    if (await notification.isPermissionGranted()) return true;
-    return (await notification.requestPermission()) === "granted";
-  } catch (e) {
-    console.error("Failed to request notification permission:", e);
-    return false;
-  }
-}
 
 export function NotificationSettings({ enabled, onChange }: { enabled: boolean; onChange(on: boolean): void }) {
   const toggle = async () => {
     const next = !enabled;
-    if (next && !(await permissionGranted())) {
+    if (next && !(await requestNotificationPermission())) {
       toast.error("无法获取通知权限，请在系统设置中允许");
       return;
     }

@@ -1,0 +1,144 @@
+import { useEffect, useState } from "react";
+import { useProjectStore } from "../../stores/projectStore";
+import type { Action, EnergyLevel } from "../../types/action";
+import { DatePicker } from "../DatePicker";
+import { ProjectPicker } from "../ProjectPicker";
+import { Select, type SelectOption } from "../Select";
+import { updateQuietly } from "./actionUpdates";
+import { EnergyHelp } from "./EnergyHelp";
+
+type EnergyChoice = EnergyLevel | "";
+
+const ENERGY_OPTIONS: SelectOption<EnergyChoice>[] = [
+  { value: "", label: "未设置" },
+  { value: "high", label: "高精力" },
+  { value: "medium", label: "中等精力" },
+  { value: "low", label: "低精力" },
+];
+
+export interface FieldRowsProps {
+  action: Action;
+  // Whether the user asked for all four optional rows; kept by the panel.
+  showAll: boolean;
+  onShowAll(): void;
+}
+
+// Which of the four optional fields hold a value (an estimate of 0 is empty).
+function filledFields(a: Action) {
+  return {
+    due: !!a.due_date,
+    scheduled: !!a.scheduled_date,
+    estimate: !!a.time_estimate,
+    energy: !!a.energy_level,
+  };
+}
+
+const label = "mb-1 block text-xs text-stone-500";
+
+export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
+  const projects = useProjectStore((s) => s.projects);
+  const filled = filledFields(action);
+  const empty = Object.values(filled).filter((v) => !v).length;
+  const show = (key: keyof typeof filled) => showAll || filled[key];
+
+  return (
+    <div className="field-rows mt-3 flex flex-col gap-3 border-t border-stone-100 pt-3 dark:border-stone-800">
+      <div>
+        <span className={label}>项目</span>
+        <ProjectPicker
+          projects={projects}
+          selectedId={action.project_id}
+          onSelect={(id) => {
+            if (id !== action.project_id) void updateQuietly(action.id, { project_id: id });
+          }}
+        />
+      </div>
+      {(show("due") || show("scheduled")) && (
+        <div className="grid grid-cols-2 gap-3">
+          {show("due") && (
+            <div data-field="due_date">
+              <span className={label}>截止日期</span>
+              <DatePicker
+                value={action.due_date}
+                onChange={(v) => void updateQuietly(action.id, { due_date: v ?? "" })}
+              />
+            </div>
+          )}
+          {show("scheduled") && (
+            <div data-field="scheduled_date">
+              <span className={label}>计划执行</span>
+              <DatePicker
+                value={action.scheduled_date}
+                onChange={(v) => void updateQuietly(action.id, { scheduled_date: v ?? "" })}
+              />
+            </div>
+          )}
+        </div>
+      )}
+      {(show("estimate") || show("energy")) && (
+        <div className="grid grid-cols-2 gap-3">
+          {show("estimate") && <EstimateField action={action} />}
+          {show("energy") && (
+            <div data-field="energy_level">
+              <span className={`${label} flex items-center gap-1`}>
+                精力等级
+                <EnergyHelp />
+              </span>
+              <Select<EnergyChoice>
+                value={action.energy_level ?? ""}
+                emptyValue=""
+                placeholder="选择精力等级"
+                options={ENERGY_OPTIONS}
+                onChange={(v) => {
+                  const next = v === "" ? null : v;
+                  if (next !== action.energy_level)
+                    void updateQuietly(action.id, { energy_level: next });
+                }}
+              />
+            </div>
+          )}
+        </div>
+      )}
+      {!showAll && empty > 0 && (
+        <button
+          type="button"
+          onClick={onShowAll}
+          className="rounded-md border border-dashed border-stone-300 px-2 py-1 text-xs text-stone-500 hover:border-amber-400 hover:text-amber-600 dark:border-stone-600"
+        >
+          {`+ 添加更多字段 (${empty})`}
+        </button>
+      )}
+    </div>
+  );
+}
+
+// Every change is saved at once; emptying the input clears the estimate.
+function EstimateField({ action }: { action: Action }) {
+  const stored = action.time_estimate === null ? "" : String(action.time_estimate);
+  const [text, setText] = useState(stored);
+  useEffect(() => setText(stored), [stored]);
+  return (
+    <div data-field="time_estimate">
+      <label className={label} htmlFor={`estimate-${action.id}`}>
+        预估时间（分钟）
+      </label>
+      <input
+        id={`estimate-${action.id}`}
+        type="number"
+        min={0}
+        placeholder="例如: 30"
+        value={text}
+        onChange={(e) => {
+          const raw = e.target.value;
+          setText(raw);
+          const n = raw === "" ? null : Number(raw);
+          if (n !== null && (!Number.isInteger(n) || n < 0)) return;
+          void updateQuietly(action.id, { time_estimate: n }).then((saved) => {
+            if (!saved) setText(stored);
+          });
+        }}
+        className="w-full rounded-md border border-stone-200 bg-transparent px-2 py-1 text-sm outline-none focus:border-amber-400 dark:border-stone-700"
+      />
+    </div>
+  );
+}

@@ -1,0 +1,154 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { Toaster } from "sonner";
+import { utcToday } from "../../lib/dates";
+import { useAiConfigStore } from "../../stores/aiConfigStore";
+import { useProgressStore } from "../../stores/progressStore";
+import { createFakeHost, flush, installHost, removeHost, type FakeHost } from "../../test/fakeHost";
+import type { ActionProgress } from "../../types/records";
+import { resetAiConfigLoad } from "./aiConfig";
+import { ProgressLog } from "./ProgressLog";
+
+let host: FakeHost;
+let stored: ActionProgress[];
+let nextId: number;
+
+const entry = (id: number, content: string, occurred_at: string): ActionProgress => ({
+  id,
+  action_id: 7,
+  content,
+  images: [],
+  occurred_at,
+  created_at: `${occurred_at} 10:00:00`,
+});
+
+function mount(handlers: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
+  host = installHost(
+    createFakeHost({
+      get_ai_config: () => ({ apiKey: "key", baseUrl: "http://x", model: "m" }),
+      list_progress: () => stored,
+      list_subtask_progress: () => [],
+      get_image_path: ({ fileName }) => `/data/images/${fileName}`,
+      create_progress: ({ input }) => {
+        const i = input as { content: string; occurred_at: string };
+        const e = entry(nextId++, i.content, i.occurred_at);
+        stored = [e, ...stored];
+        return e;
+      },
+      upload_progress_image: ({ progressId, originalName }) => ({
+        id: nextId++,
+        progress_id: progressId,
+        file_name: `f${nextId}.png`,
+        original_name: originalName,
+        created_at: "2026-01-01 00:00:00",
+      }),
+      ...handlers,
+    }),
+  );
+  return render(
+    <>
+      <ProgressLog
+        actionId={7}
+        actionTitle="写周报"
+        actionNotes={null}
+        projectName="工作"
+        isParentAction={false}
+      />
+      <Toaster />
+    </>,
+  );
+}
+
+const composer = () => screen.getByPlaceholderText("添加进度更新...");
+const sendButton = () => screen.getByRole("button", { name: "添加更新" });
+
+beforeEach(() => {
+  useProgressStore.setState(useProgressStore.getInitialState(), true);
+  useAiConfigStore.setState(useAiConfigStore.getInitialState(), true);
+  resetAiConfigLoad();
+  stored = [entry(1, "第二条", "2026-01-02"), entry(2, "第一条", "2026-01-01")];
+  nextId = 100;
+});
+afterEach(removeHost);
+
+describe("progress composer", () => {
+  it("is disabled while the text is blank and no image waits", async () => {
+    mount();
+    await screen.findByText("第二条");
+    expect(sendButton()).toBeDisabled();
+    fireEvent.change(composer(), { target: { value: "   " } });
+    expect(sendButton()).toBeDisabled();
+  });
+
+  it("adds an entry with the trimmed text and today's UTC date, then empties", async () => {
+    mount();
+    await screen.findByText("第二条");
+    fireEvent.change(composer(), { target: { value: "  完成初稿  " } });
+    fireEvent.click(sendButton());
+    await screen.findByText("完成初稿");
+    expect(host.callsOf("create_progress")[0].args).toEqual({
+      actionId: 7,
+      input: { content: "完成初稿", occurred_at: utcToday() },
+    });
+    expect(composer()).toHaveValue("");
+  });
+
+  it("keeps the text when the entry cannot be created and names the step", async () => {
+    mount({
+      create_progress: () => {
+        throw "disk full";
+      },
+    });
+    await screen.findByText("第二条");
+    fireEvent.change(composer(), { target: { value: "保留我" } });
+    fireEvent.click(sendButton());
+    expect(await screen.findByText("添加更新失败: disk full")).toBeInTheDocument();
+    expect(composer()).toHaveValue("保留我");
+  });
+
+  it("polishes with the own entries as history, oldest first, and can restore", async () => {
+    mount({ ai_optimize_progress: () => "润色后的文字" });
+    await screen.findByText("第二条");
+    fireEvent.change(composer(), { target: { value: "草稿" } });
+    await waitFor(() => expect(screen.getAllByLabelText("AI 润色")[0]).toBeEnabled());
+    fireEvent.click(screen.getAllByLabelText("AI 润色")[0]);
+    await waitFor(() => expect(composer()).toHaveValue("润色后的文字"));
+    expect(host.callsOf("ai_optimize_progress")[0].args).toEqual({
+      context: {
+        content: "草稿",
+        actionTitle: "写周报",
+        actionNotes: null,
+        projectName: "工作",
+        history: ["第一条", "第二条"],
+      },
+    });
+    fireEvent.click(screen.getByText("还原"));
+    expect(composer()).toHaveValue("草稿");
+  });
+});
+
+describe("progress entries", () => {
+  it("saves an edited entry and reports a failed save, staying in edit mode", async () => {
+    let fail = true;
+    mount({
+      update_progress: ({ id, input }) => {
+        if (fail) throw "locked";
+        return { ...stored.find((e) => e.id === id)!, ...(input as object) };
+      },
+    });
+    fireEvent.click(await screen.findByText("第一条"));
+    const area = screen.getByDisplayValue("第一条");
+    fireEvent.change(area, { target: { value: " 改过的 " } });
+    fireEvent.click(screen.getByRole("button", { name: "保存" }));
+    expect(await screen.findByText("保存失败: locked")).toBeInTheDocument();
+    expect(area).toHaveValue(" 改过的 ");
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: "保存" }));
+    await screen.findByText("改过的");
+    expect(host.callsOf("update_progress").at(-1)?.args).toEqual({
+      id: 2,
+      input: { content: "改过的", occurred_at: "2026-01-01" },
+    });
+    await flush();
+    expect(screen.queryByRole("button", { name: "保存" })).toBeNull();
+  });
+});

@@ -1,0 +1,616 @@
+import {
+  Check,
+  CornerDownRight,
+  ImageIcon,
+  Loader2,
+  Send,
+  Trash2,
+  Undo2,
+  Upload,
+  X,
+} from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { aiApi } from "../../api/aiApi";
+import { utcToday } from "../../lib/dates";
+import { toastError } from "../../lib/toast";
+import { cn } from "../../lib/uiHelpers";
+import {
+  selectProgressLoading,
+  selectProgressOf,
+  selectSubtaskProgressOf,
+  useProgressStore,
+} from "../../stores/progressStore";
+import { useUiStore } from "../../stores/uiStore";
+import type { ActionProgress, ProgressImage } from "../../types/records";
+import { DatePicker } from "../DatePicker";
+import { ensureAiConfig, useAiConfigOnce } from "./aiConfig";
+import { SparklesButton } from "./AiButtons";
+import { ImageViewer } from "./ImageViewer";
+import {
+  dragHasFiles,
+  imageFilesOf,
+  pastedImages,
+  pasteNeedsClipboardRead,
+  readClipboardImages,
+  toUpload,
+  type ImageUpload,
+} from "../../lib/imageFiles";
+import { mergeProgress, type LogEntry } from "./progressEntries";
+import { relativeDateLabel } from "./relativeDate";
+import { useImageUrls } from "./useImageUrls";
+
+export interface ProgressLogProps {
+  actionId: number;
+  actionTitle: string;
+  actionNotes: string | null;
+  projectName: string | null;
+  isParentAction: boolean;
+}
+
+interface Pending extends ImageUpload {
+  key: number;
+  // A data address for the thumbnail (blob: addresses are not allowed here).
+  preview: string;
+}
+
+let pendingKey = 0;
+
+async function toPending(file: File): Promise<Pending> {
+  const upload = await toUpload(file);
+  const type = file.type || "image/png";
+  let binary = "";
+  for (let i = 0; i < upload.bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...upload.bytes.slice(i, i + 0x8000));
+  }
+  return { ...upload, key: ++pendingKey, preview: `data:${type};base64,${btoa(binary)}` };
+}
+
+// The dated progress entries of an action, with a composer, inline editing,
+// images and the AI polish; a parent also shows its subtasks' entries.
+export function ProgressLog({
+  actionId,
+  actionTitle,
+  actionNotes,
+  projectName,
+  isParentAction,
+}: ProgressLogProps) {
+  const own = useProgressStore(selectProgressOf(actionId));
+  const loading = useProgressStore(selectProgressLoading(actionId));
+  const fromSubtasks = useProgressStore(selectSubtaskProgressOf(actionId));
+  const stackLength = useUiStore((s) => s.detailNavigationStack.length);
+  const aiConfigured = useAiConfigOnce(true);
+
+  useEffect(() => {
+    useProgressStore
+      .getState()
+      .fetchProgress(actionId)
+      .catch((e) => console.error("Failed to load progress:", e));
+  }, [actionId]);
+  useEffect(() => {
+    if (!isParentAction) return;
+    useProgressStore
+      .getState()
+      .fetchSubtaskProgress(actionId)
+      .catch((e) => console.error("Failed to load subtask progress:", e));
+  }, [actionId, isParentAction, stackLength]);
+
+  const entries = useMemo(
+    () => mergeProgress(own, isParentAction ? fromSubtasks : []),
+    [own, fromSubtasks, isParentAction],
+  );
+  const fileNames = entries.flatMap((e) => e.progress.images.map((i) => i.file_name));
+  const urls = useImageUrls(fileNames);
+  const [viewer, setViewer] = useState<{ slides: string[]; index: number } | null>(null);
+  const showImages = (images: ProgressImage[], at: number) => {
+    const slides = images.map((i) => urls[i.file_name]).filter((u): u is string => !!u);
+    const index = slides.indexOf(urls[images[at].file_name]);
+    if (index >= 0) setViewer({ slides, index });
+  };
+
+  // History for the polish: the contents of own entries, oldest first.
+  const historyWithout = (skipId: number | null) =>
+    own
+      .filter((e) => e.id !== skipId)
+      .map((e) => e.content)
+      .reverse();
+  const polish = async (content: string, skipId: number | null) => {
+    await ensureAiConfig();
+    return aiApi.optimizeProgress({
+      content,
+      actionTitle: actionTitle ?? "",
+      actionNotes: actionNotes ?? null,
+      projectName,
+      history: historyWithout(skipId),
+    });
+  };
+
+  // A file dropped anywhere outside the composer is stopped, so the view
+  // never goes to a dropped file.
+  useEffect(() => {
+    const stop = (e: globalThis.DragEvent) => {
+      if (!e.dataTransfer || !Array.from(e.dataTransfer.types).includes("Files")) return;
+      e.preventDefault();
+    };
+    window.addEventListener("dragover", stop);
+    window.addEventListener("drop", stop);
+    return () => {
+      window.removeEventListener("dragover", stop);
+      window.removeEventListener("drop", stop);
+    };
+  }, []);
+
+  const [editingId, setEditingId] = useState<number | null>(null);
+  const [editSeed, setEditSeed] = useState<{ content: string; date: string } | null>(null);
+  const [polishingId, setPolishingId] = useState<number | null>(null);
+
+  const polishEntry = async (entry: ActionProgress) => {
+    if (polishingId !== null) return;
+    setPolishingId(entry.id);
+    try {
+      const text = await polish(entry.content, entry.id);
+      setEditSeed({ content: text, date: entry.occurred_at });
+      setEditingId(entry.id);
+    } catch (e) {
+      toastError("AI 优化失败", e);
+    } finally {
+      setPolishingId(null);
+    }
+  };
+
+  return (
+    <div className="progress-log flex flex-col gap-3" data-testid="progress-log">
+      <Composer actionId={actionId} aiConfigured={aiConfigured} polish={(t) => polish(t, null)} />
+      {loading ? (
+        <p className="text-sm text-stone-400">加载中...</p>
+      ) : (
+        <ul className="flex flex-col gap-2">
+          {entries.map((entry) =>
+            entry.source === "self" ? (
+              editingId === entry.progress.id ? (
+                <EntryEditor
+                  key={entry.progress.id}
+                  actionId={actionId}
+                  entry={entry.progress}
+                  seed={editSeed}
+                  urls={urls}
+                  onImageClick={(at) => showImages(entry.progress.images, at)}
+                  onDone={() => {
+                    setEditingId(null);
+                    setEditSeed(null);
+                  }}
+                />
+              ) : (
+                <OwnEntry
+                  key={entry.progress.id}
+                  actionId={actionId}
+                  entry={entry.progress}
+                  urls={urls}
+                  aiConfigured={aiConfigured}
+                  polishing={polishingId === entry.progress.id}
+                  anyPolishing={polishingId !== null}
+                  onPolish={() => void polishEntry(entry.progress)}
+                  onEdit={() => {
+                    setEditSeed(null);
+                    setEditingId(entry.progress.id);
+                  }}
+                  onImageClick={(at) => showImages(entry.progress.images, at)}
+                />
+              )
+            ) : (
+              <SubtaskEntry
+                key={`s${entry.progress.id}`}
+                entry={entry}
+                urls={urls}
+                onImageClick={(at) => showImages(entry.progress.images, at)}
+              />
+            ),
+          )}
+        </ul>
+      )}
+      <ImageViewer
+        slides={viewer?.slides ?? null}
+        index={viewer?.index ?? 0}
+        onClose={() => setViewer(null)}
+      />
+    </div>
+  );
+}
+
+function Thumbs({
+  images,
+  urls,
+  onClick,
+}: {
+  images: ProgressImage[];
+  urls: Record<string, string>;
+  onClick(at: number): void;
+}) {
+  if (images.length === 0) return null;
+  return (
+    <div className="mt-1 flex flex-wrap gap-1.5">
+      {images.map((img, k) => (
+        <button
+          key={img.id}
+          type="button"
+          className="h-16 w-16 overflow-hidden rounded-md border border-stone-200 bg-stone-50 dark:border-stone-700 dark:bg-stone-800"
+          data-testid="progress-image"
+          onClick={(e) => {
+            e.stopPropagation();
+            onClick(k);
+          }}
+        >
+          {urls[img.file_name] ? (
+            <img
+              src={urls[img.file_name]}
+              alt={img.original_name ?? ""}
+              className="h-full w-full object-cover"
+            />
+          ) : (
+            <ImageIcon size={18} className="m-auto text-stone-300" />
+          )}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function Composer({
+  actionId,
+  aiConfigured,
+  polish,
+}: {
+  actionId: number;
+  aiConfigured: boolean;
+  polish(text: string): Promise<string>;
+}) {
+  const [text, setText] = useState("");
+  const [date, setDate] = useState(utcToday());
+  const [pending, setPending] = useState<Pending[]>([]);
+  const [dragging, setDragging] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [polishing, setPolishing] = useState(false);
+  const [before, setBefore] = useState<string | null>(null);
+
+  const addFiles = async (files: File[]) => {
+    const next: Pending[] = [];
+    for (const f of files) next.push(await toPending(f));
+    if (next.length) setPending((p) => [...p, ...next]);
+  };
+
+  const onDragOver = (e: DragEvent) => {
+    if (!dragHasFiles(e)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    setDragging(true);
+  };
+  const onDragLeave = (e: DragEvent) => {
+    if (e.currentTarget.contains(e.relatedTarget as Node | null)) return;
+    setDragging(false);
+  };
+  const onDrop = (e: DragEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    setDragging(false);
+    void addFiles(imageFilesOf(e.dataTransfer.files));
+  };
+
+  const submit = async () => {
+    if (saving || (text.trim() === "" && pending.length === 0)) return;
+    setSaving(true);
+    const store = useProgressStore.getState();
+    try {
+      const entry = await store.createProgress(actionId, {
+        content: text.trim(),
+        occurred_at: date,
+      });
+      // Images go one after another; the first failure stops the rest.
+      for (const img of pending) await store.uploadImage(actionId, entry.id, img.bytes, img.name);
+      setText("");
+      setPending([]);
+      setBefore(null);
+      setDate(utcToday());
+      await store.fetchProgress(actionId).catch(() => {});
+    } catch (e) {
+      toastError("添加更新失败", e);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const runPolish = async () => {
+    if (polishing || text.trim() === "") return;
+    setPolishing(true);
+    try {
+      const answer = await polish(text.trim());
+      setBefore(text);
+      setText(answer);
+    } catch (e) {
+      toastError("AI 优化失败", e);
+    } finally {
+      setPolishing(false);
+    }
+  };
+
+  return (
+    <div
+      tabIndex={-1}
+      data-testid="progress-composer"
+      className={cn(
+        "progress-composer rounded-lg border p-2 outline-none focus-within:border-amber-400",
+        dragging
+          ? "border-2 border-dashed border-amber-400 bg-amber-50 dark:bg-amber-950/40"
+          : "border-stone-200 dark:border-stone-700",
+      )}
+      onDragEnter={onDragOver}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDrop}
+      onPaste={(e) => {
+        // Taken here only: the notes images do not get this paste as well.
+        const files = pastedImages(e.clipboardData);
+        if (files.length > 0) {
+          e.preventDefault();
+          e.stopPropagation();
+          void addFiles(files);
+        } else if (pasteNeedsClipboardRead(e.clipboardData)) {
+          e.stopPropagation();
+          void readClipboardImages().then(addFiles);
+        }
+      }}
+    >
+      {dragging ? (
+        <div className="pointer-events-none flex h-24 flex-col items-center justify-center gap-1 text-sm text-amber-700">
+          <Upload size={18} />
+          释放以添加图片
+        </div>
+      ) : (
+        <>
+          <textarea
+            rows={2}
+            value={text}
+            placeholder="添加进度更新..."
+            onChange={(e) => setText(e.target.value)}
+            className="w-full resize-none bg-transparent text-sm outline-none"
+          />
+          <div className="mt-1 flex items-center gap-2 text-xs text-stone-500">
+            <span>发生日期:</span>
+            <DatePicker compact value={date} onChange={(v) => setDate(v || utcToday())} />
+          </div>
+          {pending.length > 0 && (
+            <div className="mt-2 flex flex-wrap gap-1.5">
+              {pending.map((p) => (
+                <div
+                  key={p.key}
+                  className="relative h-16 w-16 overflow-hidden rounded-md border border-stone-200"
+                  data-testid="pending-image"
+                >
+                  <img src={p.preview} alt={p.name} className="h-full w-full object-cover" />
+                  <button
+                    type="button"
+                    aria-label="移除图片"
+                    className="absolute right-0.5 top-0.5 rounded-full bg-black/60 p-0.5 text-white"
+                    onClick={() => setPending((all) => all.filter((x) => x.key !== p.key))}
+                  >
+                    <X size={10} />
+                  </button>
+                </div>
+              ))}
+            </div>
+          )}
+          <div className="mt-2 flex items-center gap-2">
+            <span className="text-xs text-stone-400">支持拖拽或粘贴图片</span>
+            <span className="ml-auto flex items-center gap-1">
+              {before === null ? (
+                <SparklesButton
+                  tooltip="AI 润色"
+                  configured={aiConfigured}
+                  busy={polishing}
+                  disabled={text.trim() === ""}
+                  onClick={() => void runPolish()}
+                />
+              ) : (
+                <>
+                  <button
+                    type="button"
+                    className="flex items-center gap-1 rounded px-1.5 py-0.5 text-xs text-amber-700 hover:bg-amber-50"
+                    onClick={() => setBefore(null)}
+                  >
+                    <Check size={12} />
+                    接受
+                  </button>
+                  <button
+                    type="button"
+                    className="flex items-center gap-1 rounded px-1.5 py-0.5 text-xs text-stone-500 hover:bg-stone-100"
+                    onClick={() => {
+                      setText(before);
+                      setBefore(null);
+                    }}
+                  >
+                    <Undo2 size={12} />
+                    还原
+                  </button>
+                </>
+              )}
+              <button
+                type="button"
+                disabled={saving || (text.trim() === "" && pending.length === 0)}
+                onClick={() => void submit()}
+                className="flex items-center gap-1 rounded-md bg-amber-500 px-2 py-1 text-xs text-white hover:bg-amber-600 disabled:opacity-40"
+              >
+                {saving ? <Loader2 size={12} className="animate-spin" /> : <Send size={12} />}
+                添加更新
+              </button>
+            </span>
+          </div>
+        </>
+      )}
+    </div>
+  );
+}
+
+function OwnEntry({
+  actionId,
+  entry,
+  urls,
+  aiConfigured,
+  polishing,
+  anyPolishing,
+  onPolish,
+  onEdit,
+  onImageClick,
+}: {
+  actionId: number;
+  entry: ActionProgress;
+  urls: Record<string, string>;
+  aiConfigured: boolean;
+  polishing: boolean;
+  anyPolishing: boolean;
+  onPolish(): void;
+  onEdit(): void;
+  onImageClick(at: number): void;
+}) {
+  return (
+    <li
+      className="progress-entry group rounded-lg px-2 py-1.5 hover:bg-stone-50 dark:hover:bg-stone-800/60"
+      data-progress-id={entry.id}
+    >
+      <div className="flex items-center gap-2">
+        <span className="text-xs text-stone-400" title={entry.occurred_at}>
+          {relativeDateLabel(entry.occurred_at)}
+        </span>
+        <span
+          className={cn(
+            "ml-auto items-center gap-1",
+            polishing ? "flex" : "hidden group-hover:flex",
+          )}
+        >
+          <SparklesButton
+            tooltip="AI 润色"
+            configured={aiConfigured}
+            busy={polishing}
+            disabled={anyPolishing}
+            onClick={onPolish}
+          />
+          <button
+            type="button"
+            aria-label="删除"
+            title="删除"
+            className="rounded p-1 text-stone-400 hover:text-red-600"
+            onClick={() =>
+              useProgressStore
+                .getState()
+                .deleteProgress(actionId, entry.id)
+                .catch((e) => toastError("删除失败", e))
+            }
+          >
+            <Trash2 size={13} />
+          </button>
+        </span>
+      </div>
+      <p className="cursor-text whitespace-pre-wrap break-words text-sm" onClick={onEdit}>
+        {entry.content}
+      </p>
+      <Thumbs images={entry.images} urls={urls} onClick={onImageClick} />
+    </li>
+  );
+}
+
+function EntryEditor({
+  actionId,
+  entry,
+  seed,
+  urls,
+  onImageClick,
+  onDone,
+}: {
+  actionId: number;
+  entry: ActionProgress;
+  seed: { content: string; date: string } | null;
+  urls: Record<string, string>;
+  onImageClick(at: number): void;
+  onDone(): void;
+}) {
+  const [text, setText] = useState(seed?.content ?? entry.content);
+  const [date, setDate] = useState(seed?.date ?? entry.occurred_at);
+  const [saving, setSaving] = useState(false);
+  const area = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => area.current?.focus(), []);
+
+  const save = async () => {
+    setSaving(true);
+    try {
+      await useProgressStore
+        .getState()
+        .updateProgress(actionId, entry.id, { content: text.trim(), occurred_at: date });
+      onDone();
+    } catch (e) {
+      toastError("保存失败", e);
+      setSaving(false);
+    }
+  };
+
+  return (
+    <li
+      className="progress-entry editing rounded-lg border border-amber-300 p-2"
+      data-progress-id={entry.id}
+    >
+      <div className="mb-1 flex items-center gap-2 text-xs text-stone-500">
+        <span>发生日期:</span>
+        <DatePicker compact value={date} onChange={(v) => setDate(v || utcToday())} />
+      </div>
+      <textarea
+        ref={area}
+        rows={3}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        className="w-full resize-none rounded-md border border-stone-200 bg-transparent p-1.5 text-sm outline-none focus:border-amber-400 dark:border-stone-700"
+      />
+      <Thumbs images={entry.images} urls={urls} onClick={onImageClick} />
+      <div className="mt-1 flex justify-end gap-2">
+        <button
+          type="button"
+          className="rounded-md px-2 py-1 text-xs hover:bg-stone-100 dark:hover:bg-stone-800"
+          onClick={onDone}
+        >
+          取消
+        </button>
+        <button
+          type="button"
+          disabled={saving}
+          className="rounded-md bg-amber-500 px-2 py-1 text-xs text-white hover:bg-amber-600 disabled:opacity-50"
+          onClick={() => void save()}
+        >
+          保存
+        </button>
+      </div>
+    </li>
+  );
+}
+
+function SubtaskEntry({
+  entry,
+  urls,
+  onImageClick,
+}: {
+  entry: LogEntry;
+  urls: Record<string, string>;
+  onImageClick(at: number): void;
+}) {
+  return (
+    <li
+      className="progress-entry subtask-entry cursor-pointer rounded-lg bg-stone-50 px-2 py-1.5 text-stone-500 hover:bg-stone-100 dark:bg-stone-800/40"
+      data-progress-id={entry.progress.id}
+      onClick={() =>
+        entry.sourceId !== undefined && useUiStore.getState().navigateToSubtask(entry.sourceId)
+      }
+    >
+      <div className="flex items-center gap-1 text-xs">
+        <CornerDownRight size={12} />
+        <span className="truncate font-medium">{entry.sourceTitle}</span>
+        <span className="text-stone-400">{relativeDateLabel(entry.progress.occurred_at)}</span>
+      </div>
+      <p className="whitespace-pre-wrap break-words text-sm">{entry.progress.content}</p>
+      <Thumbs images={entry.progress.images} urls={urls} onClick={onImageClick} />
+    </li>
+  );
+}
