@@ -64,6 +64,7 @@ async function openPage() {
 }
 
 async function chooseTab(label) {
+  if (!(await bodyText()).includes('基于任务数据生成工作报告和智能洞察')) await openPage();
   await app.driver.findElement(By.xpath(`//button[@role='tab' and normalize-space(.)='${label}']`)).click();
 }
 

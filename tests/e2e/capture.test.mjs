@@ -1,8 +1,13 @@
 // Quick capture in the real window: the brain dump streamed through a loopback chat
-// service, the one-line form and the full form.
+// service, the one-line form, the full form and the paste buffer of images.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
@@ -259,4 +264,43 @@ test("single mode: Enter saves, a blank line saves nothing, Ctrl+E expands carry
   const report = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === '写周报');
   assert.equal(report.notes, '周五前发出');
   assert.equal(report.status, 'inbox');
+});
+
+test('an image pasted into the single form is attached to the new action', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'orvanta-paste-'));
+  const png = join(dir, 'pasted.png');
+  execFileSync('convert', ['-size', '40x30', 'xc:#3b82f6', png]);
+  // xclip stays in the foreground as the clipboard's owner until it is stopped.
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', png], { stdio: 'ignore' });
+  try {
+    await waitFor(() => {
+      try {
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS']).toString().includes('image/png');
+      } catch {
+        return false;
+      }
+    }, 'the image on the clipboard');
+    await openCapture();
+    await chooseMode('单条');
+    const input = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-quick-capture-input]')))[0], 5000);
+    await input.click();
+    await keys(Key.CONTROL, 'v');
+    await waitFor(() => app.page(`return document.querySelectorAll('[data-testid=image-preview-strip] img').length === 1;`), 'the pasted preview');
+    assert.equal(await input.getAttribute('value'), '');
+    await input.sendKeys('带图的任务');
+    await screenshot('capture-single-image');
+    await input.sendKeys(Key.ENTER);
+    await waitForText('已添加到收件箱');
+    const action = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === '带图的任务');
+    const images = await waitFor(async () => {
+      const list = await app.invoke('get_action_notes_images', { actionId: action.id });
+      return list.length === 1 ? list : null;
+    }, 'the uploaded image');
+    const file = join(app.dataDir, 'images', images[0].file_name);
+    assert.ok(existsSync(file), `the image file ${file}`);
+    assert.deepEqual(readFileSync(file), readFileSync(png));
+  } finally {
+    owner.kill('SIGTERM');
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

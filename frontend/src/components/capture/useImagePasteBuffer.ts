@@ -1,5 +1,11 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { toast } from "sonner";
+import {
+  pastedImages,
+  pasteNeedsClipboardRead,
+  readClipboardImages,
+  toUpload,
+} from "../../lib/imageFiles";
 import { useActionStore } from "../../stores/actionStore";
 
 export interface BufferedImage {
@@ -46,25 +52,28 @@ export function useImagePasteBuffer({
 
   useEffect(() => {
     if (!enabled) return;
-    const onPaste = (e: ClipboardEvent) => {
-      const scope = container?.current;
-      if (container && (!scope || !scope.contains(document.activeElement))) return;
-      const files: File[] = [];
-      for (const item of Array.from(e.clipboardData?.items ?? [])) {
-        if (item.kind !== "file" || !item.type.startsWith("image/")) continue;
-        const file = item.getAsFile();
-        if (file) files.push(file);
-      }
-      if (files.length === 0) return;
-      e.preventDefault();
+    const add = (files: File[]) => {
       const room = maxImages - imagesRef.current.length;
-      if (room <= 0) return;
+      if (room <= 0 || files.length === 0) return;
       const added = files.slice(0, room).map((file) => ({
         id: crypto.randomUUID(),
         file,
         previewUrl: URL.createObjectURL(file),
       }));
       update([...imagesRef.current, ...added]);
+    };
+    const onPaste = (e: ClipboardEvent) => {
+      const scope = container?.current;
+      if (container && (!scope || !scope.contains(document.activeElement))) return;
+      const files = pastedImages(e.clipboardData);
+      if (files.length > 0) {
+        e.preventDefault();
+        add(files);
+      } else if (pasteNeedsClipboardRead(e.clipboardData)) {
+        // Another program's image arrives with empty paste data; the default
+        // paste goes on (it inserts no text for an image).
+        void readClipboardImages().then(add);
+      }
     };
     window.addEventListener("paste", onPaste);
     return () => window.removeEventListener("paste", onPaste);
@@ -98,8 +107,8 @@ export function useImagePasteBuffer({
       setUploading(true);
       try {
         for (const img of [...imagesRef.current]) {
-          const bytes = Array.from(new Uint8Array(await img.file.arrayBuffer()));
-          await uploadNotesImage(actionId, bytes, img.file.name);
+          const { bytes, name } = await toUpload(img.file);
+          await uploadNotesImage(actionId, bytes, name);
           removeImage(img.id);
         }
       } finally {
