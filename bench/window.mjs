@@ -91,6 +91,7 @@ async function listFigures(app, size) {
 
 const app = await startApp();
 try {
+  await app.driver.manage().setTimeouts({ script: 600_000 });
   // 1,000 creates from the page against the C API on a fresh file of the same folder.
   const creates = await app.page(`
     const t0 = performance.now();

@@ -85,8 +85,9 @@ Result<::backup::RestoreResult> restore_from_backup(ports::Platform& platform, c
 Result<::backup::BackupConfig> get_backup_config(BackupScheduler& scheduler) { return scheduler.get_config(); }
 
 namespace {
-// A folder the archives may go to: a full path, without NUL, to an existing
-// folder that is not the file-system root.
+// A folder the archives may go to: a full path, without NUL, that is not the
+// file-system root, naming an existing folder or a new one directly inside an
+// existing entry (the backup creates it, as for a cloud folder's "Orvanta Backups").
 Result<void> check_backup_dir(const std::string& dir) {
     const auto refused = [&](const std::string& why) {
         return error::fail(AppError::invalid_input("`backupDir` " + why + ", not " + logging::quoted(dir.substr(0, 200))));
@@ -96,7 +97,12 @@ Result<void> check_backup_dir(const std::string& dir) {
     if (!path.is_absolute()) return refused("must be a full path");
     if (path.lexically_normal().relative_path().empty()) return refused("must not be the file-system root");
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) return refused("must be an existing folder");
+    const auto status = fs::status(path, ec);
+    if (fs::is_directory(status)) return {};
+    if (fs::exists(status)) return refused("must be a folder");
+    const fs::path parent = path.lexically_normal().parent_path();
+    if (!fs::exists(fs::status(parent, ec)))
+        return refused("must be an existing folder or a new one inside an existing folder");
     return {};
 }
 }  // namespace

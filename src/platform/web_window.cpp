@@ -24,8 +24,10 @@ constexpr const char* kWorld = "orvanta";
 constexpr const char* kChannel = "orvanta";
 // Answers at least this long reach the page as a reply body it fetches once from
 // kReplyPath + an unguessable id and parses from bytes; shorter ones travel inside
-// the message's reply text.
-constexpr std::size_t kFetchedReplyMin = 32 * 1024;
+// the message's reply text. Measured here (bench/window.sh): the reply text is faster
+// for 4.4 MB (10,000 actions), the fetched body for 44.7 MB (100,000 actions); the
+// scheme hands a body to the page in 8 KiB pieces, one main-loop turn each.
+constexpr std::size_t kFetchedReplyMin = 16 * 1024 * 1024;
 constexpr std::string_view kReplyPath = "/__reply/";
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }

@@ -156,7 +156,7 @@ TEST_F(HostileInputTest, RefusedArgumentsWriteNothingAndBackupsGoOn) {
     {
         Row r{"backup folders", "set_backup_config", {}};
         for (const auto& d : {std::string("a/b"), std::string("."), std::string("../x"), std::string("/"),
-                              std::string("//"), (tmp_ / "no-such").string(), plain_file.string(),
+                              std::string("//"), (tmp_ / "no-such" / "deeper").string(), plain_file.string(),
                               std::string("/tmp/a\0b", 8)})
             r.calls.push_back({"Invalid input: `backupDir` must",
                                {{"config", {{"enabled", true}, {"backupDir", d}, {"intervalHours", 1}, {"maxBackups", 7}}}}});
@@ -241,10 +241,14 @@ TEST_F(HostileInputTest, TheFormsEachFieldTakesStillWork) {
     EXPECT_TRUE(ok("save_ai_report", {{"input", {{"reportType", "weekly"}, {"startDate", "2024-01-01"},
                                                 {"endDate", "2024-01-07"}, {"content", "c"}}}})
                     .is_object());
-    EXPECT_TRUE(ok("set_backup_config", {{"config", {{"enabled", false}, {"backupDir", tmp_.path().string()},
-                                                     {"intervalHours", 24}, {"maxBackups", 7},
-                                                     {"lastBackupAt", "2026-01-01T00:00:00Z"}}}})
-                    .is_null());
+    // An existing folder, or a new one inside an existing folder (the backup makes it).
+    for (const auto& dir : {tmp_.path(), tmp_ / "Orvanta Backups"})
+        EXPECT_TRUE(ok("set_backup_config", {{"config", {{"enabled", false}, {"backupDir", dir.string()},
+                                                         {"intervalHours", 24}, {"maxBackups", 7},
+                                                         {"lastBackupAt", "2026-01-01T00:00:00Z"}}}})
+                        .is_null());
+    const auto made = ok("create_backup_now");
+    EXPECT_EQ(fs::path(made["backupPath"].get<std::string>()).parent_path(), tmp_ / "Orvanta Backups");
 }
 
 TEST_F(HostileInputTest, InsightsPassOverStoredDatesThatAreNoDates) {

@@ -1,6 +1,29 @@
-import { memo } from "react";
+import {
+  AlertCircle,
+  CheckCircle2,
+  ChevronDown,
+  ChevronRight,
+  Circle,
+  Clock,
+  Flame,
+  Folder,
+  Play,
+} from "lucide-react";
+import { memo, useRef, useState, type MouseEvent } from "react";
+import { completionTimeLabel } from "../lib/cardText";
+import { utcToday } from "../lib/dates";
+import { useSeen } from "../lib/useSeen";
+import { cn, stripMarkdown } from "../lib/uiHelpers";
+import { selectTodayFocus, useActionStore } from "../stores/actionStore";
+import { useProjectStore } from "../stores/projectStore";
 import { useUiStore } from "../stores/uiStore";
-import type { Action } from "../types/action";
+import type { Action, FocusSlot } from "../types/action";
+import { FOCUS_SLOTS } from "../types/action";
+import { ActionCardMenu } from "./ActionCardMenu";
+import { DatePicker } from "./DatePicker";
+import { FocusSlotReplacePopover } from "./FocusSlotReplacePopover";
+import { LatestProgressHint } from "./LatestProgressHint";
+import { SubtaskCountBadge } from "./SubtaskCountBadge";
 
 export interface ActionCardProps {
   action: Action;
@@ -12,18 +35,201 @@ export interface ActionCardProps {
   onClick?: () => void;
 }
 
-// Interim card: title only. The full card (status icon, menu, focus marker,
-// due date, read-outs) replaces this body; the props stay as they are.
-export const ActionCard = memo(function ActionCard({ action, onClick }: ActionCardProps) {
+const stopClick = (e: MouseEvent) => e.stopPropagation();
+
+function StatusIcon({ action }: { action: Action }) {
+  switch (action.status) {
+    case "done":
+      return <CheckCircle2 className="h-5 w-5 shrink-0 text-green-500" data-testid="status-icon" />;
+    case "doing":
+      return <Play className="h-5 w-5 shrink-0 text-green-500" data-testid="status-icon" />;
+    case "waiting":
+      return <Clock className="h-5 w-5 shrink-0 text-yellow-500" data-testid="status-icon" />;
+    case "blocked":
+      return <AlertCircle className="h-5 w-5 shrink-0 text-red-500" data-testid="status-icon" />;
+    default:
+      return (
+        <button
+          type="button"
+          title="标记为完成"
+          aria-label="标记为完成"
+          data-testid="status-circle"
+          className="shrink-0 text-stone-400 hover:text-green-500"
+          onClick={(e) => {
+            e.stopPropagation();
+            useActionStore
+              .getState()
+              .changeStatus(action.id, { status: "done" })
+              .catch(() => {});
+          }}
+        >
+          <Circle className="h-5 w-5" />
+        </button>
+      );
+  }
+}
+
+// The flame of today's focus slots, for the action or (for a subtask) its parent.
+function FocusMarker({ action }: { action: Action }) {
+  const [replacing, setReplacing] = useState(false);
+  const parent = useActionStore((s) =>
+    action.parent_id === null ? null : s.actions.find((a) => a.id === action.parent_id),
+  );
+  const mit = useActionStore(selectTodayFocus);
+  const target = action.parent_id === null ? action : parent;
+  if (!target) return null;
+  const today = utcToday();
+  const holds = target.focus_slot !== null && target.focus_date === today;
+  const taken = new Set(mit.map((a) => a.focus_slot));
+  const free: FocusSlot | undefined = FOCUS_SLOTS.find((s) => !taken.has(s));
+  const store = useActionStore.getState();
+
+  if (!free && !holds) {
+    return (
+      <FocusSlotReplacePopover
+        open={replacing}
+        onOpenChange={setReplacing}
+        mitActions={mit}
+        onReplace={(slot) =>
+          void store.setFocusSlot(target.id, { slot, date: today }).catch(() => {})
+        }
+      >
+        <button
+          type="button"
+          title="设为最重要的事"
+          aria-label="设为最重要的事"
+          data-testid="focus-marker"
+          onClick={stopClick}
+          className={cn(
+            "shrink-0 text-amber-500 opacity-0 group-hover:opacity-100",
+            replacing && "opacity-100",
+          )}
+        >
+          <Flame className="h-4 w-4" />
+        </button>
+      </FocusSlotReplacePopover>
+    );
+  }
+  const title = holds ? "取消最重要的事" : "设为最重要的事";
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      aria-pressed={holds}
+      data-testid="focus-marker"
+      className={cn("shrink-0 text-amber-500", !holds && "opacity-0 group-hover:opacity-100")}
+      onClick={(e) => {
+        e.stopPropagation();
+        const done = holds
+          ? store.clearFocusSlot(target.id)
+          : store.setFocusSlot(target.id, { slot: free!, date: today });
+        done.catch(() => {});
+      }}
+    >
+      <Flame className="h-4 w-4" fill={holds ? "currentColor" : "none"} />
+    </button>
+  );
+}
+
+function ProjectLine({ projectId }: { projectId: number }) {
+  const name = useProjectStore((s) => s.projects.find((p) => p.id === projectId)?.name);
+  if (name === undefined) return null;
+  return (
+    <span
+      className="flex items-center gap-1 truncate text-xs text-stone-500"
+      data-testid="card-project"
+    >
+      <Folder className="h-3 w-3 shrink-0" />
+      {name}
+    </span>
+  );
+}
+
+// One row of an action list.
+export const ActionCard = memo(function ActionCard({
+  action,
+  showMenu = true,
+  showProject = false,
+  showCompletedTime = false,
+  isCollapsed,
+  onToggleCollapse,
+  onClick,
+}: ActionCardProps) {
+  const root = useRef<HTMLDivElement>(null);
+  const seen = useSeen(root);
   const open = () => (onClick ? onClick() : useUiStore.getState().openDetailPanel(action.id));
+  const notes = action.notes ? stripMarkdown(action.notes) : "";
+  const topLevel = action.parent_id === null;
+
   return (
     <div
-      className="action-card flex cursor-pointer items-center gap-2 rounded-lg px-3 py-2 hover:bg-stone-100"
+      ref={root}
+      className="action-card group flex cursor-pointer items-start gap-2 rounded-lg px-3 py-2 hover:bg-stone-100"
       data-testid="action-card"
       data-action-id={action.id}
+      data-status={action.status}
       onClick={open}
     >
-      <span className="truncate">{action.title}</span>
+      <span className="mt-0.5 flex">
+        <StatusIcon action={action} />
+      </span>
+      <div className="flex min-w-0 flex-1 flex-col gap-0.5">
+        <span
+          className={cn(
+            "truncate text-sm text-stone-800",
+            action.status === "done" && "text-stone-400 line-through",
+          )}
+          data-testid="card-title"
+        >
+          {action.title}
+        </span>
+        {showProject && action.project_id !== null && <ProjectLine projectId={action.project_id} />}
+        {notes && <span className="truncate text-xs text-stone-500">{notes}</span>}
+        {seen && <LatestProgressHint actionId={action.id} />}
+        {showCompletedTime && action.completed_at && (
+          <span className="text-xs text-stone-400" data-testid="completed-time">
+            {completionTimeLabel(action.completed_at)}
+          </span>
+        )}
+      </div>
+      <div className="flex shrink-0 items-center gap-1.5">
+        {onToggleCollapse && (
+          <button
+            type="button"
+            title={isCollapsed ? "展开子任务" : "折叠子任务"}
+            aria-label={isCollapsed ? "展开子任务" : "折叠子任务"}
+            data-testid="fold-toggle"
+            className="rounded p-0.5 text-stone-400 hover:bg-stone-200"
+            onClick={(e) => {
+              e.stopPropagation();
+              onToggleCollapse();
+            }}
+          >
+            {isCollapsed ? (
+              <ChevronRight className="h-4 w-4" />
+            ) : (
+              <ChevronDown className="h-4 w-4" />
+            )}
+          </button>
+        )}
+        {topLevel && seen && <SubtaskCountBadge parentId={action.id} />}
+        {(action.status === "ready" || action.status === "doing") && (
+          <FocusMarker action={action} />
+        )}
+        <DatePicker
+          compact
+          placeholder=""
+          value={action.due_date || null}
+          onChange={(date) =>
+            void useActionStore
+              .getState()
+              .updateAction(action.id, { due_date: date ?? "" })
+              .catch(() => {})
+          }
+        />
+        {showMenu && <ActionCardMenu action={action} />}
+      </div>
     </div>
   );
 });

@@ -1,3 +1,13 @@
+import * as Popover from "@radix-ui/react-popover";
+import { zhCN } from "date-fns/locale";
+import { Calendar, X } from "lucide-react";
+import { useState, type KeyboardEvent, type SyntheticEvent } from "react";
+import { DayPicker } from "react-day-picker";
+import "react-day-picker/style.css";
+import { localToday } from "../lib/dates";
+import { parseLocalDate, quickPicks, slashDate } from "../lib/datePicks";
+import { cn } from "../lib/uiHelpers";
+
 export interface DatePickerProps {
   value: string | null;
   onChange(value: string | null): void;
@@ -7,16 +17,126 @@ export interface DatePickerProps {
   className?: string;
 }
 
-// Interim date field on a native input; the calendar popover with quick picks replaces it.
-export function DatePicker({ value, onChange, disabled = false, className }: DatePickerProps) {
+const stop = (e: SyntheticEvent) => e.stopPropagation();
+// The months the calendar's month and year drop-downs reach.
+const FIRST_MONTH = new Date(1990, 0, 1);
+const LAST_MONTH = new Date(2100, 11, 1);
+
+// A calendar date ("YYYY-MM-DD", local) with quick picks.
+export function DatePicker({
+  value,
+  onChange,
+  placeholder = "选择日期",
+  disabled = false,
+  compact = false,
+  className,
+}: DatePickerProps) {
+  const [open, setOpen] = useState(false);
+  const date = value ? parseLocalDate(value) : null;
+  const choose = (next: string | null) => {
+    onChange(next);
+    setOpen(false);
+  };
+  const clearKey = (e: KeyboardEvent) => {
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      e.stopPropagation();
+      onChange(null);
+    }
+  };
+
   return (
-    <input
-      type="date"
-      className={className}
-      disabled={disabled}
-      value={value ?? ""}
-      onClick={(e) => e.stopPropagation()}
-      onChange={(e) => onChange(e.target.value === "" ? null : e.target.value)}
-    />
+    <Popover.Root open={open} onOpenChange={setOpen}>
+      <span
+        className={cn("relative inline-flex items-center", !compact && "w-full", className)}
+        onClick={stop}
+        data-testid="date-picker"
+      >
+        <Popover.Trigger asChild disabled={disabled}>
+          {compact ? (
+            <button
+              type="button"
+              aria-label={value ? slashDate(value) : placeholder || "选择日期"}
+              className="inline-flex items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-500 hover:bg-stone-100 disabled:opacity-50"
+            >
+              <Calendar className="h-3.5 w-3.5" />
+              {value ? <span>{slashDate(value)}</span> : placeholder && <span>{placeholder}</span>}
+            </button>
+          ) : (
+            <button
+              type="button"
+              className={cn(
+                "flex w-full items-center gap-2 rounded-md border border-stone-300 bg-white px-3 py-2 pr-8 text-left text-sm disabled:opacity-50",
+                !value && "text-stone-400",
+              )}
+            >
+              <Calendar className="h-4 w-4 shrink-0 text-stone-500" />
+              <span className="truncate">{value ? slashDate(value) : placeholder}</span>
+            </button>
+          )}
+        </Popover.Trigger>
+        {!compact && value && !disabled && (
+          <span
+            role="button"
+            tabIndex={0}
+            aria-label="清除日期"
+            data-testid="date-clear"
+            className="absolute right-2 rounded p-0.5 text-stone-400 hover:bg-stone-100 hover:text-stone-600"
+            onClick={(e) => {
+              e.stopPropagation();
+              onChange(null);
+            }}
+            onKeyDown={clearKey}
+          >
+            <X className="h-3.5 w-3.5" />
+          </span>
+        )}
+      </span>
+      <Popover.Portal>
+        <Popover.Content
+          align="start"
+          sideOffset={4}
+          onClick={stop}
+          data-testid="date-popover"
+          className="z-[60] rounded-lg border border-stone-200 bg-white p-3 text-sm shadow-lg"
+        >
+          <div className="mb-2 flex flex-wrap gap-1">
+            {quickPicks().map((p) => (
+              <button
+                key={p.label}
+                type="button"
+                data-date={p.date}
+                className="rounded-md border border-stone-200 px-2 py-0.5 text-xs hover:border-amber-400 hover:bg-amber-50"
+                onClick={() => choose(p.date)}
+              >
+                {p.label}
+              </button>
+            ))}
+          </div>
+          <DayPicker
+            mode="single"
+            locale={zhCN}
+            weekStartsOn={1}
+            captionLayout="dropdown"
+            startMonth={FIRST_MONTH}
+            endMonth={LAST_MONTH}
+            defaultMonth={date ?? parseLocalDate(localToday()) ?? undefined}
+            selected={date ?? undefined}
+            onSelect={(d) => choose(d ? localToday(d) : null)}
+          />
+          {value && (
+            <div className="mt-2 border-t border-stone-100 pt-2 text-right">
+              <button
+                type="button"
+                className="text-xs text-stone-500 hover:text-red-600"
+                onClick={() => choose(null)}
+              >
+                清除日期
+              </button>
+            </div>
+          )}
+        </Popover.Content>
+      </Popover.Portal>
+    </Popover.Root>
   );
 }

@@ -1,4 +1,8 @@
+import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
+import { Check, ChevronDown, Folder } from "lucide-react";
+import { cn } from "../lib/uiHelpers";
 import type { Project } from "../types/project";
+import { getColor } from "./colorKeys";
 
 export interface ProjectPickerProps {
   projects: Project[];
@@ -8,20 +12,57 @@ export interface ProjectPickerProps {
   className?: string;
 }
 
-// Interim picker on a native select; the menu form replaces it.
-export function ProjectPicker({ projects, selectedId, onSelect, nullLabel = "无项目", className }: ProjectPickerProps) {
+const itemClass =
+  "flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-sm outline-none data-[highlighted]:bg-stone-100";
+
+// Chooses a project or none.
+export function ProjectPicker({
+  projects,
+  selectedId,
+  onSelect,
+  nullLabel = "无项目",
+  className,
+}: ProjectPickerProps) {
+  const chosen = selectedId === null ? undefined : projects.find((p) => p.id === selectedId);
   return (
-    <select
-      className={className}
-      value={selectedId ?? ""}
-      onChange={(e) => onSelect(e.target.value === "" ? null : Number(e.target.value))}
-    >
-      <option value="">{nullLabel}</option>
-      {projects.map((p) => (
-        <option key={p.id} value={p.id}>
-          {p.name}
-        </option>
-      ))}
-    </select>
+    <DropdownMenu.Root modal={false}>
+      <DropdownMenu.Trigger asChild>
+        <button
+          type="button"
+          data-testid="project-picker"
+          className={cn(
+            "flex w-full items-center gap-2 rounded-md border border-stone-300 bg-white px-3 py-2 text-left text-sm",
+            className,
+          )}
+        >
+          <Folder className="h-4 w-4 shrink-0 text-stone-500" />
+          <span className={cn("flex-1 truncate", !chosen && "text-stone-500")}>
+            {chosen ? chosen.name : nullLabel}
+          </span>
+          <ChevronDown className="h-4 w-4 shrink-0 text-stone-400" />
+        </button>
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content
+          align="start"
+          sideOffset={4}
+          onClick={(e) => e.stopPropagation()}
+          className="z-[60] max-h-80 min-w-[200px] overflow-y-auto rounded-md border border-stone-200 bg-white p-1 shadow-lg"
+        >
+          <DropdownMenu.Item className={itemClass} onSelect={() => onSelect(null)}>
+            <span className="flex-1">{nullLabel}</span>
+            {selectedId === null && <Check className="h-4 w-4 text-amber-600" />}
+          </DropdownMenu.Item>
+          {projects.length > 0 && <DropdownMenu.Separator className="my-1 h-px bg-stone-200" />}
+          {projects.map((p) => (
+            <DropdownMenu.Item key={p.id} className={itemClass} onSelect={() => onSelect(p.id)}>
+              <span className={cn("h-2.5 w-2.5 shrink-0 rounded-full", getColor(p.color).dot)} />
+              <span className="flex-1 truncate">{p.name}</span>
+              {p.id === selectedId && <Check className="h-4 w-4 text-amber-600" />}
+            </DropdownMenu.Item>
+          ))}
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
   );
 }

@@ -45,7 +45,24 @@ function openForm() {
   return screen.getByTestId("reminder-form");
 }
 
-const selects = (form: HTMLElement) => within(form).getAllByRole("combobox");
+// The form's drop-downs in order (date, then hour, minute and repeat): opens the
+// n-th and chooses the option with that value.
+function choose(form: HTMLElement, index: number, value: string) {
+  fireEvent.keyDown(within(form).getAllByTestId("select")[index], { key: "Enter" });
+  const option = document.querySelector(`[role="menuitem"][data-value="${value}"]`);
+  if (!option) throw new Error(`no option ${value}`);
+  fireEvent.click(option);
+}
+
+// Picks a day in the date picker's calendar through its month and year drop-downs.
+function pickDate(form: HTMLElement, date: string) {
+  const [y, m] = date.split("-").map(Number);
+  fireEvent.click(within(form).getByTestId("date-picker").querySelector("button")!);
+  const pop = screen.getByTestId("date-popover");
+  fireEvent.change(pop.querySelector("select.rdp-years_dropdown")!, { target: { value: String(y) } });
+  fireEvent.change(pop.querySelector("select.rdp-months_dropdown")!, { target: { value: String(m - 1) } });
+  fireEvent.click(pop.querySelector(`[data-day="${date}"] button`)!);
+}
 
 beforeEach(() => {
   resetStores();
@@ -74,7 +91,7 @@ describe("new reminder form", () => {
   ] as const)("the custom repeat %s writes %s", async (_name, kind, input, rule) => {
     mount();
     const form = openForm();
-    fireEvent.change(selects(form)[2], { target: { value: "custom" } });
+    choose(form, 2, "custom");
     if (kind === "custom_weekly") {
       fireEvent.click(within(form).getByRole("button", { name: "每周几" }));
       for (const ch of input as readonly string[])
@@ -99,20 +116,16 @@ describe("new reminder form", () => {
   it("refuses a time in the past with a message and sends nothing", async () => {
     mount();
     const form = openForm();
-    fireEvent.change(form.querySelector('input[type="date"]')!, {
-      target: { value: "2020-05-01" },
-    });
+    pickDate(form, "2020-05-01");
     expect(within(form).getByRole("alert")).toHaveTextContent(PAST_TIME_MESSAGE);
     const confirm = within(form).getByRole("button", { name: "确认" });
     expect(confirm).toBeDisabled();
     fireEvent.click(confirm);
     expect(sentInputs()).toEqual([]);
     // A later date clears the message and the form works again.
-    fireEvent.change(form.querySelector('input[type="date"]')!, {
-      target: { value: "2099-05-01" },
-    });
-    fireEvent.change(selects(form)[0], { target: { value: "18" } });
-    fireEvent.change(selects(form)[1], { target: { value: "55" } });
+    pickDate(form, "2099-05-01");
+    choose(form, 0, "18");
+    choose(form, 1, "55");
     expect(within(form).queryByRole("alert")).toBeNull();
     fireEvent.click(within(form).getByRole("button", { name: "确认" }));
     await waitFor(() => expect(sentInputs()).toHaveLength(1));

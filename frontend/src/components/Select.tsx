@@ -1,3 +1,8 @@
+import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
+import { Check, ChevronDown } from "lucide-react";
+import { useState } from "react";
+import { cn } from "../lib/uiHelpers";
+
 export interface SelectOption<V extends string = string> {
   value: V;
   label: string;
@@ -14,16 +19,77 @@ export interface SelectProps<V extends string = string> {
   className?: string;
 }
 
-// Interim drop-down on a native select; the menu form replaces it.
-export function Select<V extends string = string>({ value, onChange, options, placeholder = "请选择", className }: SelectProps<V>) {
+const optionText = (o: SelectOption<string>) =>
+  o.description ? `${o.label} - ${o.description}` : o.label;
+
+// A drop-down of labelled options.
+export function Select<V extends string = string>({
+  value,
+  onChange,
+  options,
+  placeholder = "请选择",
+  variant = "default",
+  emptyValue,
+  className,
+}: SelectProps<V>) {
+  const [open, setOpen] = useState(false);
+  const chosen = options.find((o) => o.value === value);
+  const muted = !chosen || (emptyValue !== undefined && value === emptyValue);
+  const danger = variant === "danger";
   return (
-    <select className={className} value={value} onChange={(e) => onChange(e.target.value as V)}>
-      {!options.some((o) => o.value === value) && <option value={value}>{placeholder}</option>}
-      {options.map((o) => (
-        <option key={o.value} value={o.value}>
-          {o.description ? `${o.label} - ${o.description}` : o.label}
-        </option>
-      ))}
-    </select>
+    <DropdownMenu.Root open={open} onOpenChange={setOpen} modal={false}>
+      <DropdownMenu.Trigger asChild>
+        <button
+          type="button"
+          data-testid="select"
+          className={cn(
+            "flex w-full items-center justify-between gap-2 rounded-md border bg-white px-3 py-2 text-left text-sm",
+            danger ? "border-red-300 focus:ring-red-400" : "border-stone-300 focus:ring-amber-400",
+            muted ? "text-stone-400" : "text-stone-800",
+            className,
+          )}
+        >
+          <span className="truncate">{chosen ? optionText(chosen) : placeholder}</span>
+          <ChevronDown
+            className={cn("h-4 w-4 shrink-0 transition-transform", open && "rotate-180")}
+          />
+        </button>
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content
+          align="start"
+          sideOffset={4}
+          onClick={(e) => e.stopPropagation()}
+          className={cn(
+            "z-[60] max-h-60 min-w-[var(--radix-dropdown-menu-trigger-width)] overflow-y-auto rounded-md border bg-white p-1 text-sm shadow-lg",
+            danger ? "border-red-200" : "border-stone-200",
+          )}
+        >
+          {options.map((o) => (
+            <DropdownMenu.Item
+              key={o.value}
+              data-value={o.value}
+              onSelect={() => onChange(o.value)}
+              className="flex cursor-pointer items-start gap-2 rounded px-2 py-1.5 outline-none data-[highlighted]:bg-stone-100"
+            >
+              <span className="flex-1">
+                <span className="block text-stone-800">{o.label}</span>
+                {o.description && (
+                  <span className="block text-xs text-stone-500">{o.description}</span>
+                )}
+              </span>
+              {o.value === value && (
+                <Check
+                  className={cn(
+                    "mt-0.5 h-4 w-4 shrink-0",
+                    danger ? "text-red-500" : "text-amber-600",
+                  )}
+                />
+              )}
+            </DropdownMenu.Item>
+          ))}
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
   );
 }

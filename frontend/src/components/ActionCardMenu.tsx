@@ -1,0 +1,196 @@
+import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
+import { Check, ChevronRight, Ellipsis, Folder, Pencil, Trash2 } from "lucide-react";
+import { useState, type SyntheticEvent } from "react";
+import { toastError, toastSuccess } from "../lib/toast";
+import { cn } from "../lib/uiHelpers";
+import { useActionStore } from "../stores/actionStore";
+import { useProjectStore } from "../stores/projectStore";
+import { useUiStore } from "../stores/uiStore";
+import type { Action } from "../types/action";
+import { BlockerDialog } from "./BlockerDialog";
+import { getColor } from "./colorKeys";
+import { DialogButtons } from "./DialogButtons";
+import { ModalDialog } from "./ModalDialog";
+import { applyTransition, markBlocked, markWaiting, TRANSITION_ICONS } from "./statusActions";
+import { transitionsFor, type Transition } from "./statusTransitions";
+import { WaitingForDialog } from "./WaitingForDialog";
+
+const itemClass =
+  "flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-sm text-stone-700 outline-none data-[highlighted]:bg-stone-100";
+const stop = (e: SyntheticEvent) => e.stopPropagation();
+
+type Form = "waiting" | "blocker" | null;
+
+// The card's "more" menu: status changes, project, edit and delete.
+export function ActionCardMenu({ action }: { action: Action }) {
+  const [form, setForm] = useState<Form>(null);
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const projects = useProjectStore((s) => s.projects);
+
+  const chooseProject = async (projectId: number | null) => {
+    if (projectId === action.project_id) return;
+    try {
+      await useActionStore.getState().updateAction(action.id, { project_id: projectId });
+      toastSuccess("已更新项目");
+    } catch (e) {
+      toastError("操作失败", e);
+    }
+  };
+
+  const remove = async () => {
+    if (deleting) return;
+    setDeleting(true);
+    try {
+      await useActionStore.getState().deleteAction(action.id);
+      toastSuccess("已删除");
+      setConfirmDelete(false);
+    } catch (e) {
+      toastError("删除失败", e);
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  const entry = (t: Transition) => {
+    const Icon = TRANSITION_ICONS[t.icon];
+    const choose = () => {
+      if (t.kind === "status") void applyTransition(action, t);
+      else setForm(t.kind === "waiting-form" ? "waiting" : "blocker");
+    };
+    return (
+      <DropdownMenu.Item
+        key={t.label}
+        className={itemClass}
+        onSelect={choose}
+        data-testid="menu-transition"
+      >
+        <Icon className="h-4 w-4 text-stone-500" />
+        {t.label}
+      </DropdownMenu.Item>
+    );
+  };
+
+  return (
+    <span
+      onClick={stop}
+      onDoubleClick={stop}
+      className="inline-flex"
+      data-testid="action-card-menu"
+    >
+      <DropdownMenu.Root modal={false}>
+        <DropdownMenu.Trigger asChild>
+          <button
+            type="button"
+            title="更多操作"
+            aria-label="更多操作"
+            className="rounded p-1 text-stone-400 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 data-[state=open]:opacity-100"
+          >
+            <Ellipsis className="h-4 w-4" />
+          </button>
+        </DropdownMenu.Trigger>
+        <DropdownMenu.Portal>
+          <DropdownMenu.Content
+            align="end"
+            sideOffset={4}
+            onClick={stop}
+            data-testid="action-menu"
+            className="z-50 min-w-[160px] rounded-md border border-stone-200 bg-white p-1 shadow-lg"
+          >
+            {transitionsFor(action.status).map(entry)}
+            <DropdownMenu.Separator className="my-1 h-px bg-stone-200" />
+            <DropdownMenu.Sub>
+              <DropdownMenu.SubTrigger className={itemClass} data-testid="menu-set-project">
+                <Folder className="h-4 w-4 text-stone-500" />
+                <span className="flex-1">设置项目</span>
+                <ChevronRight className="h-4 w-4 text-stone-400" />
+              </DropdownMenu.SubTrigger>
+              <DropdownMenu.Portal>
+                <DropdownMenu.SubContent
+                  onClick={stop}
+                  data-testid="project-submenu"
+                  className="z-50 max-h-80 min-w-[160px] overflow-y-auto rounded-md border border-stone-200 bg-white p-1 shadow-lg"
+                >
+                  <DropdownMenu.Item
+                    className={itemClass}
+                    onSelect={() => void chooseProject(null)}
+                  >
+                    <span className="flex-1">无项目</span>
+                    {action.project_id === null && <Check className="h-4 w-4 text-amber-600" />}
+                  </DropdownMenu.Item>
+                  {projects.length > 0 && (
+                    <DropdownMenu.Separator className="my-1 h-px bg-stone-200" />
+                  )}
+                  {projects.map((p) => (
+                    <DropdownMenu.Item
+                      key={p.id}
+                      className={itemClass}
+                      onSelect={() => void chooseProject(p.id)}
+                    >
+                      <span
+                        className={cn("h-2.5 w-2.5 shrink-0 rounded-full", getColor(p.color).dot)}
+                      />
+                      <span className="flex-1 truncate">{p.name}</span>
+                      {p.id === action.project_id && <Check className="h-4 w-4 text-amber-600" />}
+                    </DropdownMenu.Item>
+                  ))}
+                </DropdownMenu.SubContent>
+              </DropdownMenu.Portal>
+            </DropdownMenu.Sub>
+            <DropdownMenu.Item
+              className={itemClass}
+              onSelect={() => useUiStore.getState().openDetailPanel(action.id)}
+            >
+              <Pencil className="h-4 w-4 text-stone-500" />
+              编辑任务
+            </DropdownMenu.Item>
+            <DropdownMenu.Item
+              className={cn(itemClass, "text-red-600 data-[highlighted]:bg-red-50")}
+              onSelect={() => setConfirmDelete(true)}
+            >
+              <Trash2 className="h-4 w-4" />
+              删除任务
+            </DropdownMenu.Item>
+          </DropdownMenu.Content>
+        </DropdownMenu.Portal>
+      </DropdownMenu.Root>
+
+      <ModalDialog open={form === "waiting"} onClose={() => setForm(null)} title="标记等待某人">
+        <WaitingForDialog
+          onSubmit={async (personId) => {
+            await markWaiting(action.id, personId);
+            setForm(null);
+          }}
+          onCancel={() => setForm(null)}
+        />
+      </ModalDialog>
+      <ModalDialog open={form === "blocker"} onClose={() => setForm(null)} title="标记为阻塞">
+        <BlockerDialog
+          actionId={action.id}
+          onSubmit={async () => {
+            await markBlocked(action.id);
+            setForm(null);
+          }}
+          onCancel={() => setForm(null)}
+        />
+      </ModalDialog>
+      <ModalDialog
+        open={confirmDelete}
+        onClose={() => setConfirmDelete(false)}
+        title="确认删除"
+        className="w-[min(24rem,calc(100vw-2rem))]"
+      >
+        <p className="mb-4 text-sm text-stone-600">
+          确定要删除任务"{action.title}"吗？此操作无法撤销。
+        </p>
+        <DialogButtons
+          onCancel={() => setConfirmDelete(false)}
+          onConfirm={() => void remove()}
+          confirmLabel="删除"
+          tone="bg-red-500 hover:bg-red-600"
+          confirmDisabled={deleting}
+        />
+      </ModalDialog>
+    </span>
+  );
+}

@@ -1,0 +1,40 @@
+import * as Dialog from "@radix-ui/react-dialog";
+import type { ReactNode } from "react";
+import { cn } from "../lib/uiHelpers";
+
+export interface ModalDialogProps {
+  open: boolean;
+  onClose(): void;
+  title: string;
+  children: ReactNode;
+  className?: string;
+}
+
+// A modal over a dimmed, blurred backdrop: a click on the backdrop or Escape closes it.
+// Clicks inside never reach the components around the dialog's owner.
+export function ModalDialog({ open, onClose, title, children, className }: ModalDialogProps) {
+  return (
+    <Dialog.Root open={open} onOpenChange={(o) => !o && onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay
+          className="fixed inset-0 z-50 bg-black/40 backdrop-blur-sm"
+          onClick={(e) => e.stopPropagation()}
+        />
+        <Dialog.Content
+          aria-describedby={undefined}
+          onClick={(e) => e.stopPropagation()}
+          onDoubleClick={(e) => e.stopPropagation()}
+          className={cn(
+            "fixed left-1/2 top-1/2 z-50 w-[min(28rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 rounded-xl bg-white p-5 shadow-xl",
+            className,
+          )}
+        >
+          <Dialog.Title className="mb-3 text-base font-semibold text-stone-800">
+            {title}
+          </Dialog.Title>
+          {children}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
