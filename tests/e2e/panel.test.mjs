@@ -199,9 +199,11 @@ async function choose(container, label) {
     }
     throw new Error(`no option ${label}`);
   }
-  await (await container.findElement(By.css('button[data-testid="select"], button'))).click();
+  await (await container.findElement(By.css('button[data-testid="select"]'))).click();
   const item = await waitFor(async () => {
-    for (const el of await $$('[role="menuitem"]')) if ((await el.getText()).trim() === label) return el;
+    for (const el of await $$('[role="menuitem"]')) {
+      if ((await el.getAttribute('textContent')).trim() === label) return el;
+    }
     return null;
   }, `the menu item ${label}`);
   await item.click();

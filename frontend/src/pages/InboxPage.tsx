@@ -17,7 +17,7 @@ export default function InboxPage() {
 
   return (
     <div className="flex h-full">
-      <div className="min-w-0 flex-1 overflow-y-auto">
+      <div className="min-w-0 flex-1 overflow-y-auto" data-scroll-root>
         <div className="mx-auto max-w-3xl px-8 py-6">
           <PageHeader
             icon={Inbox}

@@ -16,10 +16,10 @@ describe("focus timer state", () => {
     const host = installHost(createFakeHost());
     const earlier = makeAction({ status: "ready" });
     const finished = makeAction({ status: "done" });
-    const slot = makeAction({ status: "ready", focus_slot: 1, focus_date: today });
-    const oldSlot = makeAction({ status: "ready", focus_slot: 2, focus_date: "2020-01-01" });
+    const slot = makeAction({ status: "ready", focus_slot: "mit1", focus_date: today });
+    const oldSlot = makeAction({ status: "ready", focus_slot: "mit2", focus_date: "2020-01-01" });
     const doing = makeAction({ status: "doing" });
-    const droppedDoing = makeAction({ status: "dropped", focus_slot: 3, focus_date: today });
+    const droppedDoing = makeAction({ status: "dropped", focus_slot: "mit3", focus_date: today });
     useActionStore.setState({ actions: [doing, slot, oldSlot, earlier, finished, droppedDoing] });
     useUiStore.setState({ sessionActionIds: [finished.id, 999, earlier.id, doing.id] });
 
