@@ -203,6 +203,35 @@ describe("status footer", () => {
     expect(useActionStore.getState().actions[0].status).toBe("inbox");
   });
 
+  it.each([
+    ["succeeds", false, "已标记为等待中", false],
+    ["fails", true, "操作失败", true],
+  ])("the waiting-for form from the menu %s", async (_name, failing, toast, formStays) => {
+    const a = makeAction({ status: "ready" });
+    show([a], a.id, {
+      list_persons: () => [
+        { id: 4, name: "王五", notes: null, archived: false, created_at: "", updated_at: "" },
+      ],
+      change_action_status: ({ input }) => {
+        if (failing) throw "busy";
+        return { ...a, ...(input as object) };
+      },
+    });
+    fireEvent.keyDown(screen.getByRole("button", { name: /更多操作/ }), { key: "Enter" });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "标记等待某人" }));
+    fireEvent.click(await screen.findByRole("radio"));
+    fireEvent.click(screen.getByRole("button", { name: "标记为等待" }));
+    await waitFor(() =>
+      expect(host.callsOf("change_action_status")[0]?.args).toEqual({
+        id: a.id,
+        input: { status: "waiting", waiting_for_person_id: 4 },
+      }),
+    );
+    expect(await screen.findByText(toast)).toBeInTheDocument();
+    await flush();
+    expect(screen.queryByTestId("waiting-for-dialog") !== null).toBe(formStays);
+  });
+
   it("deletes after the confirmation and closes the panel", async () => {
     const a = makeAction();
     show([a], a.id, { delete_action: () => null });
