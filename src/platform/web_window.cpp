@@ -353,9 +353,6 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
         webkit_web_context_set_automation_allowed(d->context, TRUE);
         g_signal_connect(d->context, "automation-started", G_CALLBACK(Impl::on_automation_started), d);
     }
-    // One window showing the program's own pages: no page cache for going back, and
-    // the smallest memory cache.
-    webkit_web_context_set_cache_model(d->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(d->context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "orvanta");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orvanta");

@@ -9,7 +9,7 @@ import {
   Rows3,
   type LucideIcon,
 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ActionDetailPanel } from "../components/ActionDetailPanel";
 import { getColor } from "../components/colorKeys";
 import { cn } from "../lib/uiHelpers";
@@ -98,7 +98,12 @@ export default function ProjectsPage() {
     useCollectionStore.getState().fetchCollections();
   }, []);
 
-  const taskCounts = useMemo(() => countOpenTasks(actions), [actions]);
+  const lastCounts = useRef<Map<number, TaskCounts> | undefined>(undefined);
+  const taskCounts = useMemo(() => {
+    const counts = countOpenTasks(actions, lastCounts.current);
+    lastCounts.current = counts;
+    return counts;
+  }, [actions]);
   const noProjectActions = useMemo(() => actions.filter((a) => a.project_id == null), [actions]);
   const byStatus = useMemo(
     () => groupVisible(projects, archived, showCompleted),
