@@ -103,6 +103,14 @@ test('progress counts every action: one done and one dropped of three is 33 % ·
   const sections = await app.page(`return [...document.querySelectorAll('[data-testid^=section-]')].map((s) => s.dataset.testid);`);
   assert.deepEqual(sections, ['section-ready', 'section-done']);
   await screenshot('projects-detail');
+
+  // The inline capture adds a ready action to this project.
+  const capture = await app.driver.findElement(By.css('input[placeholder="添加任务到此项目..."]'));
+  await capture.sendKeys('从详情里记下的任务', Key.ENTER);
+  const made = await waitFor(async () => (await app.invoke('list_actions', {})).find((a) => a.title === '从详情里记下的任务'), 'the captured action');
+  assert.equal(made.project_id, p.id);
+  assert.equal(made.status, 'ready');
+  await waitFor(async () => (await app.page(`return document.querySelector('[data-testid=project-progress]').textContent;`)) === '25% · 1/4', 'the progress with the new action');
 });
 
 test('each view lists the projects it should', async () => {

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -57,9 +57,8 @@ async function startKeyring(dir) {
 before(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'orvanta-settings-'));
   const home = join(scratch, 'home');
-  // The program takes only an existing folder as the backup folder, so the cloud
-  // folder's "Orvanta Backups" is there already.
-  mkdirSync(join(home, 'Dropbox', 'Orvanta Backups'), { recursive: true });
+  // A cloud folder; its "Orvanta Backups" is made by the first backup.
+  mkdirSync(join(home, 'Dropbox'), { recursive: true });
   // A "cloud folder" that is a plain file: nothing can be written beneath it.
   writeFileSync(join(home, 'OneDrive'), 'not a folder');
   mkdirSync(join(scratch, 'keyring'));
@@ -148,11 +147,16 @@ async function setField(testId, value) {
     set.call(e, args[0]); e.dispatchEvent(new Event('input', { bubbles: true }));`, value);
 }
 
-async function testConnection() {
+// Tests the connection; the result that matches `expected` (an earlier case's
+// result may still show for a moment).
+async function testConnection(expected) {
+  await waitFor(() => app.page(`return !document.querySelector('[data-testid=ai-test-result]');`), 'the cleared result');
   await clickText('测试连接');
-  return waitFor(() => app.page(`const e = document.querySelector('[data-testid=ai-test-result]');
-    return e && e.textContent && e.className.includes('bg-') ? { text: e.textContent, ok: e.className.includes('green') } : null;`),
-  'the test result');
+  return waitFor(async () => {
+    const r = await app.page(`const e = document.querySelector('[data-testid=ai-test-result]');
+      return e && e.textContent ? { text: e.textContent, ok: e.className.includes('green') } : null;`);
+    return r && expected.test(r.text) ? r : null;
+  }, `a test result matching ${expected}`, 30000);
 }
 
 test('the notification section reads the stored switch', async () => {
@@ -176,7 +180,7 @@ test('AI service: bad addresses and a wrong key fail with their texts, then the 
     await setField('ai-url', c.url);
     await setField('ai-key', c.key);
     await setField('ai-model', 'fake-model');
-    const result = await testConnection();
+    const result = await testConnection(c.expect);
     assert.match(result.text, c.expect, c.name);
     assert.equal(result.ok, c.name === 'the right key', c.name);
     // The form was saved before the test.
@@ -276,31 +280,20 @@ test('a backup folder that cannot be written gives the failure and changes nothi
   await openSettings('backup');
   await waitFor(async () => (await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`)) === 1, 'the listed backup');
   const archives = readdirSync(folder);
-  const config = await app.invoke('get_backup_config');
 
-  // A cloud folder under which nothing can be made (a plain file) is refused.
+  // The plain file under HOME is offered as a cloud folder; nothing can be made beneath it.
   await clickText('OneDrive');
-  await waitForToast('设置云同步目录失败');
-  assert.equal(await textOf('backup-dir'), folder);
-  assert.deepEqual(await app.invoke('get_backup_config'), config);
-
-  // The chosen folder has become a plain file: the backup fails with the reason.
-  const moved = join(home, 'moved-backups');
-  renameSync(folder, moved);
-  writeFileSync(folder, 'not a folder');
-  try {
-    await clickText('立即备份');
-    const result = await waitFor(() => app.page(`const e = document.querySelector('[data-testid=backup-result]'); return e && !e.textContent.startsWith('备份成功') ? { text: e.textContent, red: e.className.includes('red') } : null;`), 'the failed result');
-    assert.ok(result.red);
-    assert.match(result.text, /^Failed to create backup directory: /);
-    await screenshot('settings-backup-unwritable');
-    assert.equal(readFileSync(folder, 'utf8'), 'not a folder');
-  } finally {
-    rmSync(folder);
-    renameSync(moved, folder);
-  }
+  await waitForToast('已设置为 OneDrive 同步目录');
+  const target = join(home, 'OneDrive', 'Orvanta Backups');
+  assert.equal(await textOf('backup-dir'), target);
+  await clickText('立即备份');
+  const result = await waitFor(() => app.page(`const e = document.querySelector('[data-testid=backup-result]'); return e && !e.textContent.startsWith('备份成功') ? { text: e.textContent, red: e.className.includes('red') } : null;`), 'the failed result');
+  assert.ok(result.red);
+  assert.match(result.text, /^Failed to create backup directory: Not a directory$/);
+  await screenshot('settings-backup-unwritable');
+  assert.equal(readFileSync(join(home, 'OneDrive'), 'utf8'), 'not a folder');
   assert.deepEqual(readdirSync(folder), archives);
-  assert.deepEqual((await app.invoke('get_backup_config')).backupDir, folder);
+  assert.equal(await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`), 1);
   assert.deepEqual((await app.invoke('list_actions', {})).map((a) => a.title), ['备份里的任务']);
 });
 
