@@ -137,6 +137,9 @@ struct SwapItem {
     std::optional<fs::path> staged;
 };
 
+// Left beside the parked files when the swap fills a place that was empty.
+fs::path empty_note(const SwapItem& item) { return item.parked.native() + ".was-empty"; }
+
 // In the order the swap moves them.
 std::vector<SwapItem> swap_items(const fs::path& staging, const fs::path& db_path, const fs::path& images_dir,
                                  const fs::path& logos_dir) {
@@ -172,7 +175,15 @@ bool recover_interrupted(const fs::path& staging, const fs::path& db_path, const
     if (finished) return true;
     bool all_home = true, moved = false;
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (!present(it->parked)) continue;
+        if (!present(it->parked)) {
+            // A place the swap found empty (it left a note) and filled: empty again.
+            if (it->staged && present(empty_note(*it)) && present(it->live) && !present(*it->staged)) {
+                std::error_code ec;
+                fs::rename(it->live, *it->staged, ec);
+                moved = true;
+            }
+            continue;
+        }
         moved = true;
         std::error_code ec;
         if (present(it->live)) {
@@ -241,7 +252,13 @@ std::expected<void, std::string> swap_in(const Staged& st, const fs::path& db_pa
     Swap swap(on_step);
     bool ok = true;
     for (const auto& item : swap_items(st.dir, db_path, images_dir, logos_dir)) {
-        if (present(item.live) && !swap.move(item.live, item.parked, ec)) ok = false;
+        if (item.staged && !present(item.live)) {
+            if (auto w = files::write_replace(empty_note(item), ""); !w) {
+                ok = false;
+                ec = std::make_error_code(std::errc::io_error);
+            }
+        }
+        if (ok && present(item.live) && !swap.move(item.live, item.parked, ec)) ok = false;
         if (ok && item.staged && !swap.move(*item.staged, item.live, ec)) ok = false;
         if (!ok) break;
     }

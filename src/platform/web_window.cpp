@@ -24,8 +24,10 @@ constexpr const char* kWorld = "orvanta";
 constexpr const char* kChannel = "orvanta";
 // Answers at least this long reach the page as a reply body it fetches once from
 // kReplyPath + an unguessable id and parses from bytes; shorter ones travel inside
-// the message's reply text.
-constexpr std::size_t kFetchedReplyMin = 32 * 1024;
+// the message's reply text. Measured here (bench/window.sh): the reply text is faster
+// for 4.4 MB (10,000 actions), the fetched body for 44.7 MB (100,000 actions); the
+// scheme hands a body to the page in 8 KiB pieces, one main-loop turn each.
+constexpr std::size_t kFetchedReplyMin = 16 * 1024 * 1024;
 constexpr std::string_view kReplyPath = "/__reply/";
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -351,9 +353,6 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
         webkit_web_context_set_automation_allowed(d->context, TRUE);
         g_signal_connect(d->context, "automation-started", G_CALLBACK(Impl::on_automation_started), d);
     }
-    // One window showing the program's own pages: no page cache for going back, and
-    // the smallest memory cache.
-    webkit_web_context_set_cache_model(d->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(d->context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "orvanta");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orvanta");

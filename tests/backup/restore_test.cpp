@@ -207,10 +207,14 @@ TEST(Restore, FoldersParkedByAnInterruptedRestoreArePutBack) {
 }
 
 TEST(Restore, ASwapKilledAtAnyStepLosesNothingWhenTheArchiveIsGoneAfterwards) {
-    // Steps: database aside, database in, images aside, images in, logos aside, logos in, done.
-    for (int step = 0; step <= 6; ++step) {
-        SCOPED_TRACE("killed before step " + std::to_string(step));
+    // Steps: database aside, database in, images aside, images in, logos aside, logos in, done;
+    // without an images folder there is nothing to put aside for it, and the restored
+    // images that fill the empty place must leave it again when the swap is undone.
+    for (const bool had_images : {true, false})
+    for (int step = 0; step <= (had_images ? 6 : 5); ++step) {
+        SCOPED_TRACE(std::string(had_images ? "" : "no images folder, ") + "killed before step " + std::to_string(step));
         RestoreFixture f;
+        if (!had_images) fs::remove_all(f.images);
         const fs::path archive = f.t / "a.zip";
         make_zip(archive, {{"orvanta.db", f.archive_db}, {"images/new.png", "new image"}, {"logos/new-logo.png", "new logo"}});
         f.mark(archive);
@@ -230,8 +234,13 @@ TEST(Restore, ASwapKilledAtAnyStepLosesNothingWhenTheArchiveIsGoneAfterwards) {
         fs::remove(archive);
 
         f.run();  // the next start
-        if (step < 6) {
-            f.expect_untouched();
+        if (step < (had_images ? 6 : 5)) {
+            EXPECT_EQ(db_title(f.db), "current");
+            if (had_images) EXPECT_EQ(tree(f.images), (Files{{"old.png", "old image"}}));
+            else EXPECT_FALSE(fs::exists(f.images));
+            EXPECT_EQ(tree(f.logos), (Files{{"old-logo.png", "old logo"}}));
+            EXPECT_FALSE(fs::exists(f.marker));
+            EXPECT_FALSE(fs::exists(f.data / ".restore_staging"));
         } else {
             // Every file had been moved into place: the restore stands.
             EXPECT_EQ(db_title(f.db), "restored");

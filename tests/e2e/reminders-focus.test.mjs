@@ -70,6 +70,31 @@ async function setField(selector, value, scope = 'body', index = 0) {
   scope, selector, value, index);
 }
 
+// Chooses the option `value` of the form's drop-down number `index`: a native select,
+// or the menu form of the shared drop-down (opened and chosen with real clicks).
+async function chooseOption(scope, index, value) {
+  if (await app.page(`return document.querySelectorAll(args[0] + ' select').length;`, scope)) {
+    return setField('select', value, scope, index);
+  }
+  const triggers = await app.driver.findElements(By.css(`${scope} [data-testid="select"]`));
+  await triggers[index].click();
+  const item = await waitFor(async () => (await app.driver.findElements(By.css(`[role="menuitem"][data-value="${value}"]`)))[0],
+    `the option ${value}`);
+  await item.click();
+}
+
+// Chooses a date in the form's date picker: a native date field, or the calendar
+// popover's quick pick for that date.
+async function chooseDate(scope, date) {
+  if (await app.page(`return !!document.querySelector(args[0] + ' input[type="date"]');`, scope)) {
+    return setField('input[type="date"]', date, scope);
+  }
+  await (await app.driver.findElement(By.css(`${scope} [data-testid="date-picker"] button`))).click();
+  const pick = await waitFor(async () => (await app.driver.findElements(By.css(`[data-testid="date-popover"] [data-date="${date}"]`)))[0],
+    `the quick pick ${date}`);
+  await pick.click();
+}
+
 const storedUi = () => app.page(`return JSON.parse(localStorage.getItem('orvanta-ui') || 'null');`);
 const statusOf = async (id) => (await app.invoke('list_actions', {})).find((a) => a.id === id)?.status;
 
@@ -217,9 +242,7 @@ async function remindersOfFocusAction() {
   return app.invoke('list_reminders', { actionId: ids.focus });
 }
 
-test('the reminder editor writes local times and repeat rules the scheduler reads', {
-  todo: 'the interim detail panel does not host the reminder editor yet',
-}, async () => {
+test('the reminder editor writes local times and repeat rules the scheduler reads', async () => {
   await app.page(`[...document.querySelectorAll('[data-testid="session-entry"] button')].find((b) => b.textContent.includes('专注写方案')).click();`);
   await waitFor(() => app.page(`return !!document.querySelector(args[0]);`, EDITOR), 'the reminder editor in the panel');
   const tomorrow = await app.page(`const d = new Date(); const t = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1);
@@ -252,8 +275,8 @@ test('the reminder editor writes local times and repeat rules the scheduler read
   ];
   for (const c of cases) {
     await openForm();
-    // The third select of the form: hour, minute, repeat.
-    await setField('select', 'custom', form, 2);
+    // The third drop-down of the form: hour, minute, repeat.
+    await chooseOption(form, 2, 'custom');
     await clickButton(c.kind, form);
     for (const d of c.days ?? []) await clickButton(d, form);
     if (c.interval !== undefined) {
@@ -266,9 +289,13 @@ test('the reminder editor writes local times and repeat rules the scheduler read
     assert.equal(r.remind_at, `${tomorrow} 09:00:00`, c.name);
   }
 
-  // A time in the past is refused with a message; nothing is stored.
+  // A time in the past (today at 00:00) is refused with a message; nothing is stored.
   await openForm();
-  await setField('input[type="date"]', '2020-05-01', form);
+  const today = await app.page(`const t = new Date();
+    return t.getFullYear() + '-' + String(t.getMonth() + 1).padStart(2, '0') + '-' + String(t.getDate()).padStart(2, '0');`);
+  await chooseDate(form, today);
+  await chooseOption(form, 0, '0');
+  await waitFor(() => app.page(`return !!document.querySelector(args[0] + ' [role="alert"]');`, form), 'the past-time message');
   assert.equal(await app.page(`return document.querySelector(args[0] + ' [role="alert"]').textContent;`, form),
     '提醒时间已过，请选择之后的时间');
   assert.equal(await app.page(`return [...document.querySelectorAll(args[0] + ' button')].find((b) => b.textContent === '确认').disabled;`, form), true);

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -57,7 +57,9 @@ async function startKeyring(dir) {
 before(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'orvanta-settings-'));
   const home = join(scratch, 'home');
-  mkdirSync(join(home, 'Dropbox'), { recursive: true });
+  // The program takes only an existing folder as the backup folder, so the cloud
+  // folder's "Orvanta Backups" is there already.
+  mkdirSync(join(home, 'Dropbox', 'Orvanta Backups'), { recursive: true });
   // A "cloud folder" that is a plain file: nothing can be written beneath it.
   writeFileSync(join(home, 'OneDrive'), 'not a folder');
   mkdirSync(join(scratch, 'keyring'));
@@ -270,22 +272,36 @@ test('backups: made, listed, revealed, deleted and restored; the restore shows a
 
 test('a backup folder that cannot be written gives the failure and changes nothing else', async () => {
   const home = join(scratch, 'home');
+  const folder = join(home, 'Dropbox', 'Orvanta Backups');
   await openSettings('backup');
   await waitFor(async () => (await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`)) === 1, 'the listed backup');
-  const before = readdirSync(join(home, 'Dropbox', 'Orvanta Backups'));
-  // The plain file under HOME is offered as a cloud folder; nothing can be made beneath it.
+  const archives = readdirSync(folder);
+  const config = await app.invoke('get_backup_config');
+
+  // A cloud folder under which nothing can be made (a plain file) is refused.
   await clickText('OneDrive');
-  const target = join(home, 'OneDrive', 'Orvanta Backups');
-  await waitFor(async () => (await textOf('backup-dir')) === target, 'the unwritable folder');
-  await clickText('立即备份');
-  const text = await waitFor(() => app.page(`const e = document.querySelector('[data-testid=backup-result]'); return e && !e.textContent.startsWith('备份成功') ? { text: e.textContent, red: e.className.includes('red') } : null;`), 'the failed result');
-  assert.ok(text.red);
-  assert.match(text.text, /^Failed to create backup directory: Not a directory$/);
-  assert.equal(readFileSync(join(home, 'OneDrive'), 'utf8'), 'not a folder');
-  assert.deepEqual(readdirSync(join(home, 'Dropbox', 'Orvanta Backups')), before);
-  assert.equal(await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`), 1);
+  await waitForToast('设置云同步目录失败');
+  assert.equal(await textOf('backup-dir'), folder);
+  assert.deepEqual(await app.invoke('get_backup_config'), config);
+
+  // The chosen folder has become a plain file: the backup fails with the reason.
+  const moved = join(home, 'moved-backups');
+  renameSync(folder, moved);
+  writeFileSync(folder, 'not a folder');
+  try {
+    await clickText('立即备份');
+    const result = await waitFor(() => app.page(`const e = document.querySelector('[data-testid=backup-result]'); return e && !e.textContent.startsWith('备份成功') ? { text: e.textContent, red: e.className.includes('red') } : null;`), 'the failed result');
+    assert.ok(result.red);
+    assert.match(result.text, /^Failed to create backup directory: /);
+    await screenshot('settings-backup-unwritable');
+    assert.equal(readFileSync(folder, 'utf8'), 'not a folder');
+  } finally {
+    rmSync(folder);
+    renameSync(moved, folder);
+  }
+  assert.deepEqual(readdirSync(folder), archives);
+  assert.deepEqual((await app.invoke('get_backup_config')).backupDir, folder);
   assert.deepEqual((await app.invoke('list_actions', {})).map((a) => a.title), ['备份里的任务']);
-  await screenshot('settings-backup-unwritable');
 });
 
 test('the change log renders from the bundled CHANGELOG.md; about shows the version', async () => {

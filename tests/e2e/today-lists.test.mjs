@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -242,6 +242,40 @@ test('slot 1 dropped on slot 3 sends two ordered set_focus_slot calls and swaps 
   await dropAll();
 });
 
+test('with all three slots held, the flame on a subtask asks which to replace and acts on the parent', async () => {
+  const today = utcDate(Date.now());
+  const holders = [];
+  for (const n of [1, 2, 3]) {
+    const a = await action(`占着第 ${n} 件`);
+    await app.invoke('set_focus_slot', { id: a.id, input: { slot: `mit${n}`, date: today } });
+    holders.push(a.id);
+  }
+  const parent = await action('父任务');
+  const sub = await app.invoke('create_action', { input: { title: '要点火的子任务', parent_id: parent.id } });
+  await app.invoke('change_action_status', { id: sub.id, input: { status: 'ready' } });
+  await load('/today', '今天');
+  const card = `[data-testid="actionable"] [data-testid="action-card"][data-action-id="${sub.id}"]`;
+  await waitFor(() => app.page(`return !!document.querySelector(args[0]);`, card), 'the subtask card');
+  const el = await app.driver.findElement(By.css(card));
+  await app.driver.actions({ async: true }).move({ origin: el }).perform();
+  await el.findElement(By.css('[data-testid="focus-marker"]')).click();
+  await waitFor(() => text('[data-testid="focus-replace"]'), 'the replace popover');
+  const rows = await app.page(`return [...document.querySelectorAll('[data-testid="focus-replace"] button')].map((b) => b.textContent);`);
+  assert.match(await text('[data-testid="focus-replace"]'), /替换哪一个？/);
+  assert.deepEqual(rows, ['1.占着第 1 件', '2.占着第 2 件', '3.占着第 3 件']);
+  await shot('today-lists-replace-popover');
+  await recordRequests();
+  await (await app.driver.findElement(By.xpath('//*[@data-testid="focus-replace"]//button[contains(., "2.")]'))).click();
+  await waitFor(async () => (await requests('set_focus_slot')).length === 1, 'the set_focus_slot call');
+  assert.deepEqual((await requests('set_focus_slot'))[0].args, { id: parent.id, input: { slot: 'mit2', date: today } });
+  const [p, s2, old] = await Promise.all([getAction(parent.id), getAction(sub.id), getAction(holders[1])]);
+  assert.equal(p.focus_slot, 'mit2');
+  assert.equal(s2.focus_slot, null, 'the subtask itself gets no slot');
+  assert.equal(old.focus_slot, null, 'the former holder loses the slot');
+  await waitFor(async () => (await text('[data-testid="slot-mit2"]'))?.includes('父任务'), 'the parent in slot 2');
+  await dropAll();
+});
+
 test('waiting groups: known persons by name, then unknown ones', async () => {
   const wang = await app.invoke('create_person', { input: { name: '王芳' } });
   const an = await app.invoke('create_person', { input: { name: '安娜' } });
@@ -351,6 +385,14 @@ test('the inbox lists new actions without project and the help page explains the
   assert.match(await text('main'), /收件箱里的/);
   assert.doesNotMatch(await text('main'), /有项目的/);
   assert.match(await text('main'), /选择一项来查看详情/);
+  // The field under the header makes inbox actions.
+  const field = await app.driver.findElement(By.css('main [data-testid="single-capture"] input[placeholder="添加到收件箱..."]'));
+  await field.sendKeys('从收件箱添加', Key.ENTER);
+  await waitFor(async () => (await text('[data-testid="count-line"]')) === '2 项待处理', 'the added action');
+  const added = (await app.invoke('list_actions', {})).find((a) => a.title === '从收件箱添加');
+  assert.equal(added.status, 'inbox');
+  assert.equal(added.project_id, null);
+  assert.ok(await app.page(`return !!document.querySelector('main button[aria-label="完整新建"]');`));
   await (await app.driver.findElement(By.css('button[aria-label="页面说明"]'))).click();
   await waitFor(() => text('[data-testid="page-help"]'), 'the page help');
   assert.match(await text('[data-testid="page-help"]'), /收集所有尚未分配项目的新任务，统一在此处理/);

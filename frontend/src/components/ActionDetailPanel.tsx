@@ -14,7 +14,7 @@ import { StatusActions } from "./detail/StatusActions";
 import { SubtaskList } from "./detail/SubtaskList";
 import { TitleAndNotes } from "./detail/TitleAndNotes";
 import { ReminderEditor } from "./ReminderEditor";
-import { SubtaskCountBadge } from "./detail/interimForms";
+import { SubtaskCountBadge } from "./SubtaskCountBadge";
 
 export interface ActionDetailPanelProps {
   className?: string;

@@ -23,7 +23,12 @@ export function AppLayout() {
       if (e.key.toLowerCase() === "n" && (e.metaKey || e.ctrlKey)) {
         e.preventDefault();
         useUiStore.getState().setQuickCaptureOpen(true);
-      } else if (e.key === "Escape" && useUiStore.getState().quickCaptureOpen) {
+      } else if (
+        e.key === "Escape" &&
+        !e.defaultPrevented &&
+        useUiStore.getState().quickCaptureOpen
+      ) {
+        // An Escape that an inner layer (a menu or popover of the dialog) handled stays there.
         useUiStore.getState().setQuickCaptureOpen(false);
       }
     };

@@ -1,21 +1,179 @@
 import * as Dialog from "@radix-ui/react-dialog";
+import { X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { cn, hasPrimaryModifier, primaryModifierLabel } from "../lib/uiHelpers";
+import { DumpCapture } from "./capture/DumpCapture";
+import { ExpandedCaptureForm } from "./capture/ExpandedCaptureForm";
+import { KeyCap } from "./capture/KeyCap";
+import { SingleCapture } from "./capture/SingleCapture";
 
 interface QuickCaptureDialogProps {
   open: boolean;
   onOpenChange(open: boolean): void;
 }
 
-// Stand-in for the capture form until it is built.
-export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogProps) {
+type CaptureMode = "dump" | "single" | "expanded";
+
+function Hint({ parts }: { parts: (string | { key: string })[] }) {
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
+    <div
+      className="flex flex-wrap items-center gap-1 text-[11px] text-stone-400"
+      data-testid="capture-hint"
+    >
+      {parts.map((p, i) =>
+        typeof p === "string" ? <span key={i}>{p}</span> : <KeyCap key={i}>{p.key}</KeyCap>,
+      )}
+    </div>
+  );
+}
+
+// The quick-capture dialog: a brain dump, one line, or the full form.
+export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogProps) {
+  const [mode, setMode] = useState<CaptureMode>("dump");
+  const [carried, setCarried] = useState("");
+  const contentRef = useRef<HTMLDivElement>(null);
+
+  // Closing always brings the next opening back to the brain dump.
+  function changeOpen(next: boolean) {
+    if (!next) {
+      setMode("dump");
+      setCarried("");
+    }
+    onOpenChange(next);
+  }
+  useEffect(() => {
+    if (!open) {
+      setMode("dump");
+      setCarried("");
+    }
+  }, [open]);
+
+  function expand(text: string) {
+    setCarried(text);
+    setMode("expanded");
+  }
+
+  // Ctrl+E in the single mode expands, carrying what was typed.
+  useEffect(() => {
+    if (!open || mode !== "single") return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "e" || !hasPrimaryModifier(e)) return;
+      e.preventDefault();
+      const input = contentRef.current?.querySelector<HTMLInputElement>(
+        "[data-quick-capture-input]",
+      );
+      expand(input?.value ?? "");
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open, mode]);
+
+  const mod = primaryModifierLabel();
+  const done = () => changeOpen(false);
+
+  return (
+    <Dialog.Root open={open} onOpenChange={changeOpen}>
       <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/30" />
+        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/30 backdrop-blur-sm" />
         <Dialog.Content
-          aria-describedby={undefined}
-          className="fixed left-1/2 top-24 z-50 w-[32rem] -translate-x-1/2 rounded-xl bg-white p-6 shadow-2xl dark:bg-stone-800"
+          ref={contentRef}
+          data-testid="quick-capture-dialog"
+          className="fixed left-1/2 top-[8vh] z-50 flex max-h-[84vh] w-[calc(100%-2rem)] max-w-[32rem] -translate-x-1/2 flex-col rounded-xl bg-white shadow-2xl outline-none dark:bg-stone-800"
         >
-          <Dialog.Title className="text-lg font-semibold">快速记录</Dialog.Title>
+          <div className="flex items-center gap-3 px-5 pt-4">
+            <Dialog.Title className="text-base font-semibold">快速记录</Dialog.Title>
+            <Dialog.Description className="sr-only">
+              Quickly capture thoughts or tasks
+            </Dialog.Description>
+            {mode !== "expanded" && (
+              <div
+                className="flex rounded-md bg-stone-100 p-0.5 text-xs dark:bg-stone-700"
+                role="group"
+                aria-label="记录方式"
+              >
+                {(
+                  [
+                    ["dump", "倾倒"],
+                    ["single", "单条"],
+                  ] as const
+                ).map(([m, label]) => (
+                  <button
+                    key={m}
+                    type="button"
+                    aria-pressed={mode === m}
+                    onClick={() => setMode(m)}
+                    className={cn(
+                      "rounded px-2.5 py-0.5",
+                      mode === m
+                        ? "bg-white font-medium shadow-sm dark:bg-stone-600"
+                        : "text-stone-500",
+                    )}
+                  >
+                    {label}
+                  </button>
+                ))}
+              </div>
+            )}
+            <Dialog.Close
+              aria-label="Close"
+              className="ml-auto rounded p-1 text-stone-400 hover:bg-stone-100 hover:text-stone-600 dark:hover:bg-stone-700"
+            >
+              <X className="h-4 w-4" />
+            </Dialog.Close>
+          </div>
+          <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
+            {mode === "dump" && <DumpCapture onSuccess={done} />}
+            {mode === "single" && (
+              <SingleCapture
+                autoFocus
+                placeholder="你在想什么？按 Enter 记录..."
+                showExpandButton
+                onExpand={expand}
+                showQuickSelectors
+                onSuccess={done}
+              />
+            )}
+            {mode === "expanded" && (
+              <ExpandedCaptureForm
+                initialTitle={carried}
+                onSuccess={done}
+                onCollapse={() => {
+                  setCarried("");
+                  setMode("single");
+                }}
+              />
+            )}
+          </div>
+          <div className="border-t border-stone-100 px-5 py-2 dark:border-stone-700">
+            {mode === "dump" && (
+              <Hint
+                parts={[
+                  { key: `${mod}+↵` },
+                  "解析，",
+                  { key: `${mod}+Shift+↵` },
+                  "保存，",
+                  { key: "Esc" },
+                  "关闭",
+                ]}
+              />
+            )}
+            {mode === "single" && (
+              <Hint
+                parts={[
+                  "按",
+                  { key: "Enter" },
+                  "保存，",
+                  { key: `${mod}+E` },
+                  "展开，",
+                  { key: "Esc" },
+                  "关闭",
+                ]}
+              />
+            )}
+            {mode === "expanded" && (
+              <Hint parts={["按", { key: `${mod}+Enter` }, "保存，", { key: "Esc" }, "关闭"]} />
+            )}
+          </div>
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>

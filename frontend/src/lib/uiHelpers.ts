@@ -39,8 +39,9 @@ export function primaryModifierLabel(): string {
   return isMac() ? "Cmd" : "Ctrl";
 }
 
+// Elsewhere the Meta key is taken as well.
 export function hasPrimaryModifier(e: { metaKey: boolean; ctrlKey: boolean }): boolean {
-  return isMac() ? e.metaKey : e.ctrlKey;
+  return isMac() ? e.metaKey : e.ctrlKey || e.metaKey;
 }
 
 // The error text of a rejected command (always a string from the shell).

@@ -1,5 +1,6 @@
 import { Inbox } from "lucide-react";
 import { ActionDetailPanel } from "../components/ActionDetailPanel";
+import { SingleCapture } from "../components/capture/SingleCapture";
 import { primaryModifierLabel } from "../lib/uiHelpers";
 import { selectInbox, useActionStore } from "../stores/actionStore";
 import { useUiStore } from "../stores/uiStore";
@@ -17,7 +18,7 @@ export default function InboxPage() {
 
   return (
     <div className="flex h-full">
-      <div className="min-w-0 flex-1 overflow-y-auto">
+      <div className="min-w-0 flex-1 overflow-y-auto" data-scroll-root>
         <div className="mx-auto max-w-3xl px-8 py-6">
           <PageHeader
             icon={Inbox}
@@ -26,6 +27,9 @@ export default function InboxPage() {
             help={INBOX_HELP}
             count={`${inbox.length} 项待处理`}
           />
+          <div className="mb-5">
+            <SingleCapture placeholder="添加到收件箱..." showFullCreateButton />
+          </div>
           {inbox.length > 0 ? (
             <PageList actions={inbox} />
           ) : (

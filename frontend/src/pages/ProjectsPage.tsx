@@ -1,5 +1,15 @@
-import { ChevronRight, FolderKanban, FolderOpen, Inbox, Layers, LayoutList, Plus, Rows3, type LucideIcon } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import {
+  ChevronRight,
+  FolderKanban,
+  FolderOpen,
+  Inbox,
+  Layers,
+  LayoutList,
+  Plus,
+  Rows3,
+  type LucideIcon,
+} from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ActionDetailPanel } from "../components/ActionDetailPanel";
 import { getColor } from "../components/colorKeys";
 import { cn } from "../lib/uiHelpers";
@@ -49,7 +59,11 @@ function ProjectGroups({
     <>
       {groups.map((g) => (
         <section key={g.key} className="mb-3" data-testid={`project-group-${g.key}`}>
-          {g.heading && <h3 className="mb-1 flex items-center gap-1.5 px-2 text-xs font-medium text-stone-500">{g.heading}</h3>}
+          {g.heading && (
+            <h3 className="mb-1 flex items-center gap-1.5 px-2 text-xs font-medium text-stone-500">
+              {g.heading}
+            </h3>
+          )}
           <SortableProjectList
             projects={g.projects}
             taskCounts={taskCounts}
@@ -84,17 +98,30 @@ export default function ProjectsPage() {
     useCollectionStore.getState().fetchCollections();
   }, []);
 
-  const taskCounts = useMemo(() => countOpenTasks(actions), [actions]);
+  const lastCounts = useRef<Map<number, TaskCounts> | undefined>(undefined);
+  const taskCounts = useMemo(() => {
+    const counts = countOpenTasks(actions, lastCounts.current);
+    lastCounts.current = counts;
+    return counts;
+  }, [actions]);
   const noProjectActions = useMemo(() => actions.filter((a) => a.project_id == null), [actions]);
-  const byStatus = useMemo(() => groupVisible(projects, archived, showCompleted), [projects, archived, showCompleted]);
+  const byStatus = useMemo(
+    () => groupVisible(projects, archived, showCompleted),
+    [projects, archived, showCompleted],
+  );
   const closedCount = useMemo(
-    () => groupVisible(projects, archived, true).reduce((n, g) => (g.status === "completed" || g.status === "archived" ? n + g.projects.length : n), 0),
+    () =>
+      groupVisible(projects, archived, true).reduce(
+        (n, g) => (g.status === "completed" || g.status === "archived" ? n + g.projects.length : n),
+        0,
+      ),
     [projects, archived],
   );
 
   const groups: Group[] = useMemo(() => {
     const visible = byStatus.flatMap((g) => g.projects);
-    if (viewMode === "flat") return visible.length ? [{ key: "flat", heading: null, projects: visible }] : [];
+    if (viewMode === "flat")
+      return visible.length ? [{ key: "flat", heading: null, projects: visible }] : [];
     if (viewMode === "grouped") {
       return byStatus
         .filter((g) => g.projects.length > 0)
@@ -120,14 +147,18 @@ export default function ProjectsPage() {
       });
     }
     const loose = visible.filter((p) => p.collection_id == null);
-    if (loose.length) out.push({ key: "ungrouped", heading: `未分组 (${loose.length})`, projects: loose });
+    if (loose.length)
+      out.push({ key: "ungrouped", heading: `未分组 (${loose.length})`, projects: loose });
     return out;
   }, [byStatus, viewMode, collections]);
 
-  const select = (id: number) => {
-    closeDetailPanel();
-    setSelected(id);
-  };
+  const select = useCallback(
+    (id: number) => {
+      closeDetailPanel();
+      setSelected(id);
+    },
+    [closeDetailPanel],
+  );
 
   const shownProject =
     selected != null && selected !== NO_PROJECT
@@ -158,7 +189,10 @@ export default function ProjectsPage() {
 
   return (
     <div className="flex h-full">
-      <div className="flex w-80 shrink-0 flex-col border-r border-stone-200 dark:border-stone-800" data-testid="projects-column">
+      <div
+        className="flex w-80 shrink-0 flex-col border-r border-stone-200 dark:border-stone-800"
+        data-testid="projects-column"
+      >
         <div className="p-4 pb-2">
           <div className="flex items-center gap-2">
             <FolderKanban className="h-5 w-5 text-amber-500" />
@@ -174,7 +208,8 @@ export default function ProjectsPage() {
                   onClick={() => setViewMode(mode)}
                   className={cn(
                     "rounded p-1.5 text-stone-500 hover:bg-stone-200 dark:hover:bg-stone-800",
-                    viewMode === mode && "bg-amber-100 text-amber-700 dark:bg-amber-900/40 dark:text-amber-200",
+                    viewMode === mode &&
+                      "bg-amber-100 text-amber-700 dark:bg-amber-900/40 dark:text-amber-200",
                   )}
                 >
                   <Icon className="h-4 w-4" />
@@ -198,15 +233,24 @@ export default function ProjectsPage() {
             onClick={() => select(NO_PROJECT)}
             className={cn(
               "flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-sm",
-              selected === NO_PROJECT ? "bg-amber-100 text-amber-900 dark:bg-amber-900/40" : "hover:bg-stone-100 dark:hover:bg-stone-800",
+              selected === NO_PROJECT
+                ? "bg-amber-100 text-amber-900 dark:bg-amber-900/40"
+                : "hover:bg-stone-100 dark:hover:bg-stone-800",
             )}
           >
             <Inbox className="h-4 w-4 text-stone-400" />
             <span className="flex-1 text-left">无项目</span>
-            <span className="rounded-full bg-stone-200 px-1.5 text-xs tabular-nums dark:bg-stone-700">{countOpen(noProjectActions)}</span>
+            <span className="rounded-full bg-stone-200 px-1.5 text-xs tabular-nums dark:bg-stone-700">
+              {countOpen(noProjectActions)}
+            </span>
           </button>
           <hr className="my-2 border-stone-200 dark:border-stone-800" />
-          <ProjectGroups groups={groups} taskCounts={taskCounts} selected={selected} onSelect={select} />
+          <ProjectGroups
+            groups={groups}
+            taskCounts={taskCounts}
+            selected={selected}
+            onSelect={select}
+          />
         </div>
         <button
           type="button"
@@ -214,7 +258,9 @@ export default function ProjectsPage() {
           onClick={() => setShowCompleted(!showCompleted)}
           className="flex items-center gap-1 border-t border-stone-200 px-4 py-2 text-xs text-stone-500 hover:bg-stone-100 dark:border-stone-800 dark:hover:bg-stone-800"
         >
-          <ChevronRight className={cn("h-3.5 w-3.5 transition-transform", showCompleted && "rotate-90")} />
+          <ChevronRight
+            className={cn("h-3.5 w-3.5 transition-transform", showCompleted && "rotate-90")}
+          />
           {showCompleted ? "隐藏" : "显示"}已完成/已归档 ({closedCount})
         </button>
       </div>

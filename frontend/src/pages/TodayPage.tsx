@@ -1,7 +1,6 @@
 import { useEffect, useState } from "react";
 import { FocusSlots } from "../components/FocusSlots";
 import { FocusStartButton } from "../components/focus/FocusStartButton";
-import { SortableActionList } from "../components/SortableActionList";
 import { ActionableByCollection } from "../components/today/ActionableByCollection";
 import { utcToday } from "../lib/dates";
 import {
@@ -12,7 +11,7 @@ import {
 } from "../stores/actionStore";
 import { useCollectionStore } from "../stores/collectionStore";
 import { useUiStore } from "../stores/uiStore";
-import { DetailColumn } from "./lists/ListFrame";
+import { DetailColumn, PageList } from "./lists/ListFrame";
 
 // The UTC date of the last visit of the today page that began a new day.
 export const LAST_VISIT_KEY = "orvanta_last_visit_date";
@@ -74,7 +73,7 @@ export default function TodayPage() {
 
   return (
     <div className="flex h-full">
-      <div className="min-w-0 flex-1 overflow-y-auto">
+      <div className="min-w-0 flex-1 overflow-y-auto" data-scroll-root>
         <div className="mx-auto max-w-3xl px-8 py-6">
           <header className="mb-5">
             <h1 className="text-2xl font-semibold">今天</h1>
@@ -106,14 +105,7 @@ export default function TodayPage() {
               <h2 className="mb-3 text-sm font-semibold text-yellow-700 dark:text-yellow-400">
                 等待中 - 今日到期 ({dueToday.length})
               </h2>
-              <SortableActionList
-                actions={dueToday}
-                selectedActionId={selected}
-                showProject
-                onReorder={reorder}
-                onActionClick={open}
-                onSubtaskClick={open}
-              />
+              <PageList actions={dueToday} />
             </section>
           )}
 

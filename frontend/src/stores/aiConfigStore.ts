@@ -8,20 +8,26 @@ export interface AiConfigState {
   isLoading: boolean;
   isTesting: boolean;
   testResult: TestConnectionResult | null;
+  // Set once a load has been tried, whatever its outcome: a failed load does
+  // not mean "not configured", and it is not retried on every form display.
+  loadAttempted: boolean;
   loadConfig(): Promise<void>;
+  // Loads unless a load has already been tried.
+  ensureLoaded(): Promise<void>;
   updateConfig(config: AiConfig): Promise<void>;
   testConnection(): Promise<TestConnectionResult>;
   clearTestResult(): void;
 }
 
-export const useAiConfigStore = create<AiConfigState>()((set) => ({
+export const useAiConfigStore = create<AiConfigState>()((set, get) => ({
   config: null,
   isLoading: false,
   isTesting: false,
   testResult: null,
+  loadAttempted: false,
 
   async loadConfig() {
-    set({ isLoading: true });
+    set({ isLoading: true, loadAttempted: true });
     try {
       set({ config: await aiApi.getAiConfig() });
     } catch (e) {
@@ -29,6 +35,10 @@ export const useAiConfigStore = create<AiConfigState>()((set) => ({
     } finally {
       set({ isLoading: false });
     }
+  },
+
+  async ensureLoaded() {
+    if (!get().loadAttempted) await get().loadConfig();
   },
 
   async updateConfig(config) {

@@ -25,6 +25,21 @@ export interface ProjectState {
   reorderProjects(movedId: number, targetId: number): Promise<void>;
 }
 
+// A reloaded list that keeps the records that did not change (and the whole list
+// when nothing did), so that views of long lists redraw only what changed.
+function keepUnchanged(previous: Project[], loaded: Project[]): Project[] {
+  const byId = new Map(previous.map((p) => [p.id, p]));
+  let same = previous.length === loaded.length;
+  const next = loaded.map((p, i) => {
+    const old = byId.get(p.id);
+    const kept =
+      old && old.updated_at === p.updated_at && JSON.stringify(old) === JSON.stringify(p) ? old : p;
+    if (kept !== previous[i]) same = false;
+    return kept;
+  });
+  return same ? previous : next;
+}
+
 // Puts an answered project into the list its archived flag belongs to: in
 // place when it was there already, else at the end, and out of the other one.
 function replaceOrAppend(list: Project[], project: Project): Project[] {
@@ -40,8 +55,14 @@ function placeProject(
   const without = (list: Project[]) =>
     list.some((p) => p.id === project.id) ? list.filter((p) => p.id !== project.id) : list;
   return project.is_archived
-    ? { projects: without(s.projects), archivedProjects: replaceOrAppend(s.archivedProjects, project) }
-    : { projects: replaceOrAppend(s.projects, project), archivedProjects: without(s.archivedProjects) };
+    ? {
+        projects: without(s.projects),
+        archivedProjects: replaceOrAppend(s.archivedProjects, project),
+      }
+    : {
+        projects: replaceOrAppend(s.projects, project),
+        archivedProjects: without(s.archivedProjects),
+      };
 }
 
 export const useProjectStore = create<ProjectState>()((set, get) => ({
@@ -54,7 +75,7 @@ export const useProjectStore = create<ProjectState>()((set, get) => ({
     await loadIntoStore(
       set,
       () => projectsApi.listProjects(false),
-      (projects) => set({ projects }),
+      (projects) => set((s) => ({ projects: keepUnchanged(s.projects, projects) })),
     );
   },
 
@@ -62,7 +83,13 @@ export const useProjectStore = create<ProjectState>()((set, get) => ({
     await loadIntoStore(
       set,
       () => projectsApi.listProjects(true),
-      (all) => set({ archivedProjects: all.filter((p) => p.is_archived) }),
+      (all) =>
+        set((s) => ({
+          archivedProjects: keepUnchanged(
+            s.archivedProjects,
+            all.filter((p) => p.is_archived),
+          ),
+        })),
     );
   },
 

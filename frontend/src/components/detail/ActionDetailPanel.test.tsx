@@ -203,6 +203,35 @@ describe("status footer", () => {
     expect(useActionStore.getState().actions[0].status).toBe("inbox");
   });
 
+  it.each([
+    ["succeeds", false, "已标记为等待中", false],
+    ["fails", true, "操作失败", true],
+  ])("the waiting-for form from the menu %s", async (_name, failing, toast, formStays) => {
+    const a = makeAction({ status: "ready" });
+    show([a], a.id, {
+      list_persons: () => [
+        { id: 4, name: "王五", notes: null, archived: false, created_at: "", updated_at: "" },
+      ],
+      change_action_status: ({ input }) => {
+        if (failing) throw "busy";
+        return { ...a, ...(input as object) };
+      },
+    });
+    fireEvent.keyDown(screen.getByRole("button", { name: /更多操作/ }), { key: "Enter" });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "标记等待某人" }));
+    fireEvent.click(await screen.findByRole("radio"));
+    fireEvent.click(screen.getByRole("button", { name: "标记为等待" }));
+    await waitFor(() =>
+      expect(host.callsOf("change_action_status")[0]?.args).toEqual({
+        id: a.id,
+        input: { status: "waiting", waiting_for_person_id: 4 },
+      }),
+    );
+    expect(await screen.findByText(toast)).toBeInTheDocument();
+    await flush();
+    expect(screen.queryByTestId("waiting-for-dialog") !== null).toBe(formStays);
+  });
+
   it("deletes after the confirmation and closes the panel", async () => {
     const a = makeAction();
     show([a], a.id, { delete_action: () => null });
@@ -212,5 +241,41 @@ describe("status footer", () => {
     fireEvent.click(screen.getByRole("button", { name: "确认删除" }));
     await waitFor(() => expect(useUiStore.getState().detailPanelOpen).toBe(false));
     expect(host.callsOf("delete_action")).toHaveLength(1);
+  });
+});
+
+describe("subtask progress in the parent's log", () => {
+  it("shows a newer subtask entry first, tagged, and opens the subtask with the way back", async () => {
+    const parent = makeAction({ title: "父任务", status: "ready" });
+    const sub = makeAction({ title: "子任务", parent_id: parent.id, status: "ready" });
+    const progress = (id: number, action_id: number, content: string, day: string) => ({
+      id,
+      action_id,
+      content,
+      images: [],
+      occurred_at: day,
+      created_at: `${day} 08:00:00`,
+    });
+    show([parent], parent.id, {
+      list_subtasks: () => [sub],
+      list_progress: ({ actionId }) =>
+        actionId === parent.id ? [progress(1, parent.id, "父的记录", "2026-01-01")] : [],
+      list_subtask_progress: () => [
+        {
+          progress: progress(2, sub.id, "子的记录", "2026-01-05"),
+          source_action_id: sub.id,
+          source_action_title: "子任务",
+        },
+      ],
+    });
+    const subEntry = await screen.findByText("子的记录");
+    const contents = [...document.querySelectorAll(".progress-entry p")].map((e) => e.textContent);
+    expect(contents).toEqual(["子的记录", "父的记录"]);
+    fireEvent.click(subEntry);
+    await waitFor(() => expect(useUiStore.getState().detailActionId).toBe(sub.id));
+    expect(await screen.findByText("返回: 父任务")).toBeInTheDocument();
+    fireEvent.click(screen.getByText("返回: 父任务"));
+    expect(useUiStore.getState().detailActionId).toBe(parent.id);
+    expect(useUiStore.getState().detailNavigationStack).toEqual([]);
   });
 });

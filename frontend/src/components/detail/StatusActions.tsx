@@ -4,7 +4,8 @@ import { useState } from "react";
 import { toastFailure, toastSuccess } from "../../lib/toast";
 import { useActionStore } from "../../stores/actionStore";
 import type { Action, ChangeStatusInput } from "../../types/action";
-import { BlockerDialog, WaitingForDialog } from "./interimForms";
+import { BlockerDialog } from "../BlockerDialog";
+import { WaitingForDialog } from "../WaitingForDialog";
 import { STATUS_TRANSITIONS, type Transition } from "../statusTransitions";
 
 export interface StatusActionsProps {

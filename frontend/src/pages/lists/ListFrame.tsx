@@ -2,12 +2,13 @@
 // count line, a centred column of sections, and the detail panel as a
 // right-hand column while it is open.
 import type { LucideIcon } from "lucide-react";
-import type { ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 import { ActionDetailPanel } from "../../components/ActionDetailPanel";
 import { PageHelp, type PageHelpSection } from "../../components/PageHelp";
 import { SortableActionList } from "../../components/SortableActionList";
 import { useActionStore } from "../../stores/actionStore";
 import { useUiStore } from "../../stores/uiStore";
+import { useRenderBudget } from "../../lib/renderBudget";
 import { cn } from "../../lib/uiHelpers";
 import type { Action } from "../../types/action";
 
@@ -73,7 +74,7 @@ export function DetailColumn() {
 export function ListFrame({ children }: { children: ReactNode }) {
   return (
     <div className="flex h-full">
-      <div className="min-w-0 flex-1 overflow-y-auto">
+      <div className="min-w-0 flex-1 overflow-y-auto" data-scroll-root>
         <div className="mx-auto max-w-3xl px-8 py-6">{children}</div>
       </div>
       <DetailColumn />
@@ -84,7 +85,8 @@ export function ListFrame({ children }: { children: ReactNode }) {
 const noReorder = () => {};
 
 // A list of one page section: projects shown, the open action marked, clicks
-// opening the panel, reordering through the store unless `fixedOrder`.
+// opening the panel, reordering through the store unless `fixedOrder`. A long
+// list renders its first cards at once and the rest as they are scrolled near.
 export function PageList({
   actions,
   fixedOrder = false,
@@ -97,16 +99,24 @@ export function PageList({
   const selected = useUiStore((s) => s.detailActionId);
   const open = useUiStore((s) => s.openDetailPanel);
   const reorder = useActionStore((s) => s.reorderActions);
+  const { budget, marker } = useRenderBudget();
+  const shown = useMemo(
+    () => (actions.length > budget ? actions.slice(0, budget) : actions),
+    [actions, budget],
+  );
   return (
-    <SortableActionList
-      actions={actions}
-      selectedActionId={selected}
-      showProject
-      showCompletedTime={showCompletedTime}
-      onReorder={fixedOrder ? noReorder : reorder}
-      onActionClick={open}
-      onSubtaskClick={open}
-    />
+    <>
+      <SortableActionList
+        actions={shown}
+        selectedActionId={selected}
+        showProject
+        showCompletedTime={showCompletedTime}
+        onReorder={fixedOrder ? noReorder : reorder}
+        onActionClick={open}
+        onSubtaskClick={open}
+      />
+      {shown.length < actions.length && <div ref={marker} className="h-px" />}
+    </>
   );
 }
 

@@ -257,3 +257,57 @@ describe("help page", () => {
     expect(screen.getByText("：Ready 后等待他人，收到回复后继续")).toBeInTheDocument();
   });
 });
+
+describe("long lists", () => {
+  // An observer the test triggers by hand.
+  const observers: { cb: IntersectionObserverCallback; el?: Element }[] = [];
+  class ManualObserver {
+    entry: { cb: IntersectionObserverCallback; el?: Element };
+    constructor(cb: IntersectionObserverCallback) {
+      this.entry = { cb };
+      observers.push(this.entry);
+    }
+    observe(el: Element) {
+      this.entry.el = el;
+    }
+    unobserve() {}
+    disconnect() {
+      observers.splice(observers.indexOf(this.entry), 1);
+    }
+    takeRecords() {
+      return [];
+    }
+  }
+
+  it("render a screenful at once and more as the end comes near", async () => {
+    const original = window.IntersectionObserver;
+    window.IntersectionObserver = ManualObserver as unknown as typeof IntersectionObserver;
+    onTestFinished(() => {
+      window.IntersectionObserver = original;
+    });
+    const screenful = Math.ceil(window.innerHeight / 40);
+    useActionStore.setState({
+      actions: Array.from({ length: screenful + 45 }, (_, i) =>
+        makeAction({ title: `想法 ${i}`, status: "inbox", sort_order: i }),
+      ),
+    });
+    show(<InboxPage />);
+    const count = () => screen.getAllByTestId("action-card").length;
+    expect(count()).toBe(screenful);
+    expect(screen.getByTestId("count-line")).toHaveTextContent(`${screenful + 45} 项待处理`);
+    const near = () =>
+      act(() => {
+        const o = observers.at(-1)!;
+        o.cb(
+          [{ isIntersecting: true, target: o.el! } as IntersectionObserverEntry],
+          {} as IntersectionObserver,
+        );
+      });
+    near();
+    expect(count()).toBe(screenful + 30);
+    near();
+    expect(count()).toBe(screenful + 45);
+    // Everything is shown: no marker is left to watch.
+    expect(observers).toHaveLength(0);
+  });
+});

@@ -17,7 +17,7 @@ import {
   verticalListSortingStrategy,
 } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { ProjectIcon } from "../../components/ProjectIcon";
 import { cn } from "../../lib/uiHelpers";
 import type { Project } from "../../types/project";
@@ -65,23 +65,37 @@ function RowContent({
       <span className="min-w-0 flex-1 truncate" data-testid="project-name">
         {project.name}
       </span>
-      <Pill n={counts?.total ?? 0} tip="总任务数" className="bg-stone-200 text-stone-700 dark:bg-stone-700 dark:text-stone-200" />
-      <Pill n={counts?.ready ?? 0} tip="可行动" className="bg-green-100 text-green-700 dark:bg-green-900/40 dark:text-green-200" />
-      <Pill n={counts?.doing ?? 0} tip="进行中" className="bg-blue-100 text-blue-700 dark:bg-blue-900/40 dark:text-blue-200" />
+      <Pill
+        n={counts?.total ?? 0}
+        tip="总任务数"
+        className="bg-stone-200 text-stone-700 dark:bg-stone-700 dark:text-stone-200"
+      />
+      <Pill
+        n={counts?.ready ?? 0}
+        tip="可行动"
+        className="bg-green-100 text-green-700 dark:bg-green-900/40 dark:text-green-200"
+      />
+      <Pill
+        n={counts?.doing ?? 0}
+        tip="进行中"
+        className="bg-blue-100 text-blue-700 dark:bg-blue-900/40 dark:text-blue-200"
+      />
     </div>
   );
 }
 
-function SortableRow({
+// Rows keep their render while their project, counts and selection stay the same,
+// so that long lists do not redraw every row on each store change.
+const SortableRow = memo(function SortableRow({
   project,
   counts,
   selected,
-  onClick,
+  onProjectClick,
 }: {
   project: Project;
   counts: TaskCounts | undefined;
   selected: boolean;
-  onClick(): void;
+  onProjectClick(projectId: number): void;
 }) {
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({
     id: project.id,
@@ -90,18 +104,21 @@ function SortableRow({
     <li
       ref={setNodeRef}
       style={{ transform: CSS.Transform.toString(transform), transition }}
-      className={cn("cursor-pointer touch-none select-none", isDragging && "opacity-40")}
+      className={cn(
+        "cursor-pointer touch-none select-none [contain-intrinsic-size:auto_2rem] [content-visibility:auto]",
+        isDragging && "opacity-40",
+      )}
       data-testid="project-row"
       data-project-id={project.id}
       aria-current={selected ? "true" : undefined}
-      onClick={onClick}
+      onClick={() => onProjectClick(project.id)}
       {...attributes}
       {...listeners}
     >
       <RowContent project={project} counts={counts} selected={selected} />
     </li>
   );
-}
+});
 
 export function SortableProjectList({
   projects,
@@ -111,6 +128,7 @@ export function SortableProjectList({
   onProjectClick,
 }: SortableProjectListProps) {
   const [dragged, setDragged] = useState<Project | null>(null);
+  const ids = useMemo(() => projects.map((p) => p.id), [projects]);
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
     useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
@@ -132,7 +150,7 @@ export function SortableProjectList({
       onDragEnd={onDragEnd}
       onDragCancel={() => setDragged(null)}
     >
-      <SortableContext items={projects.map((p) => p.id)} strategy={verticalListSortingStrategy}>
+      <SortableContext items={ids} strategy={verticalListSortingStrategy}>
         <ul className="flex flex-col gap-0.5">
           {projects.map((p) => (
             <SortableRow
@@ -140,7 +158,7 @@ export function SortableProjectList({
               project={p}
               counts={taskCounts.get(p.id)}
               selected={p.id === selectedProjectId}
-              onClick={() => onProjectClick(p.id)}
+              onProjectClick={onProjectClick}
             />
           ))}
         </ul>

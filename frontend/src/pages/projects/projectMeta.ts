@@ -83,8 +83,12 @@ function isOpen(a: Action): boolean {
   return a.status !== "done" && a.status !== "dropped";
 }
 
-// Open-task counts per project over the top-level actions.
-export function countOpenTasks(actions: readonly Action[]): Map<number, TaskCounts> {
+// Open-task counts per project over the top-level actions. Counts equal to those
+// of `previous` are handed back as the same objects, so unchanged rows stay as drawn.
+export function countOpenTasks(
+  actions: readonly Action[],
+  previous?: Map<number, TaskCounts>,
+): Map<number, TaskCounts> {
   const counts = new Map<number, TaskCounts>();
   for (const a of actions) {
     if (a.project_id == null || !isOpen(a)) continue;
@@ -93,6 +97,12 @@ export function countOpenTasks(actions: readonly Action[]): Map<number, TaskCoun
     c.total += 1;
     if (a.status === "ready") c.ready += 1;
     else if (a.status === "doing") c.doing += 1;
+  }
+  if (previous) {
+    for (const [id, c] of counts) {
+      const old = previous.get(id);
+      if (old && old.total === c.total && old.ready === c.ready && old.doing === c.doing) counts.set(id, old);
+    }
   }
   return counts;
 }

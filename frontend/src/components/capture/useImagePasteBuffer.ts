@@ -1,0 +1,141 @@
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { toast } from "sonner";
+import {
+  pastedImages,
+  pasteNeedsClipboardRead,
+  readClipboardImages,
+  toUpload,
+} from "../../lib/imageFiles";
+import { useActionStore } from "../../stores/actionStore";
+
+export interface BufferedImage {
+  id: string;
+  file: File;
+  previewUrl: string;
+}
+
+export interface ImagePasteBufferOptions {
+  enabled?: boolean;
+  maxImages?: number;
+  // The form whose focus scope counts: a paste elsewhere buffers nothing.
+  container?: RefObject<HTMLElement | null>;
+}
+
+export interface ImagePasteBuffer {
+  bufferedImages: BufferedImage[];
+  hasImages: boolean;
+  removeImage(id: string): void;
+  clearImages(): void;
+  uploadAllImages(actionId: number): Promise<void>;
+  // Uploads to a newly created action; a failure only warns, since the action exists.
+  uploadOrWarn(actionId: number, warning: string): Promise<void>;
+  isUploading: boolean;
+}
+
+// Images pasted into a capture form, kept until the new action exists and then
+// attached to it as notes images.
+export function useImagePasteBuffer({
+  enabled = true,
+  maxImages = 10,
+  container,
+}: ImagePasteBufferOptions = {}): ImagePasteBuffer {
+  const [images, setImages] = useState<BufferedImage[]>([]);
+  const [isUploading, setUploading] = useState(false);
+  // The paste handler and the upload loop read the newest list without waiting for a render.
+  const imagesRef = useRef<BufferedImage[]>([]);
+  const uploadNotesImage = useActionStore((s) => s.uploadNotesImage);
+
+  const update = useCallback((next: BufferedImage[]) => {
+    imagesRef.current = next;
+    setImages(next);
+  }, []);
+
+  useEffect(() => {
+    if (!enabled) return;
+    const add = (files: File[]) => {
+      const room = maxImages - imagesRef.current.length;
+      if (room <= 0 || files.length === 0) return;
+      const added = files.slice(0, room).map((file) => ({
+        id: crypto.randomUUID(),
+        file,
+        previewUrl: URL.createObjectURL(file),
+      }));
+      update([...imagesRef.current, ...added]);
+    };
+    const onPaste = (e: ClipboardEvent) => {
+      const scope = container?.current;
+      if (container && (!scope || !scope.contains(document.activeElement))) return;
+      const files = pastedImages(e.clipboardData);
+      if (files.length > 0) {
+        e.preventDefault();
+        add(files);
+      } else if (pasteNeedsClipboardRead(e.clipboardData)) {
+        // Another program's image arrives with empty paste data; the default
+        // paste goes on (it inserts no text for an image).
+        void readClipboardImages().then(add);
+      }
+    };
+    window.addEventListener("paste", onPaste);
+    return () => window.removeEventListener("paste", onPaste);
+  }, [enabled, maxImages, container, update]);
+
+  // Every preview address is freed when the form goes away.
+  useEffect(
+    () => () => {
+      for (const img of imagesRef.current) URL.revokeObjectURL(img.previewUrl);
+    },
+    [],
+  );
+
+  const removeImage = useCallback(
+    (id: string) => {
+      const gone = imagesRef.current.find((img) => img.id === id);
+      if (gone) URL.revokeObjectURL(gone.previewUrl);
+      update(imagesRef.current.filter((img) => img.id !== id));
+    },
+    [update],
+  );
+
+  const clearImages = useCallback(() => {
+    for (const img of imagesRef.current) URL.revokeObjectURL(img.previewUrl);
+    update([]);
+  }, [update]);
+
+  const uploadAllImages = useCallback(
+    async (actionId: number) => {
+      if (imagesRef.current.length === 0) return;
+      setUploading(true);
+      try {
+        for (const img of [...imagesRef.current]) {
+          const { bytes, name } = await toUpload(img.file);
+          await uploadNotesImage(actionId, bytes, name);
+          removeImage(img.id);
+        }
+      } finally {
+        setUploading(false);
+      }
+    },
+    [uploadNotesImage, removeImage],
+  );
+
+  const uploadOrWarn = useCallback(
+    async (actionId: number, warning: string) => {
+      try {
+        await uploadAllImages(actionId);
+      } catch {
+        toast.warning(warning);
+      }
+    },
+    [uploadAllImages],
+  );
+
+  return {
+    uploadOrWarn,
+    bufferedImages: images,
+    hasImages: images.length > 0,
+    removeImage,
+    clearImages,
+    uploadAllImages,
+    isUploading,
+  };
+}

@@ -1,0 +1,306 @@
+// Quick capture in the real window: the brain dump streamed through a loopback chat
+// service, the one-line form, the full form and the paste buffer of images.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { By, Key } from 'selenium-webdriver';
+import { startApp, waitFor, sleep } from './harness.mjs';
+import { configureAi, gate, startChatService, startSecretService } from './chat-service.mjs';
+
+let app;
+let chat;
+let secrets;
+let project;
+let person;
+
+before(async () => {
+  secrets = await startSecretService();
+  chat = await startChatService();
+  app = await startApp();
+  await configureAi(app, chat.url);
+  project = await app.invoke('create_project', { input: { name: '官网改版', status: 'active' } });
+  person = await app.invoke('create_person', { input: { name: '老王' } });
+  // The page loads projects at start: load it again so that it knows the new one,
+  // and log every command the page sends from here on.
+  await app.page(`location.reload(); return null;`);
+  await waitFor(() => app.driver.executeScript('return !!window.__ORVANTA_HOST__ && !!document.querySelector("aside")'), 'the reloaded page');
+  await app.page(`window.__commands = [];
+    document.addEventListener('orvanta:request', (e) => {
+      try { const m = JSON.parse(e.detail); if (m.kind === 'invoke') window.__commands.push({ cmd: m.cmd, args: m.args }); } catch (_) {}
+    });
+    return null;`);
+  await app.record('dump-parse-done');
+});
+
+after(async () => {
+  if (app) await app.stop();
+  if (chat) await chat.stop();
+  if (secrets) await secrets.stop();
+});
+
+const dialogSel = '[data-testid=quick-capture-dialog]';
+const commands = (name) => app.page(`return window.__commands.filter((c) => c.cmd === args[0]);`, name);
+const clearCommands = () => app.page(`window.__commands.length = 0; return null;`);
+const dialogText = () => app.page(`const d = document.querySelector(args[0]); return d ? d.innerText : null;`, dialogSel);
+const bodyText = () => app.page(`return document.body.innerText;`);
+
+async function waitForText(text, what = text) {
+  return waitFor(async () => (await bodyText()).includes(text), what);
+}
+
+async function screenshot(name) {
+  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+  return app.screenshot(name);
+}
+
+async function keys(...pressed) {
+  const modifiers = pressed.slice(0, -1);
+  const last = pressed[pressed.length - 1];
+  let a = app.driver.actions();
+  for (const m of modifiers) a = a.keyDown(m);
+  a = a.sendKeys(last);
+  for (const m of [...modifiers].reverse()) a = a.keyUp(m);
+  await a.perform();
+}
+
+async function openCapture() {
+  if (!(await dialogText())) await keys(Key.CONTROL, 'n');
+  await waitFor(() => dialogText(), 'the capture dialog');
+}
+
+async function closeCapture() {
+  await app.driver.findElement(By.css(`${dialogSel} button[aria-label=Close]`)).click();
+  await waitFor(async () => (await dialogText()) === null, 'the dialog to close');
+}
+
+async function chooseMode(label) {
+  const buttons = await app.driver.findElements(By.css(`${dialogSel} [role=group] button`));
+  for (const b of buttons) if ((await b.getText()).trim() === label) return b.click();
+  throw new Error(`no mode ${label}`);
+}
+
+// Types into the focused dump box and parses with Ctrl+Enter.
+async function dump(text) {
+  const box = await app.driver.findElement(By.css(`${dialogSel} textarea`));
+  await box.clear();
+  await box.sendKeys(text);
+  await keys(Key.CONTROL, Key.ENTER);
+}
+
+const rowTitles = () =>
+  app.page(`return [...document.querySelectorAll('[data-testid=parsed-action-row] input[aria-label="标题"]')].map((i) => i.value);`);
+const rowsHeading = () =>
+  app.page(`const h = document.querySelector('[data-testid=dump-rows-heading]'); return h ? h.textContent : null;`);
+
+test('a streamed brain dump shows each row as it completes, ignores other sessions and saves in one batch', async () => {
+  const held = gate();
+  const items = [
+    { title: '跟老王确认合同细节', status: 'waiting', waitingForPersonId: person.id, notes: '合同第三页' },
+    { title: '换官网首页 banner', projectId: project.id, status: 'ready', energy: 'high' },
+    { title: '寄出发票', dueDate: '2026-12-18', plannedDate: '2026-12-17' },
+  ];
+  const json = JSON.stringify(items);
+  const cut = json.indexOf('{"title":"寄出发票"');
+  chat.next((res) => chat.stream(res, ['```json\n', json.slice(0, 40), json.slice(40, cut + 12), held, json.slice(cut + 12), '\n```']));
+
+  await openCapture();
+  await clearCommands();
+  await dump('跟老王确认合同细节，官网首页 banner 要换，周五前把发票寄出去');
+
+  // The first two rows are there while the third is still being written.
+  await waitFor(async () => (await rowTitles()).length === 2, 'two streamed rows');
+  assert.deepEqual(await rowTitles(), ['跟老王确认合同细节', '换官网首页 banner']);
+  assert.equal(await rowsHeading(), '解析中... (2 条)');
+  await screenshot('capture-dump-streaming');
+
+  // A parse of another session streams meanwhile: its rows never show.
+  chat.next((res) => chat.stream(res, ['[{"title":"别的会话的任务"},{"title":"另一条"}]']));
+  await app.invoke('ai_parse_dump_stream', {
+    context: { text: '别的', projects: [], persons: [], today: '2026-12-16' },
+    sessionId: 'another-session',
+  });
+  await waitFor(async () => (await app.events('dump-parse-done')).some((e) => e.sessionId === 'another-session'), 'the other session to end');
+  assert.deepEqual(await rowTitles(), ['跟老王确认合同细节', '换官网首页 banner']);
+
+  held.open();
+  await waitFor(async () => (await rowsHeading()) === '解析结果 (3 条)', 'the finished parse');
+  assert.deepEqual(await rowTitles(), items.map((i) => i.title));
+  // The page's own parse (the test's call above is logged as well).
+  const parseCalls = (await commands('ai_parse_dump_stream')).filter((c) => c.args.sessionId !== 'another-session');
+  assert.equal(parseCalls.length, 1);
+  const open = (await app.invoke('list_projects', { includeArchived: false })).filter((p) => ['active', 'pending'].includes(p.status));
+  assert.ok(open.some((p) => p.id === project.id));
+  assert.deepEqual(parseCalls[0].args.context.projects, open.map((p) => ({ id: p.id, name: p.name, description: p.description })));
+  assert.deepEqual(parseCalls[0].args.context.persons, [{ id: person.id, name: '老王' }]);
+  assert.match(parseCalls[0].args.context.today, /^\d{4}-\d{2}-\d{2}$/);
+  await screenshot('capture-dump-rows');
+
+  // Ctrl+Enter with rows does nothing; Ctrl+Shift+Enter saves them all at once.
+  await keys(Key.CONTROL, Key.ENTER);
+  await sleep(200);
+  assert.equal((await commands('ai_parse_dump_stream')).length, 2);
+  await keys(Key.CONTROL, Key.SHIFT, Key.ENTER);
+  await waitForText('已创建 3 条任务');
+  await waitFor(async () => (await dialogText()) === null, 'the dialog to close after saving');
+
+  const batches = await commands('batch_create_actions');
+  assert.equal(batches.length, 1);
+  assert.deepEqual(batches[0].args.inputs, [
+    { title: '跟老王确认合同细节', notes: '合同第三页', status: 'waiting' },
+    { title: '换官网首页 banner', project_id: project.id, status: 'ready', energy_level: 'high' },
+    { title: '寄出发票', due_date: '2026-12-18', scheduled_date: '2026-12-17' },
+  ]);
+  assert.equal((await commands('create_action')).length, 0);
+  const statusCalls = await commands('change_action_status');
+  assert.equal(statusCalls.length, 1);
+
+  const actions = await app.invoke('list_actions', { filter: null });
+  const byTitle = Object.fromEntries(actions.map((a) => [a.title, a]));
+  assert.equal(byTitle['跟老王确认合同细节'].status, 'waiting');
+  assert.equal(byTitle['跟老王确认合同细节'].waiting_for_person_id, person.id);
+  assert.equal(statusCalls[0].args.id, byTitle['跟老王确认合同细节'].id);
+  assert.equal(byTitle['换官网首页 banner'].project_id, project.id);
+  assert.equal(byTitle['换官网首页 banner'].energy_level, 'high');
+  assert.equal(byTitle['寄出发票'].due_date, '2026-12-18');
+  assert.equal(byTitle['寄出发票'].scheduled_date, '2026-12-17');
+  assert.equal(byTitle['寄出发票'].status, 'inbox');
+});
+
+test('a parse that finds nothing or fails says so and saves nothing', async () => {
+  const cases = [
+    { name: 'empty', answer: (res) => chat.stream(res, ['[', ']']), toast: '未从文本中识别出任务', retry: false },
+    {
+      name: 'wrong key',
+      answer: (res) => chat.replay(res, '19_hf-router_http401_error-is-a-string.json', 401),
+      toast: 'AI 解析失败: ',
+      retry: true,
+    },
+  ];
+  for (const c of cases) {
+    const before = (await app.invoke('list_actions', { filter: null })).length;
+    chat.next(c.answer);
+    await openCapture();
+    await dump(`什么也没有 ${c.name}`);
+    await waitForText(c.toast, `the ${c.name} toast`);
+    await waitFor(async () => !(await dialogText()).includes('解析中'), `the ${c.name} parse to end`);
+    assert.deepEqual(await rowTitles(), [], c.name);
+    assert.equal((await dialogText()).includes('重新解析'), c.retry, c.name);
+    if (c.retry) await screenshot('capture-dump-error');
+    assert.equal((await app.invoke('list_actions', { filter: null })).length, before, c.name);
+    await closeCapture();
+  }
+});
+
+test('the dialog opens in dump mode again after it was closed in another mode', async () => {
+  await openCapture();
+  await chooseMode('单条');
+  await waitFor(() => app.page(`return !!document.querySelector('[data-quick-capture-input]');`), 'the single form');
+  await screenshot('capture-single');
+  await closeCapture();
+  await openCapture();
+  assert.ok(await app.page(`return !!document.querySelector('[data-testid=dump-capture]') && !document.querySelector('[data-quick-capture-input]');`));
+  const described = await app.page(`const d = document.querySelector(args[0]);
+    const id = d.getAttribute('aria-describedby'); return id ? document.getElementById(id).textContent : null;`, dialogSel);
+  assert.equal(described, 'Quickly capture thoughts or tasks');
+  // Escape closes it too.
+  await keys(Key.ESCAPE);
+  await waitFor(async () => (await dialogText()) === null, 'Escape to close the dialog');
+});
+
+test("single mode: Enter saves, a blank line saves nothing, Ctrl+E expands carrying the text", async () => {
+  await openCapture();
+  await chooseMode('单条');
+  const input = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-quick-capture-input]')))[0], 5000);
+  const count = async () => (await app.invoke('list_actions', { filter: null })).length;
+
+  // Blank: nothing is sent.
+  const before = await count();
+  await clearCommands();
+  await input.sendKeys('   ', Key.ENTER);
+  await sleep(300);
+  assert.equal((await commands('create_action')).length, 0);
+  assert.equal(await count(), before);
+
+  await input.clear();
+  await input.sendKeys('买牛奶', Key.ENTER);
+  await waitForText('已添加到收件箱');
+  await waitFor(async () => (await dialogText()) === null, 'the dialog to close after saving');
+  const milk = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === '买牛奶');
+  assert.equal(milk.status, 'inbox');
+  assert.equal(milk.project_id, null);
+
+  // Ctrl+E carries the text into the full form; Ctrl+Enter creates from there.
+  await openCapture();
+  await chooseMode('单条');
+  const line = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-quick-capture-input]')))[0], 5000);
+  await line.sendKeys('写周报');
+  await keys(Key.CONTROL, 'e');
+  const title = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-testid=expanded-capture] input')))[0], 5000);
+  assert.equal(await title.getAttribute('value'), '写周报');
+  assert.ok(!(await dialogText()).includes('倾倒'), 'no mode switch in the full form');
+  const notes = await app.driver.findElement(By.css('[data-testid=expanded-capture] textarea'));
+  await notes.sendKeys('周五前发出');
+  await screenshot('capture-expanded');
+
+  // 收起 returns to an empty line; expanding again with the button carries the text.
+  const collapse = await app.driver.findElement(By.xpath(`//div[@data-testid='expanded-capture']//button[contains(., '收起')]`));
+  await collapse.click();
+  const again = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-quick-capture-input]')))[0], 5000);
+  assert.equal(await again.getAttribute('value'), '');
+  await again.sendKeys('写周报');
+  await app.driver.findElement(By.css('button[aria-label="展开完整表单 (Ctrl+E)"]')).click();
+  const title2 = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-testid=expanded-capture] input')))[0], 5000);
+  assert.equal(await title2.getAttribute('value'), '写周报');
+  await (await app.driver.findElement(By.css('[data-testid=expanded-capture] textarea'))).sendKeys('周五前发出');
+  await keys(Key.CONTROL, Key.ENTER);
+  await waitForText('已创建行动');
+  await waitFor(async () => (await dialogText()) === null, 'the dialog to close after creating');
+  const report = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === '写周报');
+  assert.equal(report.notes, '周五前发出');
+  assert.equal(report.status, 'inbox');
+});
+
+test('an image pasted into the single form is attached to the new action', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'orvanta-paste-'));
+  const png = join(dir, 'pasted.png');
+  execFileSync('convert', ['-size', '40x30', 'xc:#3b82f6', png]);
+  // xclip stays in the foreground as the clipboard's owner until it is stopped.
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', png], { stdio: 'ignore' });
+  try {
+    await waitFor(() => {
+      try {
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS']).toString().includes('image/png');
+      } catch {
+        return false;
+      }
+    }, 'the image on the clipboard');
+    await openCapture();
+    await chooseMode('单条');
+    const input = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-quick-capture-input]')))[0], 5000);
+    await input.click();
+    await keys(Key.CONTROL, 'v');
+    await waitFor(() => app.page(`return document.querySelectorAll('[data-testid=image-preview-strip] img').length === 1;`), 'the pasted preview');
+    assert.equal(await input.getAttribute('value'), '');
+    await input.sendKeys('带图的任务');
+    await screenshot('capture-single-image');
+    await input.sendKeys(Key.ENTER);
+    await waitForText('已添加到收件箱');
+    const action = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === '带图的任务');
+    const images = await waitFor(async () => {
+      const list = await app.invoke('get_action_notes_images', { actionId: action.id });
+      return list.length === 1 ? list : null;
+    }, 'the uploaded image');
+    const file = join(app.dataDir, 'images', images[0].file_name);
+    assert.ok(existsSync(file), `the image file ${file}`);
+    assert.deepEqual(readFileSync(file), readFileSync(png));
+  } finally {
+    owner.kill('SIGTERM');
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
