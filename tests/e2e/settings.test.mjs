@@ -11,11 +11,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { By } from 'selenium-webdriver';
-import { repoRoot, startApp, waitFor, sleep } from './harness.mjs';
+import { gdbusCall, repoRoot, startApp, waitFor, sleep } from './harness.mjs';
 
 let app;
 let scratch;
 let keyring;
+let bus;
+const sessionBus = process.env.DBUS_SESSION_BUS_ADDRESS;
 let chat;
 const requests = [];
 const leftovers = [];
@@ -45,12 +47,28 @@ function startChatService() {
   });
 }
 
+// A session bus of the file's own, so that its Secret Service is the one the
+// program talks to (an earlier file's program may have had one activated, locked).
+function startBus() {
+  return new Promise((resolve, reject) => {
+    const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ proc, address: out.trim() });
+    });
+    proc.once('error', reject);
+  });
+}
+
 // A Secret Service of the test's own for the key.
 async function startKeyring(dir) {
   const proc = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
     env: { ...process.env, XDG_DATA_HOME: dir }, stdio: ['pipe', 'ignore', 'ignore'],
   });
   proc.stdin.end('\n');
+  await waitFor(async () => (await gdbusCall('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
+    'org.freedesktop.secrets')).includes('true'), 'the Secret Service', 10000);
   return proc;
 }
 
@@ -65,6 +83,8 @@ before(async () => {
   // The desktop's opener, standing in for a file manager: notes what it was asked to show.
   mkdirSync(join(scratch, 'bin'));
   writeFileSync(join(scratch, 'bin', 'xdg-open'), `#!/bin/sh\necho "$@" >> '${join(scratch, 'opened')}'\n`, { mode: 0o755 });
+  bus = await startBus();
+  process.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   keyring = await startKeyring(join(scratch, 'keyring'));
   chat = await startChatService();
   app = await startWithHome();
@@ -86,6 +106,8 @@ after(async () => {
   if (app) await app.stop();
   if (chat) chat.close();
   if (keyring) keyring.kill();
+  if (bus) bus.proc.kill();
+  process.env.DBUS_SESSION_BUS_ADDRESS = sessionBus;
   for (const dir of [...leftovers, scratch]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
 });
 
@@ -156,7 +178,9 @@ async function testConnection(expected) {
     const r = await app.page(`const e = document.querySelector('[data-testid=ai-test-result]');
       return e && e.textContent ? { text: e.textContent, ok: e.className.includes('green') } : null;`);
     return r && expected.test(r.text) ? r : null;
-  }, `a test result matching ${expected}`, 30000);
+  }, `a test result matching ${expected}`, 30000).catch(async (err) => {
+    throw new Error(`${err.message}; shown: ${await app.page(`return document.querySelector('[data-testid=ai-test-result]')?.textContent ?? 'no result';`)}; toasts: ${JSON.stringify(await toastTexts())}`);
+  });
 }
 
 test('the notification section reads the stored switch', async () => {
