@@ -341,11 +341,9 @@ test('the link form ignores the title of an address that was changed meanwhile',
   await waitFor(async () => !(await exists('.link-form')), 'the form to close');
 });
 
-test('a pasted image becomes an image-only progress entry with its file under images/', async () => {
-  const a = await createReady({ title: '进度图片' });
-  await openPanel(a.id);
-  const png = join(tools, 'pasted.png');
-  execFileSync('convert', ['-size', '24x16', 'xc:#e08a1e', png]);
+// Puts a PNG on the X clipboard, presses Ctrl+V in `field` and keeps serving
+// the clipboard until `arrived` says the page has the image.
+async function pasteImageInto(field, png, arrived, what) {
   const xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', png], { stdio: 'ignore' });
   try {
     await waitFor(() => {
@@ -355,13 +353,21 @@ test('a pasted image becomes an image-only progress entry with its file under im
         return false;
       }
     }, 'the image on the clipboard');
-    const area = await $('[data-testid="progress-composer"] textarea');
-    await area.click();
-    await area.sendKeys(Key.chord(Key.CONTROL, 'v'));
-    await waitFor(() => exists('[data-testid="pending-image"]'), 'the pending image');
+    await field.click();
+    await field.sendKeys(Key.chord(Key.CONTROL, 'v'));
+    return await waitFor(arrived, what);
   } finally {
     xclip.kill();
   }
+}
+
+test('a pasted image becomes an image-only progress entry with its file under images/', async () => {
+  const a = await createReady({ title: '进度图片' });
+  await openPanel(a.id);
+  const png = join(tools, 'pasted.png');
+  execFileSync('convert', ['-size', '24x16', 'xc:#e08a1e', png]);
+  await pasteImageInto(await $('[data-testid="progress-composer"] textarea'), png,
+    () => exists('[data-testid="pending-image"]'), 'the pending image');
   assert.equal(await (await $('[data-testid="progress-composer"] textarea')).getAttribute('value'), '', 'nothing pasted as text');
   await screenshot('panel-progress-pending');
 
@@ -381,6 +387,18 @@ test('a pasted image becomes an image-only progress entry with its file under im
   await waitFor(() => exists('[data-testid="progress-log"] [data-testid="progress-image"] img'), 'the thumbnail');
   assert.equal(await exists('[data-testid="pending-image"]'), false, 'the composer is emptied');
   await screenshot('panel-progress');
+
+  // Pasted anywhere else while the panel shows the action, an image goes to the notes.
+  await (await $('[data-testid="notes-view"]')).click();
+  const area = await waitFor(async () => (await $$('.notes-editor textarea'))[0], 'the notes editor');
+  const notesImages = await pasteImageInto(area, png, async () => {
+    const list = await app.invoke('get_action_notes_images', { actionId: a.id });
+    return list.length === 1 ? list : null;
+  }, 'the pasted notes image');
+  assert.deepEqual(readFileSync(join(app.dataDir, 'images', notesImages[0].file_name)), readFileSync(png));
+  assert.equal((await app.invoke('list_progress', { actionId: a.id }))[0].images.length, 1, 'the progress entry is unchanged');
+  await pressEscape();
+  await waitFor(async () => !(await exists('.notes-editor')), 'the editor to close');
 });
 
 test('images dropped on the notes area are uploaded; a drop elsewhere leaves the page where it is', async () => {

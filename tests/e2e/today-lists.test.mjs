@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -385,6 +385,14 @@ test('the inbox lists new actions without project and the help page explains the
   assert.match(await text('main'), /收件箱里的/);
   assert.doesNotMatch(await text('main'), /有项目的/);
   assert.match(await text('main'), /选择一项来查看详情/);
+  // The field under the header makes inbox actions.
+  const field = await app.driver.findElement(By.css('main [data-testid="single-capture"] input[placeholder="添加到收件箱..."]'));
+  await field.sendKeys('从收件箱添加', Key.ENTER);
+  await waitFor(async () => (await text('[data-testid="count-line"]')) === '2 项待处理', 'the added action');
+  const added = (await app.invoke('list_actions', {})).find((a) => a.title === '从收件箱添加');
+  assert.equal(added.status, 'inbox');
+  assert.equal(added.project_id, null);
+  assert.ok(await app.page(`return !!document.querySelector('main button[aria-label="完整新建"]');`));
   await (await app.driver.findElement(By.css('button[aria-label="页面说明"]'))).click();
   await waitFor(() => text('[data-testid="page-help"]'), 'the page help');
   assert.match(await text('[data-testid="page-help"]'), /收集所有尚未分配项目的新任务，统一在此处理/);

@@ -92,7 +92,8 @@ action::Action full_action(const std::string& text, std::int64_t big, std::int32
     a.title = text;
     a.notes = text;
     a.project_id = big;
-    a.parent_id = -big;
+    // The other extreme for the smallest value, whose negation does not exist.
+    a.parent_id = big == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -big;
     a.status = action::ActionStatus::Waiting;
     a.energy_level = action::EnergyLevel::Low;
     a.time_estimate = small;

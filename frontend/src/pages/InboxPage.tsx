@@ -1,5 +1,6 @@
 import { Inbox } from "lucide-react";
 import { ActionDetailPanel } from "../components/ActionDetailPanel";
+import { SingleCapture } from "../components/capture/SingleCapture";
 import { primaryModifierLabel } from "../lib/uiHelpers";
 import { selectInbox, useActionStore } from "../stores/actionStore";
 import { useUiStore } from "../stores/uiStore";
@@ -26,6 +27,9 @@ export default function InboxPage() {
             help={INBOX_HELP}
             count={`${inbox.length} 项待处理`}
           />
+          <div className="mb-5">
+            <SingleCapture placeholder="添加到收件箱..." showFullCreateButton />
+          </div>
           {inbox.length > 0 ? (
             <PageList actions={inbox} />
           ) : (

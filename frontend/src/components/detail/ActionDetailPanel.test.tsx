@@ -243,3 +243,39 @@ describe("status footer", () => {
     expect(host.callsOf("delete_action")).toHaveLength(1);
   });
 });
+
+describe("subtask progress in the parent's log", () => {
+  it("shows a newer subtask entry first, tagged, and opens the subtask with the way back", async () => {
+    const parent = makeAction({ title: "父任务", status: "ready" });
+    const sub = makeAction({ title: "子任务", parent_id: parent.id, status: "ready" });
+    const progress = (id: number, action_id: number, content: string, day: string) => ({
+      id,
+      action_id,
+      content,
+      images: [],
+      occurred_at: day,
+      created_at: `${day} 08:00:00`,
+    });
+    show([parent], parent.id, {
+      list_subtasks: () => [sub],
+      list_progress: ({ actionId }) =>
+        actionId === parent.id ? [progress(1, parent.id, "父的记录", "2026-01-01")] : [],
+      list_subtask_progress: () => [
+        {
+          progress: progress(2, sub.id, "子的记录", "2026-01-05"),
+          source_action_id: sub.id,
+          source_action_title: "子任务",
+        },
+      ],
+    });
+    const subEntry = await screen.findByText("子的记录");
+    const contents = [...document.querySelectorAll(".progress-entry p")].map((e) => e.textContent);
+    expect(contents).toEqual(["子的记录", "父的记录"]);
+    fireEvent.click(subEntry);
+    await waitFor(() => expect(useUiStore.getState().detailActionId).toBe(sub.id));
+    expect(await screen.findByText("返回: 父任务")).toBeInTheDocument();
+    fireEvent.click(screen.getByText("返回: 父任务"));
+    expect(useUiStore.getState().detailActionId).toBe(parent.id);
+    expect(useUiStore.getState().detailNavigationStack).toEqual([]);
+  });
+});
