@@ -8,6 +8,7 @@ import { cpSync, rmSync } from 'node:fs';
 
 import { By, Key, Origin } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
+import { paintedScreenshot, reloadAndOpen, toasts as toastsIn, waitForToast as waitForToastIn } from './pages.mjs';
 
 let app;
 
@@ -19,24 +20,10 @@ after(async () => {
   if (app) await app.stop();
 });
 
-async function screenshot(name) {
-  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
-  return app.screenshot(name);
-}
-
+const screenshot = (name) => paintedScreenshot(app, name);
 const create = (input) => app.invoke('create_action', { input });
 const getAction = (id) => app.invoke('get_action', { id });
-
-// Reloads the page so that the stores read what the commands made, and opens the inbox.
-async function openInbox() {
-  await app.page(`location.reload(); return true;`).catch(() => {});
-  await sleep(300);
-  await waitFor(() => app.driver.executeScript('return !!window.__ORVANTA_HOST__ && !!document.querySelector("aside nav a")'),
-    'the page after the reload', 20000, 200);
-  await app.page(`const link = [...document.querySelectorAll('aside nav a')].find((a) => a.getAttribute('href') === '/inbox');
-    link.click(); return true;`);
-  await waitFor(() => app.page(`return document.querySelector('main h1')?.textContent === '收件箱';`), 'the inbox page');
-}
+const openInbox = () => reloadAndOpen(app, '/inbox', '收件箱');
 
 const cardSel = (id) => `[data-testid="action-card"][data-action-id="${id}"]`;
 const card = (id) => app.driver.findElement(By.css(cardSel(id)));
@@ -54,21 +41,23 @@ async function openMenu(id) {
 const menuLabels = () => app.page(`return [...document.querySelectorAll('[data-testid="action-menu"] [data-testid="menu-transition"]')]
   .map((e) => e.textContent);`);
 
+// A menu that has just opened is placed after its first frame: a click that lands
+// before that is tried again.
 async function clickMenuItem(text, scope = '[data-testid="action-menu"]') {
   const items = await app.driver.findElements(By.css(`${scope} [role="menuitem"]`));
   const seen = [];
   for (const item of items) {
     const label = (await item.getAttribute('textContent')).trim();
-    if (label === text) return item.click();
+    if (label === text) {
+      return waitFor(() => item.click().then(() => true), `a click on ${text}`, 3000);
+    }
     seen.push(label);
   }
   throw new Error(`no menu entry ${text} among ${JSON.stringify(seen)}`);
 }
 
-const toasts = () => app.page(`return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent);`);
-async function waitForToast(text) {
-  return waitFor(async () => (await toasts()).some((t) => t.includes(text)), `the toast ${text}`);
-}
+const waitForToast = (text) => waitForToastIn(app, text);
+const toasts = () => toastsIn(app);
 
 async function fillBlockerForm() {
   const form = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="blocker-dialog"]')))[0], 'the blocker form');

@@ -1,36 +1,11 @@
-import {
-  closestCenter,
-  DndContext,
-  DragOverlay,
-  KeyboardSensor,
-  PointerSensor,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-  type DragStartEvent,
-  type Modifier,
-} from "@dnd-kit/core";
-import {
-  SortableContext,
-  sortableKeyboardCoordinates,
-  useSortable,
-  verticalListSortingStrategy,
-} from "@dnd-kit/sortable";
+import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import {
-  memo,
-  useCallback,
-  useMemo,
-  useState,
-  type KeyboardEvent,
-  type PointerEvent,
-  type ReactNode,
-} from "react";
+import { memo, useCallback, useMemo, useState } from "react";
 import { cn } from "../lib/uiHelpers";
 import { selectSubtasksOf, useActionStore } from "../stores/actionStore";
 import type { Action } from "../types/action";
 import { ActionCard } from "./ActionCard";
-import { CardCopyContext } from "./cardCopy";
+import { SortableBlock } from "./SortableBlock";
 
 export interface SortableActionListProps {
   actions: Action[];
@@ -40,43 +15,6 @@ export interface SortableActionListProps {
   onReorder(draggedId: number, targetId: number): void | Promise<void>;
   onActionClick(actionId: number): void;
   onSubtaskClick(actionId: number): void;
-}
-
-// Drags start only on the card row itself: presses and keys inside its menus,
-// pickers and dialogs (which React bubbles up through their portals) are theirs.
-class RowPointerSensor extends PointerSensor {
-  static activators = [
-    {
-      eventName: "onPointerDown" as const,
-      handler: ({ nativeEvent: e, currentTarget }: PointerEvent) =>
-        e.isPrimary && e.button === 0 && currentTarget.contains(e.target as Node),
-    },
-  ];
-}
-
-class RowKeyboardSensor extends KeyboardSensor {
-  static activators = [
-    {
-      eventName: "onKeyDown" as const,
-      handler: (
-        event: KeyboardEvent,
-        options: Parameters<(typeof KeyboardSensor.activators)[0]["handler"]>[1],
-        ctx: Parameters<(typeof KeyboardSensor.activators)[0]["handler"]>[2],
-      ) =>
-        event.target === event.currentTarget &&
-        KeyboardSensor.activators[0].handler(event, options, ctx),
-    },
-  ];
-}
-
-const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
-const MODIFIERS = [verticalOnly];
-
-function useListSensors() {
-  return useSensors(
-    useSensor(RowPointerSensor, { activationConstraint: { distance: 8 } }),
-    useSensor(RowKeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
 }
 
 interface ItemProps {
@@ -157,48 +95,6 @@ const SortableItem = memo(function SortableItem({
     </div>
   );
 });
-
-interface SortableBlockProps {
-  items: Action[];
-  onMove(draggedId: number, targetId: number): void;
-  overlay(active: Action): ReactNode;
-  children: ReactNode;
-}
-
-// One drag-and-drop list: a drop on another item moves the dragged one there;
-// a drop on itself or outside, or a cancelled drag, changes nothing.
-function SortableBlock({ items, onMove, overlay, children }: SortableBlockProps) {
-  const sensors = useListSensors();
-  const [activeId, setActiveId] = useState<number | null>(null);
-  const ids = useMemo(() => items.map((a) => a.id), [items]);
-  const onDragStart = useCallback((e: DragStartEvent) => setActiveId(Number(e.active.id)), []);
-  const onDragCancel = useCallback(() => setActiveId(null), []);
-  const onDragEnd = (e: DragEndEvent) => {
-    setActiveId(null);
-    if (!e.over || e.over.id === e.active.id) return;
-    onMove(Number(e.active.id), Number(e.over.id));
-  };
-  const active = activeId === null ? undefined : items.find((a) => a.id === activeId);
-  return (
-    <DndContext
-      sensors={sensors}
-      collisionDetection={closestCenter}
-      modifiers={MODIFIERS}
-      onDragStart={onDragStart}
-      onDragCancel={onDragCancel}
-      onDragEnd={onDragEnd}
-    >
-      <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-        {children}
-      </SortableContext>
-      <DragOverlay>
-        <CardCopyContext.Provider value={true}>
-          {active && overlay(active)}
-        </CardCopyContext.Provider>
-      </DragOverlay>
-    </DndContext>
-  );
-}
 
 function SubtaskList({
   parentId,

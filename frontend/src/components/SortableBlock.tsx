@@ -1,0 +1,110 @@
+import {
+  closestCenter,
+  DndContext,
+  DragOverlay,
+  KeyboardSensor,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type DragStartEvent,
+  type Modifier,
+} from "@dnd-kit/core";
+import {
+  SortableContext,
+  sortableKeyboardCoordinates,
+  verticalListSortingStrategy,
+} from "@dnd-kit/sortable";
+import {
+  useCallback,
+  useMemo,
+  useState,
+  type KeyboardEvent,
+  type PointerEvent,
+  type ReactNode,
+} from "react";
+import { CardCopyContext } from "./cardCopy";
+
+// Drags start only on the row itself: presses and keys inside its menus,
+// pickers and dialogs (which React bubbles up through their portals) are theirs.
+class RowPointerSensor extends PointerSensor {
+  static activators = [
+    {
+      eventName: "onPointerDown" as const,
+      handler: ({ nativeEvent: e, currentTarget }: PointerEvent) =>
+        e.isPrimary && e.button === 0 && currentTarget.contains(e.target as Node),
+    },
+  ];
+}
+
+class RowKeyboardSensor extends KeyboardSensor {
+  static activators = [
+    {
+      eventName: "onKeyDown" as const,
+      handler: (
+        event: KeyboardEvent,
+        options: Parameters<(typeof KeyboardSensor.activators)[0]["handler"]>[1],
+        ctx: Parameters<(typeof KeyboardSensor.activators)[0]["handler"]>[2],
+      ) =>
+        event.target === event.currentTarget &&
+        KeyboardSensor.activators[0].handler(event, options, ctx),
+    },
+  ];
+}
+
+const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
+const MODIFIERS = [verticalOnly];
+
+function useListSensors() {
+  return useSensors(
+    useSensor(RowPointerSensor, { activationConstraint: { distance: 8 } }),
+    useSensor(RowKeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+}
+
+export interface SortableBlockProps<T extends { id: number }> {
+  items: T[];
+  onMove(draggedId: number, targetId: number): void;
+  overlay(active: T): ReactNode;
+  children: ReactNode;
+}
+
+// One drag-and-drop list: a drop on another item moves the dragged one there;
+// a drop on itself or outside, or a cancelled drag, changes nothing.
+export function SortableBlock<T extends { id: number }>({
+  items,
+  onMove,
+  overlay,
+  children,
+}: SortableBlockProps<T>) {
+  const sensors = useListSensors();
+  const [activeId, setActiveId] = useState<number | null>(null);
+  const ids = useMemo(() => items.map((a) => a.id), [items]);
+  const onDragStart = useCallback((e: DragStartEvent) => setActiveId(Number(e.active.id)), []);
+  const onDragCancel = useCallback(() => setActiveId(null), []);
+  const onDragEnd = (e: DragEndEvent) => {
+    setActiveId(null);
+    if (!e.over || e.over.id === e.active.id) return;
+    onMove(Number(e.active.id), Number(e.over.id));
+  };
+  const active = activeId === null ? undefined : items.find((a) => a.id === activeId);
+  return (
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      modifiers={MODIFIERS}
+      onDragStart={onDragStart}
+      onDragCancel={onDragCancel}
+      onDragEnd={onDragEnd}
+    >
+      <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+        {children}
+      </SortableContext>
+      <DragOverlay>
+        <CardCopyContext.Provider value={true}>
+          {active && overlay(active)}
+        </CardCopyContext.Provider>
+      </DragOverlay>
+    </DndContext>
+  );
+}
