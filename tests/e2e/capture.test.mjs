@@ -141,6 +141,24 @@ test('a streamed brain dump shows each row as it completes, ignores other sessio
   assert.match(parseCalls[0].args.context.today, /^\d{4}-\d{2}-\d{2}$/);
   await screenshot('capture-dump-rows');
 
+  // Rows are edited in place: the third one gets low energy. Escape with the menu open
+  // closes the menu only.
+  const third = (await app.driver.findElements(By.css('[data-testid=parsed-action-row]')))[2];
+  const [, energy] = await third.findElements(By.css('[data-testid=select]'));
+  await energy.click();
+  await waitFor(async () => (await app.driver.findElements(By.css('[role=menuitem]'))).length > 0, 'the energy menu');
+  await screenshot('capture-dump-row-menu');
+  await keys(Key.ESCAPE);
+  await waitFor(async () => (await app.driver.findElements(By.css('[role=menuitem]'))).length === 0, 'the menu to close');
+  assert.ok(await dialogText(), 'the dialog stays open');
+  await energy.click();
+  const low = await waitFor(async () => {
+    for (const item of await app.driver.findElements(By.css('[role=menuitem]'))) if ((await item.getText()).trim() === '低') return item;
+    return null;
+  }, 'the 低 choice');
+  await low.click();
+  await waitFor(() => app.page(`return document.querySelectorAll('[data-testid=parsed-action-row]')[2].querySelectorAll('[data-testid=select]')[1].innerText.trim() === '低';`), 'the row showing 低');
+
   // Ctrl+Enter with rows does nothing; Ctrl+Shift+Enter saves them all at once.
   await keys(Key.CONTROL, Key.ENTER);
   await sleep(200);
@@ -154,7 +172,7 @@ test('a streamed brain dump shows each row as it completes, ignores other sessio
   assert.deepEqual(batches[0].args.inputs, [
     { title: '跟老王确认合同细节', notes: '合同第三页', status: 'waiting' },
     { title: '换官网首页 banner', project_id: project.id, status: 'ready', energy_level: 'high' },
-    { title: '寄出发票', due_date: '2026-12-18', scheduled_date: '2026-12-17' },
+    { title: '寄出发票', energy_level: 'low', due_date: '2026-12-18', scheduled_date: '2026-12-17' },
   ]);
   assert.equal((await commands('create_action')).length, 0);
   const statusCalls = await commands('change_action_status');
@@ -170,6 +188,7 @@ test('a streamed brain dump shows each row as it completes, ignores other sessio
   assert.equal(byTitle['寄出发票'].due_date, '2026-12-18');
   assert.equal(byTitle['寄出发票'].scheduled_date, '2026-12-17');
   assert.equal(byTitle['寄出发票'].status, 'inbox');
+  assert.equal(byTitle['寄出发票'].energy_level, 'low');
 });
 
 test('a parse that finds nothing or fails says so and saves nothing', async () => {
