@@ -11,7 +11,7 @@ import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
-import { configureAi, gate, startChatService, startSecretService } from './chat-service.mjs';
+import { configureAi, fixture, gate, startChatService, startSecretService } from './chat-service.mjs';
 
 let app;
 let chat;
@@ -294,7 +294,7 @@ test('an image pasted into the single form is attached to the new action', async
   try {
     await waitFor(() => {
       try {
-        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS']).toString().includes('image/png');
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().includes('image/png');
       } catch {
         return false;
       }
@@ -322,4 +322,25 @@ test('an image pasted into the single form is attached to the new action', async
     owner.kill('SIGTERM');
     rmSync(dir, { recursive: true, force: true });
   }
+});
+
+test('the full form offers an AI title that can be kept or taken back', async () => {
+  const answer = JSON.parse(fixture('14_openai_nonstream_pretty-printed.json')).choices[0].message.content;
+  await openCapture();
+  await chooseMode('单条');
+  const line = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-quick-capture-input]')))[0], 5000);
+  await line.sendKeys('写报告');
+  await keys(Key.CONTROL, 'e');
+  const title = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-testid=expanded-capture] input')))[0], 5000);
+  chat.next((res) => chat.replay(res, '14_openai_nonstream_pretty-printed.json'));
+  await app.driver.findElement(By.css('[data-testid=expanded-capture] button[aria-label="AI 优化标题"]')).click();
+  await waitFor(async () => (await title.getAttribute('value')) === answer, 'the suggested title');
+  const request = chat.requests.at(-1).body;
+  assert.ok(JSON.stringify(request.messages).includes('写报告'), 'the title is sent');
+  await screenshot('capture-expanded-suggestion');
+  const restore = await app.driver.findElement(By.xpath(`//div[@data-testid='expanded-capture']//button[normalize-space(.)='还原']`));
+  await restore.click();
+  await waitFor(async () => (await title.getAttribute('value')) === '写报告', 'the title taken back');
+  assert.equal((await app.driver.findElements(By.xpath(`//button[normalize-space(.)='接受']`))).length, 0);
+  await closeCapture();
 });
