@@ -207,3 +207,22 @@ test('a logo uploaded from a file shows through the asset address', async () => 
   assert.ok(decodeURIComponent(img.src).endsWith(stored.icon.slice('image:'.length)));
   await screenshot('projects-logo');
 });
+
+test('archiving from the status menu moves the project to the "已归档" section', async () => {
+  await openProjects();
+  await app.driver.findElement(By.css('button[title="分组显示"]')).click();
+  await clickProject('读书计划');
+  await app.driver.findElement(By.css('[data-testid=project-status-menu]')).click();
+  await clickText('已归档', '[role=menuitem]');
+  await waitFor(async () => !(await rowNames()).includes('读书计划'), 'the project gone from the open sections');
+  const stored = (await app.invoke('list_projects', { includeArchived: true })).find((p) => p.name === '读书计划');
+  assert.equal(stored.status, 'archived');
+  assert.equal(stored.is_archived, true);
+  const toggle = app.driver.findElement(By.css('[data-testid=toggle-completed]'));
+  assert.equal(await app.page(`return document.querySelector('[data-testid=toggle-completed]').textContent;`), '显示已完成/已归档 (2)');
+  await toggle.click();
+  await waitFor(() => app.page(`const g = document.querySelector('[data-testid=project-group-archived]');
+    return g && g.textContent.startsWith('已归档 (1)') && g.textContent.includes('读书计划');`), 'the archived section');
+  await screenshot('projects-archived');
+  await app.driver.findElement(By.css('[data-testid=toggle-completed]')).click();
+});
