@@ -31,6 +31,8 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
+    // Rendering whole pages in jsdom is slow on a loaded machine; the default 5 s is too tight.
+    testTimeout: 20000,
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
   },

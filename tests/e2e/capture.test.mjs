@@ -11,7 +11,7 @@ import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
-import { configureAi, gate, startChatService, startSecretService } from './chat-service.mjs';
+import { configureAi, fixture, gate, startChatService, startSecretService } from './chat-service.mjs';
 
 let app;
 let chat;
@@ -141,6 +141,24 @@ test('a streamed brain dump shows each row as it completes, ignores other sessio
   assert.match(parseCalls[0].args.context.today, /^\d{4}-\d{2}-\d{2}$/);
   await screenshot('capture-dump-rows');
 
+  // Rows are edited in place: the third one gets low energy. Escape with the menu open
+  // closes the menu only.
+  const third = (await app.driver.findElements(By.css('[data-testid=parsed-action-row]')))[2];
+  const [, energy] = await third.findElements(By.css('[data-testid=select]'));
+  await energy.click();
+  await waitFor(async () => (await app.driver.findElements(By.css('[role=menuitem]'))).length > 0, 'the energy menu');
+  await screenshot('capture-dump-row-menu');
+  await keys(Key.ESCAPE);
+  await waitFor(async () => (await app.driver.findElements(By.css('[role=menuitem]'))).length === 0, 'the menu to close');
+  assert.ok(await dialogText(), 'the dialog stays open');
+  await energy.click();
+  const low = await waitFor(async () => {
+    for (const item of await app.driver.findElements(By.css('[role=menuitem]'))) if ((await item.getText()).trim() === '低') return item;
+    return null;
+  }, 'the 低 choice');
+  await low.click();
+  await waitFor(() => app.page(`return document.querySelectorAll('[data-testid=parsed-action-row]')[2].querySelectorAll('[data-testid=select]')[1].innerText.trim() === '低';`), 'the row showing 低');
+
   // Ctrl+Enter with rows does nothing; Ctrl+Shift+Enter saves them all at once.
   await keys(Key.CONTROL, Key.ENTER);
   await sleep(200);
@@ -154,7 +172,7 @@ test('a streamed brain dump shows each row as it completes, ignores other sessio
   assert.deepEqual(batches[0].args.inputs, [
     { title: '跟老王确认合同细节', notes: '合同第三页', status: 'waiting' },
     { title: '换官网首页 banner', project_id: project.id, status: 'ready', energy_level: 'high' },
-    { title: '寄出发票', due_date: '2026-12-18', scheduled_date: '2026-12-17' },
+    { title: '寄出发票', energy_level: 'low', due_date: '2026-12-18', scheduled_date: '2026-12-17' },
   ]);
   assert.equal((await commands('create_action')).length, 0);
   const statusCalls = await commands('change_action_status');
@@ -170,6 +188,7 @@ test('a streamed brain dump shows each row as it completes, ignores other sessio
   assert.equal(byTitle['寄出发票'].due_date, '2026-12-18');
   assert.equal(byTitle['寄出发票'].scheduled_date, '2026-12-17');
   assert.equal(byTitle['寄出发票'].status, 'inbox');
+  assert.equal(byTitle['寄出发票'].energy_level, 'low');
 });
 
 test('a parse that finds nothing or fails says so and saves nothing', async () => {
@@ -275,7 +294,7 @@ test('an image pasted into the single form is attached to the new action', async
   try {
     await waitFor(() => {
       try {
-        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS']).toString().includes('image/png');
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().includes('image/png');
       } catch {
         return false;
       }
@@ -303,4 +322,25 @@ test('an image pasted into the single form is attached to the new action', async
     owner.kill('SIGTERM');
     rmSync(dir, { recursive: true, force: true });
   }
+});
+
+test('the full form offers an AI title that can be kept or taken back', async () => {
+  const answer = JSON.parse(fixture('14_openai_nonstream_pretty-printed.json')).choices[0].message.content;
+  await openCapture();
+  await chooseMode('单条');
+  const line = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-quick-capture-input]')))[0], 5000);
+  await line.sendKeys('写报告');
+  await keys(Key.CONTROL, 'e');
+  const title = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-testid=expanded-capture] input')))[0], 5000);
+  chat.next((res) => chat.replay(res, '14_openai_nonstream_pretty-printed.json'));
+  await app.driver.findElement(By.css('[data-testid=expanded-capture] button[aria-label="AI 优化标题"]')).click();
+  await waitFor(async () => (await title.getAttribute('value')) === answer, 'the suggested title');
+  const request = chat.requests.at(-1).body;
+  assert.ok(JSON.stringify(request.messages).includes('写报告'), 'the title is sent');
+  await screenshot('capture-expanded-suggestion');
+  const restore = await app.driver.findElement(By.xpath(`//div[@data-testid='expanded-capture']//button[normalize-space(.)='还原']`));
+  await restore.click();
+  await waitFor(async () => (await title.getAttribute('value')) === '写报告', 'the title taken back');
+  assert.equal((await app.driver.findElements(By.xpath(`//button[normalize-space(.)='接受']`))).length, 0);
+  await closeCapture();
 });

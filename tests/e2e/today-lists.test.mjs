@@ -407,3 +407,19 @@ test('the inbox lists new actions without project and the help page explains the
   assert.equal(await text('[data-testid="empty-state"]'), '收件箱清空！全部处理完了。使用 Ctrl+N 记录新想法。');
   await shot('today-lists-inbox-empty');
 });
+
+test('a long inbox shows its first screen at once and the rest as it is scrolled', async () => {
+  const inputs = Array.from({ length: 150 }, (_, i) => ({ title: `长列表 ${i + 1}` }));
+  await app.invoke('batch_create_actions', { inputs });
+  await load('/inbox', '收件箱');
+  await waitFor(async () => (await text('[data-testid="count-line"]')) === '150 项待处理', 'the long inbox');
+  const cards = () => app.page(`return document.querySelectorAll('main [data-testid="action-card"]').length;`);
+  const first = await cards();
+  assert.ok(first >= 10 && first < 150, `first screen has ${first} cards`);
+  for (let i = 0; i < 40 && (await cards()) < 150; i++) {
+    await app.page(`const root = document.querySelector('main [data-scroll-root]'); root.scrollTop = root.scrollHeight;`);
+    await sleep(100);
+  }
+  assert.equal(await cards(), 150);
+  await dropAll();
+});

@@ -64,8 +64,9 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
       );
       expand(input?.value ?? "");
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    // Taken before the focused control sees it: a menu trigger would open on Ctrl+Enter.
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, [open, mode]);
 
   const mod = primaryModifierLabel();

@@ -147,7 +147,8 @@ describe("new reminder form", () => {
       ),
     );
     expect(screen.getByTestId("reminder-form")).toBeInTheDocument();
-    expect(within(form).getByRole("button", { name: "确认" })).toBeEnabled();
+    // The saving flag is dropped right after the error is reported.
+    expect(await within(form).findByRole("button", { name: "确认" })).toBeEnabled();
     errors.mockRestore();
   });
 });

@@ -81,7 +81,7 @@ export default function TodayPage() {
               {heading}
             </p>
           </header>
-          <div className="mb-6">
+          <div className="mb-6 empty:hidden">
             <FocusStartButton />
           </div>
 

@@ -132,8 +132,9 @@ export function DumpCapture({ onSuccess }: DumpCaptureProps) {
       if (e.shiftKey) void keys.current.save();
       else if (keys.current.canParse) void keys.current.parse();
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    // Taken before the focused control sees it: a menu trigger would open on Ctrl+Enter.
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, []);
 
   const compact = rows.length > 0 || parsing;

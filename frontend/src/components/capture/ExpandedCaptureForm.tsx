@@ -66,8 +66,9 @@ export function ExpandedCaptureForm({
         createRef.current();
       }
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    // Taken before the focused control sees it: a menu trigger would open on Ctrl+Enter.
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, []);
 
   async function create() {
