@@ -103,6 +103,14 @@ test('progress counts every action: one done and one dropped of three is 33 % ·
   const sections = await app.page(`return [...document.querySelectorAll('[data-testid^=section-]')].map((s) => s.dataset.testid);`);
   assert.deepEqual(sections, ['section-ready', 'section-done']);
   await screenshot('projects-detail');
+
+  // The inline capture adds a ready action to this project.
+  const capture = await app.driver.findElement(By.css('input[placeholder="添加任务到此项目..."]'));
+  await capture.sendKeys('从详情里记下的任务', Key.ENTER);
+  const made = await waitFor(async () => (await app.invoke('list_actions', {})).find((a) => a.title === '从详情里记下的任务'), 'the captured action');
+  assert.equal(made.project_id, p.id);
+  assert.equal(made.status, 'ready');
+  await waitFor(async () => (await app.page(`return document.querySelector('[data-testid=project-progress]').textContent;`)) === '25% · 1/4', 'the progress with the new action');
 });
 
 test('each view lists the projects it should', async () => {
@@ -198,4 +206,23 @@ test('a logo uploaded from a file shows through the asset address', async () => 
   assert.match(stored.icon, /^image:[0-9a-f-]{36}\.png$/);
   assert.ok(decodeURIComponent(img.src).endsWith(stored.icon.slice('image:'.length)));
   await screenshot('projects-logo');
+});
+
+test('archiving from the status menu moves the project to the "已归档" section', async () => {
+  await openProjects();
+  await app.driver.findElement(By.css('button[title="分组显示"]')).click();
+  await clickProject('读书计划');
+  await app.driver.findElement(By.css('[data-testid=project-status-menu]')).click();
+  await clickText('已归档', '[role=menuitem]');
+  await waitFor(async () => !(await rowNames()).includes('读书计划'), 'the project gone from the open sections');
+  const stored = (await app.invoke('list_projects', { includeArchived: true })).find((p) => p.name === '读书计划');
+  assert.equal(stored.status, 'archived');
+  assert.equal(stored.is_archived, true);
+  const toggle = app.driver.findElement(By.css('[data-testid=toggle-completed]'));
+  assert.equal(await app.page(`return document.querySelector('[data-testid=toggle-completed]').textContent;`), '显示已完成/已归档 (2)');
+  await toggle.click();
+  await waitFor(() => app.page(`const g = document.querySelector('[data-testid=project-group-archived]');
+    return g && g.textContent.startsWith('已归档 (1)') && g.textContent.includes('读书计划');`), 'the archived section');
+  await screenshot('projects-archived');
+  await app.driver.findElement(By.css('[data-testid=toggle-completed]')).click();
 });

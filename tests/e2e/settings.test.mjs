@@ -5,17 +5,19 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { By } from 'selenium-webdriver';
-import { repoRoot, startApp, waitFor, sleep } from './harness.mjs';
+import { gdbusCall, repoRoot, startApp, waitFor, sleep } from './harness.mjs';
 
 let app;
 let scratch;
 let keyring;
+let bus;
+const sessionBus = process.env.DBUS_SESSION_BUS_ADDRESS;
 let chat;
 const requests = [];
 const leftovers = [];
@@ -45,27 +47,44 @@ function startChatService() {
   });
 }
 
+// A session bus of the file's own, so that its Secret Service is the one the
+// program talks to (an earlier file's program may have had one activated, locked).
+function startBus() {
+  return new Promise((resolve, reject) => {
+    const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ proc, address: out.trim() });
+    });
+    proc.once('error', reject);
+  });
+}
+
 // A Secret Service of the test's own for the key.
 async function startKeyring(dir) {
   const proc = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
     env: { ...process.env, XDG_DATA_HOME: dir }, stdio: ['pipe', 'ignore', 'ignore'],
   });
   proc.stdin.end('\n');
+  await waitFor(async () => (await gdbusCall('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
+    'org.freedesktop.secrets')).includes('true'), 'the Secret Service', 10000);
   return proc;
 }
 
 before(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'orvanta-settings-'));
   const home = join(scratch, 'home');
-  // The program takes only an existing folder as the backup folder, so the cloud
-  // folder's "Orvanta Backups" is there already.
-  mkdirSync(join(home, 'Dropbox', 'Orvanta Backups'), { recursive: true });
+  // A cloud folder; its "Orvanta Backups" is made by the first backup.
+  mkdirSync(join(home, 'Dropbox'), { recursive: true });
   // A "cloud folder" that is a plain file: nothing can be written beneath it.
   writeFileSync(join(home, 'OneDrive'), 'not a folder');
   mkdirSync(join(scratch, 'keyring'));
   // The desktop's opener, standing in for a file manager: notes what it was asked to show.
   mkdirSync(join(scratch, 'bin'));
   writeFileSync(join(scratch, 'bin', 'xdg-open'), `#!/bin/sh\necho "$@" >> '${join(scratch, 'opened')}'\n`, { mode: 0o755 });
+  bus = await startBus();
+  process.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   keyring = await startKeyring(join(scratch, 'keyring'));
   chat = await startChatService();
   app = await startWithHome();
@@ -87,6 +106,8 @@ after(async () => {
   if (app) await app.stop();
   if (chat) chat.close();
   if (keyring) keyring.kill();
+  if (bus) bus.proc.kill();
+  process.env.DBUS_SESSION_BUS_ADDRESS = sessionBus;
   for (const dir of [...leftovers, scratch]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
 });
 
@@ -148,11 +169,18 @@ async function setField(testId, value) {
     set.call(e, args[0]); e.dispatchEvent(new Event('input', { bubbles: true }));`, value);
 }
 
-async function testConnection() {
+// Tests the connection; the result that matches `expected` (an earlier case's
+// result may still show for a moment).
+async function testConnection(expected) {
+  await waitFor(() => app.page(`return !document.querySelector('[data-testid=ai-test-result]');`), 'the cleared result');
   await clickText('测试连接');
-  return waitFor(() => app.page(`const e = document.querySelector('[data-testid=ai-test-result]');
-    return e && e.textContent && e.className.includes('bg-') ? { text: e.textContent, ok: e.className.includes('green') } : null;`),
-  'the test result');
+  return waitFor(async () => {
+    const r = await app.page(`const e = document.querySelector('[data-testid=ai-test-result]');
+      return e && e.textContent ? { text: e.textContent, ok: e.className.includes('green') } : null;`);
+    return r && expected.test(r.text) ? r : null;
+  }, `a test result matching ${expected}`, 30000).catch(async (err) => {
+    throw new Error(`${err.message}; shown: ${await app.page(`return document.querySelector('[data-testid=ai-test-result]')?.textContent ?? 'no result';`)}; toasts: ${JSON.stringify(await toastTexts())}`);
+  });
 }
 
 test('the notification section reads the stored switch', async () => {
@@ -176,7 +204,7 @@ test('AI service: bad addresses and a wrong key fail with their texts, then the 
     await setField('ai-url', c.url);
     await setField('ai-key', c.key);
     await setField('ai-model', 'fake-model');
-    const result = await testConnection();
+    const result = await testConnection(c.expect);
     assert.match(result.text, c.expect, c.name);
     assert.equal(result.ok, c.name === 'the right key', c.name);
     // The form was saved before the test.
@@ -276,31 +304,20 @@ test('a backup folder that cannot be written gives the failure and changes nothi
   await openSettings('backup');
   await waitFor(async () => (await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`)) === 1, 'the listed backup');
   const archives = readdirSync(folder);
-  const config = await app.invoke('get_backup_config');
 
-  // A cloud folder under which nothing can be made (a plain file) is refused.
+  // The plain file under HOME is offered as a cloud folder; nothing can be made beneath it.
   await clickText('OneDrive');
-  await waitForToast('设置云同步目录失败');
-  assert.equal(await textOf('backup-dir'), folder);
-  assert.deepEqual(await app.invoke('get_backup_config'), config);
-
-  // The chosen folder has become a plain file: the backup fails with the reason.
-  const moved = join(home, 'moved-backups');
-  renameSync(folder, moved);
-  writeFileSync(folder, 'not a folder');
-  try {
-    await clickText('立即备份');
-    const result = await waitFor(() => app.page(`const e = document.querySelector('[data-testid=backup-result]'); return e && !e.textContent.startsWith('备份成功') ? { text: e.textContent, red: e.className.includes('red') } : null;`), 'the failed result');
-    assert.ok(result.red);
-    assert.match(result.text, /^Failed to create backup directory: /);
-    await screenshot('settings-backup-unwritable');
-    assert.equal(readFileSync(folder, 'utf8'), 'not a folder');
-  } finally {
-    rmSync(folder);
-    renameSync(moved, folder);
-  }
+  await waitForToast('已设置为 OneDrive 同步目录');
+  const target = join(home, 'OneDrive', 'Orvanta Backups');
+  assert.equal(await textOf('backup-dir'), target);
+  await clickText('立即备份');
+  const result = await waitFor(() => app.page(`const e = document.querySelector('[data-testid=backup-result]'); return e && !e.textContent.startsWith('备份成功') ? { text: e.textContent, red: e.className.includes('red') } : null;`), 'the failed result');
+  assert.ok(result.red);
+  assert.match(result.text, /^Failed to create backup directory: Not a directory$/);
+  await screenshot('settings-backup-unwritable');
+  assert.equal(readFileSync(join(home, 'OneDrive'), 'utf8'), 'not a folder');
   assert.deepEqual(readdirSync(folder), archives);
-  assert.deepEqual((await app.invoke('get_backup_config')).backupDir, folder);
+  assert.equal(await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`), 1);
   assert.deepEqual((await app.invoke('list_actions', {})).map((a) => a.title), ['备份里的任务']);
 });
 

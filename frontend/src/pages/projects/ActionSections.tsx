@@ -7,10 +7,9 @@ import { useUiStore } from "../../stores/uiStore";
 import type { Action, ActionStatus } from "../../types/action";
 import { ACTION_SECTIONS } from "./projectMeta";
 
-const OPEN_AT_FIRST = Object.fromEntries(ACTION_SECTIONS.map((s) => [s.status, s.openAtFirst])) as Record<
-  ActionStatus,
-  boolean
->;
+const OPEN_AT_FIRST = Object.fromEntries(
+  ACTION_SECTIONS.map((s) => [s.status, s.openAtFirst]),
+) as Record<ActionStatus, boolean>;
 
 // The action status sections of one project (or of the actions without one).
 export function ActionSections({ actions }: { actions: Action[] }) {
@@ -33,7 +32,9 @@ export function ActionSections({ actions }: { actions: Action[] }) {
               onClick={() => setOpen((o) => ({ ...o, [section.status]: !o[section.status] }))}
               className={cn("mb-1 flex items-center gap-1 text-sm font-medium", section.color)}
             >
-              <ChevronRight className={cn("h-4 w-4 transition-transform", unfolded && "rotate-90")} />
+              <ChevronRight
+                className={cn("h-4 w-4 transition-transform", unfolded && "rotate-90")}
+              />
               {section.label} ({list.length})
             </button>
             {unfolded && (

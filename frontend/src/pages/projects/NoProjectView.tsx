@@ -1,6 +1,6 @@
 import type { Action } from "../../types/action";
 import { ActionSections } from "./ActionSections";
-import { ProjectCapture } from "./ProjectCapture";
+import { SingleCapture } from "../../components/capture/SingleCapture";
 import { countOpen } from "./projectMeta";
 
 export function NoProjectView({ actions }: { actions: Action[] }) {
@@ -10,7 +10,11 @@ export function NoProjectView({ actions }: { actions: Action[] }) {
         <h2 className="text-xl font-semibold">无项目</h2>
         <p className="text-sm text-stone-500">{countOpen(actions)} 个活跃任务</p>
       </div>
-      <ProjectCapture placeholder="添加无项目任务..." projectId={null} />
+      <SingleCapture
+        placeholder="添加无项目任务..."
+        defaultProjectId={null}
+        defaultStatus="ready"
+      />
       <ActionSections actions={actions} />
     </div>
   );

@@ -1,5 +1,6 @@
 import { useEffect, useState, type KeyboardEvent } from "react";
 import { ColorPicker } from "../../components/ColorPicker";
+import { SingleCapture } from "../../components/capture/SingleCapture";
 import { DatePicker } from "../../components/DatePicker";
 import { ProjectIcon } from "../../components/ProjectIcon";
 import { ProjectLogoPicker } from "../../components/ProjectLogoPicker";
@@ -11,7 +12,6 @@ import { useProjectStore } from "../../stores/projectStore";
 import type { Action } from "../../types/action";
 import type { Project, UpdateProjectInput } from "../../types/project";
 import { ActionSections } from "./ActionSections";
-import { ProjectCapture } from "./ProjectCapture";
 import { ProjectStatusMenu } from "./ProjectStatusMenu";
 import { projectProgress } from "./projectMeta";
 
@@ -100,10 +100,26 @@ export function ProjectDetail({ project, actions }: ProjectDetailProps) {
 
   const progress = projectProgress(actions);
   const statusCounts = [
-    { n: actions.filter((a) => a.status === "ready").length, label: "可行动", color: "text-green-600" },
-    { n: actions.filter((a) => a.status === "doing").length, label: "进行中", color: "text-blue-600" },
-    { n: actions.filter((a) => a.status === "waiting").length, label: "等待中", color: "text-yellow-600" },
-    { n: actions.filter((a) => a.status === "blocked").length, label: "已阻塞", color: "text-red-600" },
+    {
+      n: actions.filter((a) => a.status === "ready").length,
+      label: "可行动",
+      color: "text-green-600",
+    },
+    {
+      n: actions.filter((a) => a.status === "doing").length,
+      label: "进行中",
+      color: "text-blue-600",
+    },
+    {
+      n: actions.filter((a) => a.status === "waiting").length,
+      label: "等待中",
+      color: "text-yellow-600",
+    },
+    {
+      n: actions.filter((a) => a.status === "blocked").length,
+      label: "已阻塞",
+      color: "text-red-600",
+    },
   ];
 
   return (
@@ -111,7 +127,12 @@ export function ProjectDetail({ project, actions }: ProjectDetailProps) {
       <div className="flex flex-col gap-3 rounded-lg border border-stone-200 bg-white p-4 dark:border-stone-700 dark:bg-stone-900">
         <div className="flex items-start gap-3">
           <ProjectLogoPicker value={project.icon} onChange={(icon) => save({ icon: icon ?? "" })}>
-            <button type="button" title="选择 Logo" aria-label="选择 Logo" data-testid="project-logo-button">
+            <button
+              type="button"
+              title="选择 Logo"
+              aria-label="选择 Logo"
+              data-testid="project-logo-button"
+            >
               {project.icon ? (
                 <ProjectIcon icon={project.icon} color={project.color} size="lg" />
               ) : (
@@ -138,7 +159,9 @@ export function ProjectDetail({ project, actions }: ProjectDetailProps) {
                 onChange={(d) => save({ deadline: d ?? "" })}
               />
               <Select
-                value={project.collection_id == null ? NO_COLLECTION : String(project.collection_id)}
+                value={
+                  project.collection_id == null ? NO_COLLECTION : String(project.collection_id)
+                }
                 onChange={(v) => save({ collection_id: v === NO_COLLECTION ? null : Number(v) })}
                 options={[
                   { value: NO_COLLECTION, label: "未分组" },
@@ -197,7 +220,12 @@ export function ProjectDetail({ project, actions }: ProjectDetailProps) {
         />
       </div>
 
-      <ProjectCapture placeholder="添加任务到此项目..." projectId={project.id} />
+      <SingleCapture
+        key={project.id}
+        placeholder="添加任务到此项目..."
+        defaultProjectId={project.id}
+        defaultStatus="ready"
+      />
       <ActionSections actions={actions} />
     </div>
   );

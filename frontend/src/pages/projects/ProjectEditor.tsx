@@ -70,7 +70,10 @@ export function ProjectEditor({ onClose }: { onClose(): void }) {
         >
           <div className="mb-4 flex items-center justify-between">
             <Dialog.Title className="text-lg font-semibold">新建项目</Dialog.Title>
-            <Dialog.Close aria-label="关闭" className="rounded p-1 text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800">
+            <Dialog.Close
+              aria-label="关闭"
+              className="rounded p-1 text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800"
+            >
               <X className="h-4 w-4" />
             </Dialog.Close>
           </div>
@@ -90,7 +93,10 @@ export function ProjectEditor({ onClose }: { onClose(): void }) {
                 value={status}
                 onChange={setStatus}
                 className={FIELD}
-                options={PROJECT_STATUS_ORDER.map((s) => ({ value: s, label: PROJECT_STATUS_STYLES[s].label }))}
+                options={PROJECT_STATUS_ORDER.map((s) => ({
+                  value: s,
+                  label: PROJECT_STATUS_STYLES[s].label,
+                }))}
               />
             </Field>
             <div className="flex flex-col gap-1 text-sm">
@@ -110,7 +116,12 @@ export function ProjectEditor({ onClose }: { onClose(): void }) {
               <ColorPicker inline value={color} onChange={setColor} />
             </div>
             <Field label="截止日期">
-              <DatePicker value={deadline} onChange={setDeadline} placeholder="截止日期" className={FIELD} />
+              <DatePicker
+                value={deadline}
+                onChange={setDeadline}
+                placeholder="截止日期"
+                className={FIELD}
+              />
             </Field>
             <Field label="项目描述">
               <textarea
@@ -131,7 +142,11 @@ export function ProjectEditor({ onClose }: { onClose(): void }) {
               />
             </Field>
             <div className="flex justify-end gap-2 pt-2">
-              <button type="button" onClick={onClose} className="rounded-md px-4 py-2 text-sm hover:bg-stone-100 dark:hover:bg-stone-800">
+              <button
+                type="button"
+                onClick={onClose}
+                className="rounded-md px-4 py-2 text-sm hover:bg-stone-100 dark:hover:bg-stone-800"
+              >
                 取消
               </button>
               <button

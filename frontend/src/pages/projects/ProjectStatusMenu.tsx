@@ -19,7 +19,10 @@ export function ProjectStatusMenu({ value, onChange }: ProjectStatusMenuProps) {
         <button
           type="button"
           data-testid="project-status-menu"
-          className={cn("inline-flex items-center gap-1.5 rounded-full px-2.5 py-0.5 text-xs font-medium", current.pill)}
+          className={cn(
+            "inline-flex items-center gap-1.5 rounded-full px-2.5 py-0.5 text-xs font-medium",
+            current.pill,
+          )}
         >
           <span className={cn("h-2 w-2 rounded-full", current.dot)} />
           {current.label}

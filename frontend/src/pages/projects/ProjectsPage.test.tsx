@@ -4,7 +4,13 @@ import { App } from "../../App";
 import { routes } from "../../routes";
 import { useProjectStore } from "../../stores/projectStore";
 import { useUiStore } from "../../stores/uiStore";
-import { createFakeHost, installHost, makeAction, removeHost, type FakeHost } from "../../test/fakeHost";
+import {
+  createFakeHost,
+  installHost,
+  makeAction,
+  removeHost,
+  type FakeHost,
+} from "../../test/fakeHost";
 import { resetStores } from "../../test/resetStores";
 import type { Project } from "../../types/project";
 
@@ -36,7 +42,17 @@ function start(projects: Project[], archived: Project[] = [], actions = [makeAct
     createFakeHost({
       list_actions: () => actions,
       list_projects: (a) => (a.includeArchived ? [...projects, ...archived] : projects),
-      list_collections: () => [{ id: 5, name: "工作", color: "red", description: null, sort_order: 0, created_at: "", updated_at: "" }],
+      list_collections: () => [
+        {
+          id: 5,
+          name: "工作",
+          color: "red",
+          description: null,
+          sort_order: 0,
+          created_at: "",
+          updated_at: "",
+        },
+      ],
     }),
   );
   render(<App router={createMemoryRouter(routes, { initialEntries: ["/projects"] })} />);
@@ -51,7 +67,9 @@ afterEach(removeHost);
 const groupNames = () =>
   screen.queryAllByTestId(/^project-group-/).map((g) => [
     g.dataset.testid,
-    within(g).queryAllByTestId("project-name").map((n) => n.textContent),
+    within(g)
+      .queryAllByTestId("project-name")
+      .map((n) => n.textContent),
   ]);
 
 describe("projects column", () => {
@@ -65,7 +83,15 @@ describe("projects column", () => {
   const archived = [makeProject({ id: 7, name: "戊", status: "archived", is_archived: true })];
 
   it.each([
-    { mode: "grouped", shown: false, groups: [["project-group-active", ["乙"]], ["project-group-pending", ["甲"]], ["project-group-on_hold", ["丁"]]] },
+    {
+      mode: "grouped",
+      shown: false,
+      groups: [
+        ["project-group-active", ["乙"]],
+        ["project-group-pending", ["甲"]],
+        ["project-group-on_hold", ["丁"]],
+      ],
+    },
     {
       mode: "grouped",
       shown: true,
@@ -78,12 +104,21 @@ describe("projects column", () => {
       ],
     },
     { mode: "flat", shown: false, groups: [["project-group-flat", ["乙", "甲", "丁"]]] },
-    { mode: "collection", shown: false, groups: [["project-group-collection-5", ["乙"]], ["project-group-ungrouped", ["甲"]]] },
+    {
+      mode: "collection",
+      shown: false,
+      groups: [
+        ["project-group-collection-5", ["乙"]],
+        ["project-group-ungrouped", ["甲"]],
+      ],
+    },
   ] as const)("$mode view, completed shown: $shown", async ({ mode, shown, groups }) => {
     useUiStore.setState({ projectsViewMode: mode, projectsShowCompleted: shown });
     start(projects, archived);
     await waitFor(() => expect(groupNames()).toEqual(groups));
-    expect(screen.getByTestId("toggle-completed").textContent).toBe(`${shown ? "隐藏" : "显示"}已完成/已归档 (2)`);
+    expect(screen.getByTestId("toggle-completed").textContent).toBe(
+      `${shown ? "隐藏" : "显示"}已完成/已归档 (2)`,
+    );
   });
 
   it("a fresh database shows only the entry for actions without a project", async () => {
@@ -127,7 +162,9 @@ describe("project detail", () => {
 
     host.handlers.create_project = (a) => makeProject({ id: 40, ...(a.input as object) });
     fireEvent.change(name, { target: { value: "  新项目 " } });
-    fireEvent.change(screen.getByPlaceholderText("项目目标（可选）"), { target: { value: " 上线 " } });
+    fireEvent.change(screen.getByPlaceholderText("项目目标（可选）"), {
+      target: { value: " 上线 " },
+    });
     fireEvent.click(screen.getByText("创建"));
     await screen.findByText("项目已创建");
     expect(host.callsOf("create_project")[0].args.input).toEqual({
