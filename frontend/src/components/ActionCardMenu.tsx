@@ -155,42 +155,48 @@ export function ActionCardMenu({ action }: { action: Action }) {
         </DropdownMenu.Portal>
       </DropdownMenu.Root>
 
-      <ModalDialog open={form === "waiting"} onClose={() => setForm(null)} title="标记等待某人">
-        <WaitingForDialog
-          onSubmit={async (personId) => {
-            await markWaiting(action.id, personId);
-            setForm(null);
-          }}
-          onCancel={() => setForm(null)}
-        />
-      </ModalDialog>
-      <ModalDialog open={form === "blocker"} onClose={() => setForm(null)} title="标记为阻塞">
-        <BlockerDialog
-          actionId={action.id}
-          onSubmit={async () => {
-            await markBlocked(action.id);
-            setForm(null);
-          }}
-          onCancel={() => setForm(null)}
-        />
-      </ModalDialog>
-      <ModalDialog
-        open={confirmDelete}
-        onClose={() => setConfirmDelete(false)}
-        title="确认删除"
-        className="w-[min(24rem,calc(100vw-2rem))]"
-      >
-        <p className="mb-4 text-sm text-stone-600">
-          确定要删除任务"{action.title}"吗？此操作无法撤销。
-        </p>
-        <DialogButtons
-          onCancel={() => setConfirmDelete(false)}
-          onConfirm={() => void remove()}
-          confirmLabel="删除"
-          tone="bg-red-500 hover:bg-red-600"
-          confirmDisabled={deleting}
-        />
-      </ModalDialog>
+      {form === "waiting" && (
+        <ModalDialog open onClose={() => setForm(null)} title="标记等待某人">
+          <WaitingForDialog
+            onSubmit={async (personId) => {
+              await markWaiting(action.id, personId);
+              setForm(null);
+            }}
+            onCancel={() => setForm(null)}
+          />
+        </ModalDialog>
+      )}
+      {form === "blocker" && (
+        <ModalDialog open onClose={() => setForm(null)} title="标记为阻塞">
+          <BlockerDialog
+            actionId={action.id}
+            onSubmit={async () => {
+              await markBlocked(action.id);
+              setForm(null);
+            }}
+            onCancel={() => setForm(null)}
+          />
+        </ModalDialog>
+      )}
+      {confirmDelete && (
+        <ModalDialog
+          open
+          onClose={() => setConfirmDelete(false)}
+          title="确认删除"
+          className="w-[min(24rem,calc(100vw-2rem))]"
+        >
+          <p className="mb-4 text-sm text-stone-600">
+            确定要删除任务"{action.title}"吗？此操作无法撤销。
+          </p>
+          <DialogButtons
+            onCancel={() => setConfirmDelete(false)}
+            onConfirm={() => void remove()}
+            confirmLabel="删除"
+            tone="bg-red-500 hover:bg-red-600"
+            confirmDisabled={deleting}
+          />
+        </ModalDialog>
+      )}
     </span>
   );
 }

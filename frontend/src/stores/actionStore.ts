@@ -14,7 +14,15 @@ import type {
   SetFocusSlotInput,
   UpdateActionInput,
 } from "../types/action";
-import { derive, emptyList, loadIntoStore, withEntry, withoutEntry } from "./shared";
+import {
+  derive,
+  emptyList,
+  entryBatcher,
+  loadIntoStore,
+  withEntries,
+  withEntry,
+  withoutEntry,
+} from "./shared";
 
 export interface SubtaskCount {
   total: number;
@@ -260,7 +268,7 @@ export const useActionStore = create<ActionState>()((set, get) => ({
   async fetchSubtaskCount(parentId) {
     const [total, done] = await actionsApi.countSubtasks(parentId);
     const count = { total, done };
-    set((s) => ({ subtaskCounts: withEntry(s.subtaskCounts, parentId, count) }));
+    await storeCounts(parentId, count);
     return count;
   },
 
@@ -318,6 +326,13 @@ export const useActionStore = create<ActionState>()((set, get) => ({
     }));
   },
 }));
+
+// Every card of a list asks for its count at once: their answers are stored together.
+const storeCounts = entryBatcher<SubtaskCount>(
+  (key) => useActionStore.getState().subtaskCounts[key],
+  (entries) =>
+    useActionStore.setState((s) => ({ subtaskCounts: withEntries(s.subtaskCounts, entries) })),
+);
 
 // ---- selectors ----
 

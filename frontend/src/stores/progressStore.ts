@@ -7,7 +7,7 @@ import type {
   SubtaskProgressItem,
   UpdateProgressInput,
 } from "../types/records";
-import { flagOf, listOf, loadKeyed, withEntry } from "./shared";
+import { entryBatcher, flagOf, listOf, loadKeyed, withEntries, withEntry } from "./shared";
 
 export interface ProgressState {
   progress: Record<number, ActionProgress[]>;
@@ -37,7 +37,12 @@ export interface ProgressState {
 const byOccurredDesc = (a: ActionProgress, b: ActionProgress) =>
   a.occurred_at < b.occurred_at ? 1 : a.occurred_at > b.occurred_at ? -1 : 0;
 
-export const useProgressStore = create<ProgressState>()((set) => {
+export const useProgressStore = create<ProgressState>()((set, get) => {
+  // Many cards ask for their newest entry at once: their answers are stored together.
+  const storeLatest = entryBatcher<ActionProgress | null>(
+    (key) => get().latestProgress[key],
+    (entries) => set((s) => ({ latestProgress: withEntries(s.latestProgress, entries) })),
+  );
   const setLoading = (key: number, on: boolean) =>
     set((s) => ({ loading: withEntry(s.loading, key, on) }));
   const mapEntry = (
@@ -68,7 +73,7 @@ export const useProgressStore = create<ProgressState>()((set) => {
 
     async fetchLatestProgress(actionId) {
       const entry = await progressApi.getLatestProgress(actionId);
-      set((s) => ({ latestProgress: withEntry(s.latestProgress, actionId, entry) }));
+      await storeLatest(actionId, entry);
       return entry;
     },
 

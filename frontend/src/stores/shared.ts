@@ -83,3 +83,44 @@ export async function loadIntoStore<T>(
     return false;
   }
 }
+
+// Collects the map entries that many small answers write (one per card of a long
+// list) and writes them to the store together, once per frame, so that a list of
+// thousands of cards is not re-rendered once per answer. An entry that another
+// operation wrote meanwhile is left as that operation wrote it (the later write
+// wins, as without the batch). Resolves once written.
+export function entryBatcher<V>(
+  read: (key: number) => V | undefined,
+  write: (entries: Map<number, V>) => void,
+): (key: number, value: V) => Promise<void> {
+  let pending: Map<number, { value: V; seen: V | undefined }> | null = null;
+  let waiters: (() => void)[] = [];
+  const flush = () => {
+    const batch = pending!;
+    const done = waiters;
+    pending = null;
+    waiters = [];
+    const entries = new Map<number, V>();
+    for (const [k, e] of batch) if (read(k) === e.seen) entries.set(k, e.value);
+    if (entries.size > 0) write(entries);
+    for (const w of done) w();
+  };
+  return (key, value) =>
+    new Promise<void>((resolve) => {
+      if (!pending) {
+        pending = new Map();
+        if (typeof requestAnimationFrame === "function") requestAnimationFrame(flush);
+        else setTimeout(flush, 0);
+      }
+      const seen = pending.get(key)?.seen ?? read(key);
+      pending.set(key, { value, seen });
+      waiters.push(resolve);
+    });
+}
+
+// A copy of a record map with several keys replaced.
+export function withEntries<V>(map: Record<number, V>, entries: Map<number, V>): Record<number, V> {
+  const next = { ...map };
+  for (const [k, v] of entries) next[k] = v;
+  return next;
+}
