@@ -104,8 +104,12 @@ test('people: the overdue group first, postponing, and the follow-up text on the
   await openPage('/people', '人员');
   // The two waiting actions of the first test have no person at all; the archived
   // person's action forms a group of its own, also without a person.
-  await waitFor(async () => (await text('[data-testid="person-name"]')).length === 4, 'four groups');
-  assert.deepEqual(await text('[data-testid="person-name"]'), ['Bob', 'Amy', '无指定人员', '无指定人员']);
+  // The groups show before the persons have loaded (every group then reads 无指定人员):
+  // wait for the names, not only for four groups.
+  const names = ['Bob', 'Amy', '无指定人员', '无指定人员'];
+  await waitFor(async () => JSON.stringify(await text('[data-testid="person-name"]')) === JSON.stringify(names),
+    'the four groups with their names');
+  assert.deepEqual(await text('[data-testid="person-name"]'), names);
   assert.deepEqual(await text('[data-testid="person-avatar"]'), ['B', 'A', '?', '?']);
   assert.equal((await text('[data-testid="people-subtitle"]'))[0], '2 人有待跟进任务');
   await screenshot('people');
