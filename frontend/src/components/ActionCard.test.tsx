@@ -9,34 +9,20 @@ import {
   flush,
   installHost,
   makeAction,
+  makeProject,
   removeHost,
   type FakeHost,
 } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import { showEverything } from "../test/visibleObserver";
 import type { Action, ActionStatus } from "../types/action";
-import type { Project } from "../types/project";
 import { ActionCard } from "./ActionCard";
 import { SortableActionList } from "./SortableActionList";
 
 let host: FakeHost;
 
-const project = (id: number, name: string, color: string | null = null): Project => ({
-  id,
-  name,
-  project_type: "active",
-  status: "active",
-  color,
-  icon: null,
-  sort_order: id * 1000,
-  is_archived: false,
-  description: null,
-  goal: null,
-  deadline: null,
-  collection_id: null,
-  created_at: "2026-01-01 00:00:00",
-  updated_at: "2026-01-01 00:00:00",
-});
+const project = (id: number, name: string, color: string | null = null) =>
+  makeProject(id, { name, color });
 
 function setup(
   actions: Action[],

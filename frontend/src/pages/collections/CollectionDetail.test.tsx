@@ -2,7 +2,13 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { useCollectionStore } from "../../stores/collectionStore";
 import { useProjectStore } from "../../stores/projectStore";
-import { createFakeHost, installHost, removeHost, type FakeHost } from "../../test/fakeHost";
+import {
+  createFakeHost,
+  installHost,
+  makeProject,
+  removeHost,
+  type FakeHost,
+} from "../../test/fakeHost";
 import { resetStores } from "../../test/resetStores";
 import type { Project, ProjectCollection } from "../../types/project";
 import { CollectionDetail } from "./CollectionDetail";
@@ -19,23 +25,7 @@ const collection: ProjectCollection = {
   updated_at: "2026-01-01 00:00:00",
 };
 
-const project = (id: number, over: Partial<Project> = {}): Project => ({
-  id,
-  name: `项目${id}`,
-  project_type: "active",
-  status: "active",
-  color: null,
-  icon: null,
-  sort_order: id,
-  is_archived: false,
-  description: null,
-  goal: null,
-  deadline: null,
-  collection_id: null,
-  created_at: "2026-01-01 00:00:00",
-  updated_at: "2026-01-01 00:00:00",
-  ...over,
-});
+const project = makeProject;
 
 function mount(projects: Project[]) {
   host = installHost(
