@@ -107,6 +107,15 @@ install(FILES ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION share/orvanta)
 
 # --- Tests of the desktop layer.
 if(ORVANTA_BUILD_TESTS)
+  # The end-to-end update test's copy of the program: the same program, but the manifest
+  # address and signing key come from ORVANTA_TEST_UPDATER_ENDPOINT/_PUBKEY, which the test
+  # makes for itself. Built for the tests only and never installed; the program itself
+  # reads its update key from its compiled-in configuration alone.
+  add_executable(orvanta-update-e2e ${CMAKE_SOURCE_DIR}/src/main.cpp)
+  target_link_libraries(orvanta-update-e2e PRIVATE orvanta_platform)
+  set_target_properties(orvanta-update-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_compile_definitions(orvanta-update-e2e PRIVATE ORVANTA_UPDATE_TEST_BUILD
+    ORVANTA_ANALYTICS_KEY="" ORVANTA_ANALYTICS_HOST="")
   file(GLOB ORVANTA_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*.cpp)
   if(ORVANTA_PLATFORM_TEST_SOURCES)
     find_package(GTest REQUIRED)

@@ -25,6 +25,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -164,6 +165,11 @@ void start(Program& p) {
     platform::updater::Options updates;
     updates.endpoint = p.config.updater_endpoint;
     updates.pubkey = p.config.updater_pubkey;
+#ifdef ORVANTA_UPDATE_TEST_BUILD
+    // The end-to-end update test's build only: its own manifest and signing key.
+    if (const char* e = std::getenv("ORVANTA_TEST_UPDATER_ENDPOINT")) updates.endpoint = e;
+    if (const char* k = std::getenv("ORVANTA_TEST_UPDATER_PUBKEY")) updates.pubkey = k;
+#endif
     updates.current_version = p.config.version;
     updates.executable = p.executable;
     p.plugins = std::make_unique<platform::Plugins>(platform::Plugins::Deps{

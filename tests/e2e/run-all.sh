@@ -14,11 +14,24 @@ has_owner() {
     --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
 }
 
-# A keyring in a folder of its own, unlocked with an empty password.
-keyring_home=$(mktemp -d)
-XDG_DATA_HOME=$keyring_home gnome-keyring-daemon --foreground --unlock --components=secrets < <(echo) >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do has_owner org.freedesktop.secrets && break; sleep 0.1; done
+# A keyring in a folder of its own, unlocked with an empty password. Without one running,
+# the first program that reads a credential gets a keyring started by D-Bus activation,
+# locked and without a login collection, and every later store fails.
+keyring_pid=
+keyring_home=
+start_keyring() {
+  keyring_home=$(mktemp -d)
+  XDG_DATA_HOME=$keyring_home gnome-keyring-daemon --foreground --unlock --components=secrets < <(echo) >/dev/null 2>&1 &
+  keyring_pid=$!
+  pids+=("$keyring_pid")
+  for _ in $(seq 100); do has_owner org.freedesktop.secrets && break; sleep 0.1; done
+}
+stop_keyring() {
+  kill "$keyring_pid" 2>/dev/null
+  for _ in $(seq 50); do has_owner org.freedesktop.secrets || break; sleep 0.1; done
+  rm -rf "$keyring_home"
+}
+start_keyring
 
 echo "== platform tests"
 if [ -n "${ORVANTA_E2E_ONLY:-}" ]; then
@@ -36,8 +49,9 @@ elif [ -x build/test_platform ]; then
 else
   echo "build/test_platform is missing"; failed=$((failed + 1))
 fi
-kill "${pids[0]}" 2>/dev/null
-rm -rf "$keyring_home"
+# The end-to-end programs get a fresh keyring of their own, alive until the end.
+stop_keyring
+start_keyring
 
 echo "== end-to-end tests"
 # A notification server for the program's notifications.

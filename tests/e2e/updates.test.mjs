@@ -1,7 +1,7 @@
 // The update flow in the real window against a loopback manifest signed with a
-// minisign key made here. The default build keeps no update key, so this file
-// builds a variant of the program (in build-updater-e2e/, from the compiler
-// cache) whose manifest address and public key are the test's own.
+// minisign key made here. The default build keeps no update key, so this file runs
+// the test build of the program (build/orvanta-update-e2e), which takes its manifest
+// address and public key from ORVANTA_TEST_UPDATER_ENDPOINT and _PUBKEY.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,14 +9,13 @@ import { execFile } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 import { By } from 'selenium-webdriver';
 import { repoRoot, startApp, waitFor, sleep } from './harness.mjs';
 
 const run = promisify(execFile);
-const variant = join(repoRoot, 'build-updater-e2e');
 const OFFERED = '99.1.0';
 
 let app;
@@ -75,35 +74,18 @@ function gate() {
   return { promise, open };
 }
 
-// Configures and builds the variant for this key and port (only the embedded
-// configuration changes between runs; everything else comes from the cache).
-async function buildVariant(keys, port) {
-  const env = { ...process.env, CCACHE_BASEDIR: process.env.CCACHE_BASEDIR ?? resolve(repoRoot, '..') };
-  await run('cmake', ['-S', repoRoot, '-B', variant, '-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DCMAKE_CXX_COMPILER_LAUNCHER=ccache',
-    `-DORVANTA_UPDATER_ENDPOINT=http://127.0.0.1:${port}/latest.json`, `-DORVANTA_UPDATER_PUBKEY=${b64(keys.pub)}`], { env, maxBuffer: 1 << 24 });
-  await run('cmake', ['--build', variant, '--target', 'orvanta', '-j', '4'], { env, maxBuffer: 1 << 26, timeout: 900000 });
-}
-
 before(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'orvanta-updates-'));
-  mkdirSync(variant, { recursive: true });
-  const keys = await makeKeys(variant, 'release');
-  const portFile = join(variant, 'port');
-  let port = existsSync(portFile) ? Number(readFileSync(portFile, 'utf8')) : 0;
-  try {
-    if (!port) throw new Error('no port yet');
-    server = await listen(port);
-  } catch {
-    server = await listen(0);
-    port = server.address().port;
-    writeFileSync(portFile, String(port));
-  }
-  await buildVariant(keys, port);
+  const keys = await makeKeys(scratch, 'release');
+  server = await listen(0);
+  const port = server.address().port;
+  process.env.ORVANTA_TEST_UPDATER_ENDPOINT = `http://127.0.0.1:${port}/latest.json`;
+  process.env.ORVANTA_TEST_UPDATER_PUBKEY = b64(keys.pub);
 
   // The program runs from a copy of its own, which the install replaces.
   binary = join(scratch, 'bin', 'orvanta');
   mkdirSync(join(scratch, 'bin'));
-  copyFileSync(join(variant, 'orvanta'), binary);
+  copyFileSync(join(repoRoot, 'build', 'orvanta-update-e2e'), binary);
   chmodSync(binary, 0o755);
 
   // The good package: a program that notes that it was started, and with what.
