@@ -9,34 +9,20 @@ import {
   flush,
   installHost,
   makeAction,
+  makeProject,
   removeHost,
   type FakeHost,
 } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import { showEverything } from "../test/visibleObserver";
 import type { Action, ActionStatus } from "../types/action";
-import type { Project } from "../types/project";
 import { ActionCard } from "./ActionCard";
 import { SortableActionList } from "./SortableActionList";
 
 let host: FakeHost;
 
-const project = (id: number, name: string, color: string | null = null): Project => ({
-  id,
-  name,
-  project_type: "active",
-  status: "active",
-  color,
-  icon: null,
-  sort_order: id * 1000,
-  is_archived: false,
-  description: null,
-  goal: null,
-  deadline: null,
-  collection_id: null,
-  created_at: "2026-01-01 00:00:00",
-  updated_at: "2026-01-01 00:00:00",
-});
+const project = (id: number, name: string, color: string | null = null) =>
+  makeProject(id, { name, color });
 
 function setup(
   actions: Action[],
@@ -302,6 +288,48 @@ describe("card", { timeout: 20000 }, () => {
     render(<ActionCard action={a} showCompletedTime />);
     expect(await screen.findByTestId("subtask-count")).toHaveTextContent("1/3");
     expect(screen.getByTestId("completed-time")).toHaveTextContent("1月9日 08:05 完成");
+  });
+});
+
+describe("menu and date picker before first use", { timeout: 20000 }, () => {
+  it.each(["Enter", " ", "ArrowDown"])(
+    "the key %j on the menu button opens the menu at once",
+    async (key) => {
+      const a = makeAction({ status: "inbox" });
+      setup([a]);
+      renderCard(a);
+      const button = screen.getByRole("button", { name: "更多操作" });
+      expect(button).toHaveAttribute("aria-haspopup", "menu");
+      fireEvent.keyDown(button, { key });
+      const menu = await screen.findByTestId("action-menu");
+      expect(menuLabels(menu)).toEqual(["标记可行动", "标记等待某人", "标记为阻塞", "放弃"]);
+      expect(screen.getByRole("button", { name: "更多操作" })).toHaveAttribute(
+        "aria-expanded",
+        "true",
+      );
+      expect(useUiStore.getState().detailPanelOpen).toBe(false);
+    },
+  );
+
+  it("a press on the due date opens the calendar and a quick pick stores the date", async () => {
+    const a = makeAction({ status: "ready", due_date: "2026-03-05" });
+    setup([a]);
+    renderCard(a);
+    const button = within(screen.getByTestId("date-picker")).getByRole("button");
+    expect(button).toHaveAccessibleName("2026/03/05");
+    expect(screen.getByTestId("date-picker")).toHaveTextContent("2026/03/05");
+    await userEvent.click(button);
+    const popover = await screen.findByTestId("date-popover");
+    const pick = popover.querySelector<HTMLButtonElement>("button[data-date]")!;
+    await userEvent.click(pick);
+    await waitFor(() =>
+      expect(host.callsOf("update_action")[0]?.args).toEqual({
+        id: a.id,
+        input: { due_date: pick.dataset.date },
+      }),
+    );
+    expect(screen.queryByTestId("date-popover")).toBeNull();
+    expect(useUiStore.getState().detailPanelOpen).toBe(false);
   });
 });
 

@@ -9,7 +9,7 @@ import {
   Folder,
   Play,
 } from "lucide-react";
-import { memo, useRef, useState, type MouseEvent } from "react";
+import { memo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { completionTimeLabel } from "../lib/cardText";
 import { utcToday } from "../lib/dates";
 import { useSeen } from "../lib/useSeen";
@@ -19,8 +19,8 @@ import { useProjectStore } from "../stores/projectStore";
 import { useUiStore } from "../stores/uiStore";
 import type { Action, FocusSlot } from "../types/action";
 import { FOCUS_SLOTS } from "../types/action";
-import { ActionCardMenu } from "./ActionCardMenu";
-import { DatePicker } from "./DatePicker";
+import { ActionCardMenu, MenuFrame, MoreButton } from "./ActionCardMenu";
+import { CompactDateButton, DatePicker, DatePickerFrame } from "./DatePicker";
 import { FocusSlotReplacePopover } from "./FocusSlotReplacePopover";
 import { LatestProgressHint } from "./LatestProgressHint";
 import { SubtaskCountBadge } from "./SubtaskCountBadge";
@@ -69,47 +69,119 @@ function StatusIcon({ action }: { action: Action }) {
   }
 }
 
+// A card's menu and due-date picker are Radix roots, each costing more to mount than the rest of
+// the card; a long list mounts thousands of cards. Until one is first used the card draws a plain
+// copy of its trigger, and the first press mounts the real one already open.
+// The keys that open a menu from its trigger; a popover opens on the button's own click.
+const MENU_KEYS = ["Enter", " ", "ArrowDown"];
+
+function usePressToMount(popup: "menu" | "dialog") {
+  const [mounted, setMounted] = useState(false);
+  const press = (e: MouseEvent | KeyboardEvent) => {
+    e.stopPropagation();
+    setMounted(true);
+  };
+  const triggerProps = {
+    "aria-haspopup": popup,
+    "aria-expanded": false,
+    "data-state": "closed",
+    onClick: press,
+    onKeyDown: (e: KeyboardEvent) => {
+      if (popup !== "menu" || !MENU_KEYS.includes(e.key)) return;
+      e.preventDefault();
+      press(e);
+    },
+  };
+  return { mounted, triggerProps };
+}
+
+function CardMenu({ action }: { action: Action }) {
+  const { mounted, triggerProps } = usePressToMount("menu");
+  if (mounted) return <ActionCardMenu action={action} defaultOpen />;
+  return (
+    <MenuFrame>
+      <MoreButton {...triggerProps} />
+    </MenuFrame>
+  );
+}
+
+function CardDueDate({ action }: { action: Action }) {
+  const { mounted, triggerProps } = usePressToMount("dialog");
+  const value = action.due_date || null;
+  if (!mounted) {
+    return (
+      <DatePickerFrame compact>
+        <CompactDateButton value={value} placeholder="" {...triggerProps} />
+      </DatePickerFrame>
+    );
+  }
+  return (
+    <DatePicker
+      compact
+      placeholder=""
+      defaultOpen
+      value={value}
+      onChange={(date) =>
+        void useActionStore
+          .getState()
+          .updateAction(action.id, { due_date: date ?? "" })
+          .catch(() => {})
+      }
+    />
+  );
+}
+
+// The first of today's focus slots nobody holds (a string, so cards re-render only when it changes).
+const selectFreeSlot = (s: Parameters<typeof selectTodayFocus>[0]): FocusSlot | null => {
+  const taken = new Set(selectTodayFocus(s).map((a) => a.focus_slot));
+  return FOCUS_SLOTS.find((slot) => !taken.has(slot)) ?? null;
+};
+
+// The flame while all three slots are held: it asks which one to give up.
+function ReplaceFlame({ targetId, today }: { targetId: number; today: string }) {
+  const [replacing, setReplacing] = useState(false);
+  const mit = useActionStore(selectTodayFocus);
+  return (
+    <FocusSlotReplacePopover
+      open={replacing}
+      onOpenChange={setReplacing}
+      mitActions={mit}
+      onReplace={(slot) =>
+        void useActionStore
+          .getState()
+          .setFocusSlot(targetId, { slot, date: today })
+          .catch(() => {})
+      }
+    >
+      <button
+        type="button"
+        title="设为最重要的事"
+        aria-label="设为最重要的事"
+        data-testid="focus-marker"
+        onClick={stopClick}
+        className={cn(
+          "shrink-0 text-amber-500 opacity-0 group-hover:opacity-100",
+          replacing && "opacity-100",
+        )}
+      >
+        <Flame className="h-4 w-4" />
+      </button>
+    </FocusSlotReplacePopover>
+  );
+}
+
 // The flame of today's focus slots, for the action or (for a subtask) its parent.
 function FocusMarker({ action }: { action: Action }) {
-  const [replacing, setReplacing] = useState(false);
   const parent = useActionStore((s) =>
     action.parent_id === null ? null : s.actions.find((a) => a.id === action.parent_id),
   );
-  const mit = useActionStore(selectTodayFocus);
+  const free = useActionStore(selectFreeSlot);
   const target = action.parent_id === null ? action : parent;
   if (!target) return null;
   const today = utcToday();
   const holds = target.focus_slot !== null && target.focus_date === today;
-  const taken = new Set(mit.map((a) => a.focus_slot));
-  const free: FocusSlot | undefined = FOCUS_SLOTS.find((s) => !taken.has(s));
-  const store = useActionStore.getState();
 
-  if (!free && !holds) {
-    return (
-      <FocusSlotReplacePopover
-        open={replacing}
-        onOpenChange={setReplacing}
-        mitActions={mit}
-        onReplace={(slot) =>
-          void store.setFocusSlot(target.id, { slot, date: today }).catch(() => {})
-        }
-      >
-        <button
-          type="button"
-          title="设为最重要的事"
-          aria-label="设为最重要的事"
-          data-testid="focus-marker"
-          onClick={stopClick}
-          className={cn(
-            "shrink-0 text-amber-500 opacity-0 group-hover:opacity-100",
-            replacing && "opacity-100",
-          )}
-        >
-          <Flame className="h-4 w-4" />
-        </button>
-      </FocusSlotReplacePopover>
-    );
-  }
+  if (!free && !holds) return <ReplaceFlame targetId={target.id} today={today} />;
   const title = holds ? "取消最重要的事" : "设为最重要的事";
   return (
     <button
@@ -121,6 +193,7 @@ function FocusMarker({ action }: { action: Action }) {
       className={cn("shrink-0 text-amber-500", !holds && "opacity-0 group-hover:opacity-100")}
       onClick={(e) => {
         e.stopPropagation();
+        const store = useActionStore.getState();
         const done = holds
           ? store.clearFocusSlot(target.id)
           : store.setFocusSlot(target.id, { slot: free!, date: today });
@@ -217,18 +290,8 @@ export const ActionCard = memo(function ActionCard({
         {(action.status === "ready" || action.status === "doing") && (
           <FocusMarker action={action} />
         )}
-        <DatePicker
-          compact
-          placeholder=""
-          value={action.due_date || null}
-          onChange={(date) =>
-            void useActionStore
-              .getState()
-              .updateAction(action.id, { due_date: date ?? "" })
-              .catch(() => {})
-          }
-        />
-        {showMenu && <ActionCardMenu action={action} />}
+        <CardDueDate action={action} />
+        {showMenu && <CardMenu action={action} />}
       </div>
     </div>
   );

@@ -1,6 +1,12 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { Check, ChevronRight, Ellipsis, Folder, Pencil, Trash2 } from "lucide-react";
-import { useState, type SyntheticEvent } from "react";
+import {
+  forwardRef,
+  useState,
+  type ButtonHTMLAttributes,
+  type ReactNode,
+  type SyntheticEvent,
+} from "react";
 import { toastError, toastSuccess } from "../lib/toast";
 import { cn } from "../lib/uiHelpers";
 import { useActionStore } from "../stores/actionStore";
@@ -21,8 +27,47 @@ const stop = (e: SyntheticEvent) => e.stopPropagation();
 
 type Form = "waiting" | "blocker" | null;
 
+// The menu's trigger (also drawn by cards before their menu mounts).
+export const MoreButton = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTMLButtonElement>>(
+  function MoreButton(props, ref) {
+    return (
+      <button
+        ref={ref}
+        type="button"
+        title="更多操作"
+        aria-label="更多操作"
+        className="rounded p-1 text-stone-400 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 data-[state=open]:opacity-100"
+        {...props}
+      >
+        <Ellipsis className="h-4 w-4" />
+      </button>
+    );
+  },
+);
+
+// The frame the trigger and the menu's dialogs sit in.
+export function MenuFrame({ children }: { children: ReactNode }) {
+  return (
+    <span
+      onClick={stop}
+      onDoubleClick={stop}
+      className="inline-flex"
+      data-testid="action-card-menu"
+    >
+      {children}
+    </span>
+  );
+}
+
 // The card's "more" menu: status changes, project, edit and delete.
-export function ActionCardMenu({ action }: { action: Action }) {
+export function ActionCardMenu({
+  action,
+  defaultOpen = false,
+}: {
+  action: Action;
+  /** Open the menu as soon as it mounts (the list card mounts it on first press). */
+  defaultOpen?: boolean;
+}) {
   const [form, setForm] = useState<Form>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [deleting, setDeleting] = useState(false);
@@ -72,22 +117,10 @@ export function ActionCardMenu({ action }: { action: Action }) {
   };
 
   return (
-    <span
-      onClick={stop}
-      onDoubleClick={stop}
-      className="inline-flex"
-      data-testid="action-card-menu"
-    >
-      <DropdownMenu.Root modal={false}>
+    <MenuFrame>
+      <DropdownMenu.Root modal={false} defaultOpen={defaultOpen}>
         <DropdownMenu.Trigger asChild>
-          <button
-            type="button"
-            title="更多操作"
-            aria-label="更多操作"
-            className="rounded p-1 text-stone-400 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 data-[state=open]:opacity-100"
-          >
-            <Ellipsis className="h-4 w-4" />
-          </button>
+          <MoreButton />
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
           <DropdownMenu.Content
@@ -197,6 +230,6 @@ export function ActionCardMenu({ action }: { action: Action }) {
           />
         </ModalDialog>
       )}
-    </span>
+    </MenuFrame>
   );
 }

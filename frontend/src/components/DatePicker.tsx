@@ -1,7 +1,14 @@
 import * as Popover from "@radix-ui/react-popover";
 import { zhCN } from "date-fns/locale";
 import { Calendar, X } from "lucide-react";
-import { useState, type KeyboardEvent, type SyntheticEvent } from "react";
+import {
+  forwardRef,
+  useState,
+  type ButtonHTMLAttributes,
+  type KeyboardEvent,
+  type ReactNode,
+  type SyntheticEvent,
+} from "react";
 import { DayPicker } from "react-day-picker";
 import "react-day-picker/style.css";
 import { localToday } from "../lib/dates";
@@ -15,12 +22,58 @@ export interface DatePickerProps {
   disabled?: boolean;
   compact?: boolean;
   className?: string;
+  /** Open the calendar as soon as the picker mounts (the list card mounts it on first press). */
+  defaultOpen?: boolean;
 }
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
 // The months the calendar's month and year drop-downs reach.
 const FIRST_MONTH = new Date(1990, 0, 1);
 const LAST_MONTH = new Date(2100, 11, 1);
+
+type CompactDateButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "value"> & {
+  value: string | null;
+  placeholder: string;
+};
+
+// The small calendar button of a compact picker (also drawn by cards before their picker mounts).
+export const CompactDateButton = forwardRef<HTMLButtonElement, CompactDateButtonProps>(
+  function CompactDateButton({ value, placeholder, ...rest }, ref) {
+    return (
+      <button
+        ref={ref}
+        type="button"
+        aria-label={value ? slashDate(value) : placeholder || "选择日期"}
+        className="inline-flex items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-500 hover:bg-stone-100 disabled:opacity-50"
+        {...rest}
+      >
+        <Calendar className="h-3.5 w-3.5" />
+        {value ? <span>{slashDate(value)}</span> : placeholder && <span>{placeholder}</span>}
+      </button>
+    );
+  },
+);
+
+// The frame every picker's trigger sits in.
+export function DatePickerFrame({
+  compact,
+  className,
+  children,
+}: {
+  compact: boolean;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <span
+      className={cn("relative inline-flex items-center", !compact && "w-full", className)}
+      onClick={stop}
+      data-testid="date-picker"
+    >
+      {children}
+    </span>
+  );
+}
 
 // A calendar date ("YYYY-MM-DD", local) with quick picks.
 export function DatePicker({
@@ -30,8 +83,9 @@ export function DatePicker({
   disabled = false,
   compact = false,
   className,
+  defaultOpen = false,
 }: DatePickerProps) {
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useState(defaultOpen);
   const date = value ? parseLocalDate(value) : null;
   const choose = (next: string | null) => {
     onChange(next);
@@ -47,21 +101,10 @@ export function DatePicker({
 
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
-      <span
-        className={cn("relative inline-flex items-center", !compact && "w-full", className)}
-        onClick={stop}
-        data-testid="date-picker"
-      >
+      <DatePickerFrame compact={compact} className={className}>
         <Popover.Trigger asChild disabled={disabled}>
           {compact ? (
-            <button
-              type="button"
-              aria-label={value ? slashDate(value) : placeholder || "选择日期"}
-              className="inline-flex items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-500 hover:bg-stone-100 disabled:opacity-50"
-            >
-              <Calendar className="h-3.5 w-3.5" />
-              {value ? <span>{slashDate(value)}</span> : placeholder && <span>{placeholder}</span>}
-            </button>
+            <CompactDateButton value={value} placeholder={placeholder} />
           ) : (
             <button
               type="button"
@@ -91,7 +134,7 @@ export function DatePicker({
             <X className="h-3.5 w-3.5" />
           </span>
         )}
-      </span>
+      </DatePickerFrame>
       <Popover.Portal>
         <Popover.Content
           align="start"

@@ -2,6 +2,7 @@
 // and subscription, answers from per-command handlers, and emits events.
 import type { OrvantaHost } from "../api/host";
 import type { Action } from "../types/action";
+import type { Project } from "../types/project";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -128,4 +129,24 @@ export function answerPlugins(host: FakeHost, answers: Record<string, unknown>):
     return answers[`${name}.${method}`] ?? null;
   };
   return host;
+}
+
+export function makeProject(id: number, over: Partial<Project> = {}): Project {
+  return {
+    id,
+    name: `项目${id}`,
+    project_type: "active",
+    status: "active",
+    color: null,
+    icon: null,
+    sort_order: id * 1000,
+    is_archived: false,
+    description: null,
+    goal: null,
+    deadline: null,
+    collection_id: null,
+    created_at: "2026-01-01 00:00:00",
+    updated_at: "2026-01-01 00:00:00",
+    ...over,
+  };
 }
