@@ -9,6 +9,9 @@ import { SortableBlock } from "./SortableBlock";
 
 export interface SortableActionListProps {
   actions: Action[];
+  // The whole list when `actions` is only its first, rendered part: cards
+  // can then be added at the end without redrawing the ones shown.
+  allActions?: Action[];
   selectedActionId: number | null;
   showProject?: boolean;
   showCompletedTime?: boolean;
@@ -133,6 +136,7 @@ function SubtaskList({
 // action's loaded subtasks nested below it in a list of their own.
 export function SortableActionList({
   actions,
+  allActions,
   selectedActionId,
   showProject,
   showCompletedTime,
@@ -144,9 +148,11 @@ export function SortableActionList({
     () => ({ onSubtaskClick, selectedActionId }),
     [onSubtaskClick, selectedActionId],
   );
+  const allIds = useMemo(() => allActions?.map((a) => a.id), [allActions]);
   return (
     <SortableBlock
       items={actions}
+      ids={allIds}
       onMove={(dragged, target) => void onReorder(dragged, target)}
       overlay={(active) => (
         <ActionCard

@@ -64,6 +64,11 @@ function useListSensors() {
 
 export interface SortableBlockProps<T extends { id: number }> {
   items: T[];
+  // The ids of the whole list, in order, when `items` is only its rendered
+  // start (so each item keeps its index; drops land only on rendered ones). Kept
+  // in the sortable context, they stay the same while more items are
+  // rendered, so the items already there are not drawn again.
+  ids?: number[];
   onMove(draggedId: number, targetId: number): void;
   overlay(active: T): ReactNode;
   children: ReactNode;
@@ -73,13 +78,18 @@ export interface SortableBlockProps<T extends { id: number }> {
 // a drop on itself or outside, or a cancelled drag, changes nothing.
 export function SortableBlock<T extends { id: number }>({
   items,
+  ids: allIds,
   onMove,
   overlay,
   children,
 }: SortableBlockProps<T>) {
   const sensors = useListSensors();
   const [activeId, setActiveId] = useState<number | null>(null);
-  const ids = useMemo(() => items.map((a) => a.id), [items]);
+  const shownIds = useMemo(
+    () => (allIds === undefined ? items.map((a) => a.id) : undefined),
+    [allIds, items],
+  );
+  const ids = allIds ?? shownIds ?? [];
   const onDragStart = useCallback((e: DragStartEvent) => setActiveId(Number(e.active.id)), []);
   const onDragCancel = useCallback(() => setActiveId(null), []);
   const onDragEnd = (e: DragEndEvent) => {

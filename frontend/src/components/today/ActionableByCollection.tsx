@@ -104,6 +104,7 @@ export function ActionableByCollection({
                   </div>
                   <SortableActionList
                     actions={p.actions}
+                    allActions={g.projects[i].actions}
                     selectedActionId={selectedActionId}
                     onReorder={onReorder}
                     onActionClick={onActionClick}

@@ -108,6 +108,7 @@ export function PageList({
     <>
       <SortableActionList
         actions={shown}
+        allActions={actions}
         selectedActionId={selected}
         showProject
         showCompletedTime={showCompletedTime}
