@@ -1,15 +1,15 @@
 import { ImageIcon, Plus, Upload, X } from "lucide-react";
-import { useEffect, useRef, useState, type DragEvent } from "react";
+import { useEffect, useRef, useState } from "react";
 import { selectNotesImagesOf, useActionStore } from "../../stores/actionStore";
 import { ImageViewer } from "./ImageViewer";
 import {
-  dragHasFiles,
   imageFilesOf,
   pastedImages,
   pasteNeedsClipboardRead,
   readClipboardImages,
   toUpload,
 } from "../../lib/imageFiles";
+import { useImageDropZone } from "./useImageDropZone";
 import { useImageUrls } from "./useImageUrls";
 
 export interface NotesImagesProps {
@@ -33,7 +33,7 @@ async function uploadAll(actionId: number, files: File[]): Promise<void> {
 export function NotesImages({ actionId }: NotesImagesProps) {
   const images = useActionStore(selectNotesImagesOf(actionId));
   const urls = useImageUrls(images.map((i) => i.file_name));
-  const [dragging, setDragging] = useState(false);
+  const { dragging, handlers: dropHandlers } = useImageDropZone((files) => void uploadAll(actionId, files));
   const [viewerAt, setViewerAt] = useState<number | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
 
@@ -61,23 +61,6 @@ export function NotesImages({ actionId }: NotesImagesProps) {
     return () => window.removeEventListener("paste", onPaste);
   }, [actionId]);
 
-  const onDragOver = (e: DragEvent) => {
-    if (!dragHasFiles(e)) return;
-    e.preventDefault();
-    e.stopPropagation();
-    setDragging(true);
-  };
-  const onDragLeave = (e: DragEvent) => {
-    if (e.currentTarget.contains(e.relatedTarget as Node | null)) return;
-    setDragging(false);
-  };
-  const onDrop = (e: DragEvent) => {
-    e.preventDefault();
-    e.stopPropagation();
-    setDragging(false);
-    void uploadAll(actionId, imageFilesOf(e.dataTransfer.files));
-  };
-
   const openChooser = () => chooser.current?.click();
   const slides = images.map((i) => urls[i.file_name]).filter((u): u is string => !!u);
 
@@ -85,10 +68,7 @@ export function NotesImages({ actionId }: NotesImagesProps) {
     <div
       className="notes-images relative mt-2"
       data-testid="notes-images"
-      onDragEnter={onDragOver}
-      onDragOver={onDragOver}
-      onDragLeave={onDragLeave}
-      onDrop={onDrop}
+      {...dropHandlers}
     >
       <input
         ref={chooser}

@@ -9,7 +9,7 @@ import {
   Upload,
   X,
 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { aiApi } from "../../api/aiApi";
 import { utcToday } from "../../lib/dates";
 import { toastError } from "../../lib/toast";
@@ -27,8 +27,6 @@ import { ensureAiConfig, useAiConfigOnce } from "./aiConfig";
 import { SparklesButton } from "./AiButtons";
 import { ImageViewer } from "./ImageViewer";
 import {
-  dragHasFiles,
-  imageFilesOf,
   pastedImages,
   pasteNeedsClipboardRead,
   readClipboardImages,
@@ -37,6 +35,7 @@ import {
 } from "../../lib/imageFiles";
 import { mergeProgress, type LogEntry } from "./progressEntries";
 import { relativeDateLabel } from "./relativeDate";
+import { useImageDropZone } from "./useImageDropZone";
 import { useImageUrls } from "./useImageUrls";
 
 export interface ProgressLogProps {
@@ -266,7 +265,6 @@ function Composer({
   const [text, setText] = useState("");
   const [date, setDate] = useState(utcToday());
   const [pending, setPending] = useState<Pending[]>([]);
-  const [dragging, setDragging] = useState(false);
   const [saving, setSaving] = useState(false);
   const [polishing, setPolishing] = useState(false);
   const [before, setBefore] = useState<string | null>(null);
@@ -277,22 +275,7 @@ function Composer({
     if (next.length) setPending((p) => [...p, ...next]);
   };
 
-  const onDragOver = (e: DragEvent) => {
-    if (!dragHasFiles(e)) return;
-    e.preventDefault();
-    e.stopPropagation();
-    setDragging(true);
-  };
-  const onDragLeave = (e: DragEvent) => {
-    if (e.currentTarget.contains(e.relatedTarget as Node | null)) return;
-    setDragging(false);
-  };
-  const onDrop = (e: DragEvent) => {
-    e.preventDefault();
-    e.stopPropagation();
-    setDragging(false);
-    void addFiles(imageFilesOf(e.dataTransfer.files));
-  };
+  const { dragging, handlers: dropHandlers } = useImageDropZone((files) => void addFiles(files));
 
   const submit = async () => {
     if (saving || (text.trim() === "" && pending.length === 0)) return;
@@ -341,10 +324,7 @@ function Composer({
           ? "border-2 border-dashed border-amber-400 bg-amber-50 dark:bg-amber-950/40"
           : "border-stone-200 dark:border-stone-700",
       )}
-      onDragEnter={onDragOver}
-      onDragOver={onDragOver}
-      onDragLeave={onDragLeave}
-      onDrop={onDrop}
+      {...dropHandlers}
       onPaste={(e) => {
         // Taken here only: the notes images do not get this paste as well.
         const files = pastedImages(e.clipboardData);

@@ -8,6 +8,7 @@ import {
   createFakeHost,
   installHost,
   makeAction,
+  makeProject,
   removeHost,
   type FakeHost,
 } from "../../test/fakeHost";
@@ -15,25 +16,9 @@ import { resetStores } from "../../test/resetStores";
 import type { Project } from "../../types/project";
 
 let nextId = 10;
-function makeProject(over: Partial<Project> = {}): Project {
+function project(over: Partial<Project> = {}): Project {
   const id = over.id ?? nextId++;
-  return {
-    id,
-    name: `project ${id}`,
-    project_type: "active",
-    status: "active",
-    color: "blue",
-    icon: null,
-    sort_order: id * 1000,
-    is_archived: false,
-    description: null,
-    goal: null,
-    deadline: null,
-    collection_id: null,
-    created_at: "2026-01-01 00:00:00",
-    updated_at: "2026-01-01 00:00:00",
-    ...over,
-  };
+  return makeProject(id, { name: `project ${id}`, color: "blue", ...over });
 }
 
 let host: FakeHost;
@@ -74,13 +59,13 @@ const groupNames = () =>
 
 describe("projects column", () => {
   const projects = [
-    makeProject({ id: 1, name: "收件箱", project_type: "inbox" }),
-    makeProject({ id: 2, name: "甲", status: "pending" }),
-    makeProject({ id: 3, name: "乙", status: "active", collection_id: 5 }),
-    makeProject({ id: 4, name: "丙", status: "completed" }),
-    makeProject({ id: 6, name: "丁", status: "on_hold", collection_id: 99 }),
+    project({ id: 1, name: "收件箱", project_type: "inbox" }),
+    project({ id: 2, name: "甲", status: "pending" }),
+    project({ id: 3, name: "乙", status: "active", collection_id: 5 }),
+    project({ id: 4, name: "丙", status: "completed" }),
+    project({ id: 6, name: "丁", status: "on_hold", collection_id: 99 }),
   ];
-  const archived = [makeProject({ id: 7, name: "戊", status: "archived", is_archived: true })];
+  const archived = [project({ id: 7, name: "戊", status: "archived", is_archived: true })];
 
   it.each([
     {
@@ -122,7 +107,7 @@ describe("projects column", () => {
   });
 
   it("a fresh database shows only the entry for actions without a project", async () => {
-    start([makeProject({ id: 1, name: "收件箱", project_type: "inbox" })], [], []);
+    start([project({ id: 1, name: "收件箱", project_type: "inbox" })], [], []);
     await waitFor(() => expect(host.callsOf("list_projects").length).toBeGreaterThanOrEqual(2));
     expect(screen.getByTestId("no-project-entry").textContent).toContain("无项目");
     expect(screen.queryAllByTestId("project-row")).toHaveLength(0);
@@ -131,7 +116,7 @@ describe("projects column", () => {
 
 describe("project detail", () => {
   it("shows progress over every action and moves an archived project to its own list", async () => {
-    const p = makeProject({ id: 3, name: "乙" });
+    const p = project({ id: 3, name: "乙" });
     const actions = [
       makeAction({ project_id: 3, status: "done" }),
       makeAction({ project_id: 3, status: "dropped" }),
@@ -160,7 +145,7 @@ describe("project detail", () => {
     expect(await screen.findByText("请输入项目名称")).toBeTruthy();
     expect(host.callsOf("create_project")).toHaveLength(0);
 
-    host.handlers.create_project = (a) => makeProject({ id: 40, ...(a.input as object) });
+    host.handlers.create_project = (a) => project({ id: 40, ...(a.input as object) });
     fireEvent.change(name, { target: { value: "  新项目 " } });
     fireEvent.change(screen.getByPlaceholderText("项目目标（可选）"), {
       target: { value: " 上线 " },
