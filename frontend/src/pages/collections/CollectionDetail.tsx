@@ -6,6 +6,7 @@ import { ColorPicker } from "../../components/ColorPicker";
 import { getColor } from "../../components/colorKeys";
 import { toastFailure, toastSuccess } from "../../lib/toast";
 import { cn } from "../../lib/uiHelpers";
+import { useInlineEdit } from "../../lib/useInlineEdit";
 import { useActionStore } from "../../stores/actionStore";
 import { useCollectionStore } from "../../stores/collectionStore";
 import { useProjectStore } from "../../stores/projectStore";
@@ -49,6 +50,7 @@ function NameField({ collection }: { collection: ProjectCollection }) {
     setText(collection.name);
     setEditing(false);
   };
+  const keys = useInlineEdit({ onCommit: () => void finish(), onCancel: cancel });
   if (!editing) {
     return (
       <h2
@@ -69,13 +71,7 @@ function NameField({ collection }: { collection: ProjectCollection }) {
         autoFocus
         value={text}
         onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") void finish();
-          else if (e.key === "Escape") {
-            e.preventDefault();
-            cancel();
-          }
-        }}
+        {...keys}
         className="min-w-0 flex-1 rounded-md border border-stone-300 px-2 py-1 text-lg font-semibold dark:border-stone-600 dark:bg-stone-800"
       />
       <button
