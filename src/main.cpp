@@ -1,7 +1,8 @@
 // Process start: the runtime, the plug-ins in their order, the compiled-in
 // configuration (built on its own thread with an 8 MiB stack), then the GTK main
-// loop, in which the window is created, the start-up hook runs, the command
-// dispatcher is installed and the tray is built, before any command is served.
+// loop, in which the window is created first; the start-up hook runs beside it on a
+// worker, then the command dispatcher is installed and the tray is built, before any
+// command is served (the window holds the page's calls until then).
 
 #include "app.hpp"
 #include "commands/dispatcher.hpp"
@@ -124,7 +125,13 @@ void on_tray(Program& p, std::string_view id) {
     if (id == "capture") p.window->emit("open-quick-capture", nullptr);
 }
 
-// Runs once the main loop is ready.
+void finish_start(Program& p, std::expected<app::Services, std::string> services);
+
+// Runs once the main loop is ready. The window comes first, so that its web process
+// starts and the page loads while the rest of the start runs: the start-up hook
+// (data folder, pending restore, database, schedulers) on a worker thread, then the
+// dispatcher, the tray and the plug-ins back on the main loop. The page's calls are
+// held by the window until then and answered in the order they came.
 void start(Program& p) {
     const std::string id = p.config.identifier;
     auto data_dir = platform::default_app_data_dir(id);
@@ -138,10 +145,22 @@ void start(Program& p) {
     p.window->on_closed([] { request_exit(0); });
     p.platform->attach_window(p.window.get());
 
-    // 2. The start-up hook.
-    auto services = app::setup(*p.platform, *p.runtime);
+    // 2. The start-up hook, beside the window.
+    p.runtime->spawn([&p] {
+        auto services = std::make_shared<std::expected<app::Services, std::string>>();
+        try {
+            *services = app::setup(*p.platform, *p.runtime);
+        } catch (const std::exception& e) {
+            *services = std::unexpected(std::string("Failed to setup app: ") + e.what());
+        }
+        platform::main_loop::post([&p, services] { finish_start(p, std::move(*services)); });
+    });
+}
+
+void finish_start(Program& p, std::expected<app::Services, std::string> services) {
     if (!services) fatal(services.error());
     p.services = std::move(*services);
+    auto cache_dir = platform::default_cache_dir(p.config.identifier);
 
 #ifndef ORVANTA_NO_DISPATCHER
     // 3. The command dispatcher.

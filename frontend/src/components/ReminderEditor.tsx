@@ -1,6 +1,7 @@
 import { Bell, Check, Pencil, Trash2, X } from "lucide-react";
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useState } from "react";
 import { cn } from "../lib/uiHelpers";
+import { useInlineEdit } from "../lib/useInlineEdit";
 import { selectRemindersOf, useReminderStore } from "../stores/reminderStore";
 import type { Reminder } from "../types/records";
 import { DatePicker } from "./DatePicker";
@@ -65,16 +66,7 @@ function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Remi
       setSaving(false);
     }
   };
-  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === "Enter") {
-      e.preventDefault();
-      void save();
-    } else if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
-      setEditing(false);
-    }
-  };
+  const keys = useInlineEdit({ onCommit: () => void save(), onCancel: () => setEditing(false) });
   const remove = async () => {
     try {
       await deleteReminder(actionId, reminder.id);
@@ -98,7 +90,7 @@ function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Remi
             disabled={saving}
             placeholder="自定义提醒内容（留空使用行动标题）"
             onChange={(e) => setText(e.target.value)}
-            onKeyDown={onKey}
+            {...keys}
           />
           <button type="button" aria-label="保存" disabled={saving} onClick={() => void save()}>
             <Check className="h-4 w-4 text-green-600" />

@@ -2,6 +2,7 @@ import { Plus } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { personsApi } from "../api/personsApi";
 import { toastError } from "../lib/toast";
+import { useInlineEdit } from "../lib/useInlineEdit";
 import type { Person } from "../types/project";
 import { DialogButtons } from "./DialogButtons";
 
@@ -52,6 +53,10 @@ export function WaitingForDialog({ onSubmit, onCancel }: WaitingForDialogProps) 
       setBusyAdding(false);
     }
   };
+  const nameKeys = useInlineEdit({
+    onCommit: () => void addPerson(),
+    onCancel: () => setAdding(false),
+  });
 
   const submit = async () => {
     if (chosen === null || saving) return;
@@ -98,16 +103,7 @@ export function WaitingForDialog({ onSubmit, onCancel }: WaitingForDialogProps) 
             value={name}
             placeholder="联系人姓名"
             onChange={(e) => setName(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                e.preventDefault();
-                void addPerson();
-              } else if (e.key === "Escape") {
-                e.preventDefault();
-                e.stopPropagation();
-                setAdding(false);
-              }
-            }}
+            {...nameKeys}
             className="flex-1 rounded-md border border-yellow-300 bg-white px-2 py-1 text-sm"
           />
           <button

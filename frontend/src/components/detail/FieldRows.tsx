@@ -2,10 +2,10 @@ import { useEffect, useState } from "react";
 import { useProjectStore } from "../../stores/projectStore";
 import type { Action, EnergyLevel } from "../../types/action";
 import { DatePicker } from "../DatePicker";
+import { HelpTip } from "../HelpTip";
 import { ProjectPicker } from "../ProjectPicker";
 import { Select, type SelectOption } from "../Select";
 import { updateQuietly } from "./actionUpdates";
-import { EnergyHelp } from "./EnergyHelp";
 
 type EnergyChoice = EnergyLevel | "";
 
@@ -32,6 +32,24 @@ function filledFields(a: Action) {
     energy: !!a.energy_level,
   };
 }
+
+const ENERGY_LINES: [string, string][] = [
+  ["高精力", "：复杂任务，如写代码、设计"],
+  ["中等精力", "：常规任务，如开会、文档"],
+  ["低精力", "：简单任务，如回复邮件"],
+];
+
+const energyHelp = (
+  <>
+    <p className="mb-1">根据精力状态选择任务</p>
+    {ENERGY_LINES.map(([name, text]) => (
+      <p key={name}>
+        <strong>{name}</strong>
+        {text}
+      </p>
+    ))}
+  </>
+);
 
 const label = "mb-1 block text-xs text-stone-500";
 
@@ -82,7 +100,8 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
             <div data-field="energy_level">
               <span className={`${label} flex items-center gap-1`}>
                 精力等级
-                <EnergyHelp />
+                {/* Above the panel (z-50 at full screen) and its pickers (z-[60]). */}
+                <HelpTip text={energyHelp} label="精力等级说明" layerClassName="z-[70]" />
               </span>
               <Select<EnergyChoice>
                 value={action.energy_level ?? ""}

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { referencesApi } from "../../api/referencesApi";
 import { dialog } from "../../api/plugins";
 import { toastError } from "../../lib/toast";
+import { useInlineEdit } from "../../lib/useInlineEdit";
 import type { ActionReference, CreateReferenceInput } from "../../types/records";
 import { isAbsoluteUrl, referenceDisplayName } from "./referenceName";
 
@@ -41,7 +42,6 @@ export function ReferenceRow({
   const [renaming, setRenaming] = useState(false);
   const [text, setText] = useState(name);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const cancelled = useRef(false);
   useEffect(
     () => () => {
       if (timer.current) clearTimeout(timer.current);
@@ -66,16 +66,18 @@ export function ReferenceRow({
 
   const startRename = () => {
     clearTimer();
-    cancelled.current = false;
     setText(name);
     setRenaming(true);
   };
 
-  const commit = () => {
-    setRenaming(false);
-    if (cancelled.current) return;
-    void ops.rename(reference, text.trim());
-  };
+  const renameKeys = useInlineEdit({
+    commitOnBlur: true,
+    onCommit: () => {
+      setRenaming(false);
+      void ops.rename(reference, text.trim());
+    },
+    onCancel: () => setRenaming(false),
+  });
 
   return (
     <li
@@ -89,18 +91,7 @@ export function ReferenceRow({
           aria-label="名称"
           value={text}
           onChange={(e) => setText(e.target.value)}
-          onBlur={commit}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") {
-              e.preventDefault();
-              e.currentTarget.blur();
-            } else if (e.key === "Escape") {
-              e.preventDefault();
-              e.stopPropagation();
-              cancelled.current = true;
-              e.currentTarget.blur();
-            }
-          }}
+          {...renameKeys}
           className="min-w-0 flex-1 rounded border border-amber-400 bg-transparent px-1 text-sm outline-none"
         />
       ) : (
@@ -239,16 +230,7 @@ function LinkForm({ ops, onClose }: { ops: ReferenceOps; onClose(): void }) {
     }
   };
 
-  const keys = (e: React.KeyboardEvent) => {
-    if (e.key === "Enter") {
-      e.preventDefault();
-      void add();
-    } else if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
-      close();
-    }
-  };
+  const keys = useInlineEdit({ onCommit: () => void add(), onCancel: close });
 
   const input =
     "min-w-0 flex-1 rounded-md border border-stone-200 bg-transparent px-2 py-1 text-sm outline-none focus:border-amber-400 dark:border-stone-700";
@@ -260,7 +242,7 @@ function LinkForm({ ops, onClose }: { ops: ReferenceOps; onClose(): void }) {
           value={url}
           placeholder="输入 URL..."
           onChange={(e) => setUrl(e.target.value)}
-          onKeyDown={keys}
+          {...keys}
           className={input}
         />
         <button
@@ -277,7 +259,7 @@ function LinkForm({ ops, onClose }: { ops: ReferenceOps; onClose(): void }) {
           value={title}
           placeholder={fetching ? "获取标题中..." : "标题（自动获取，可修改）"}
           onChange={(e) => setTitle(e.target.value)}
-          onKeyDown={keys}
+          {...keys}
           className={input}
         />
         {fetching && <Loader2 size={14} className="absolute right-2 animate-spin text-stone-400" />}

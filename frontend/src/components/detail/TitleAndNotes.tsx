@@ -2,6 +2,7 @@ import { Maximize2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { aiApi } from "../../api/aiApi";
 import { toastError } from "../../lib/toast";
+import { useInlineEdit } from "../../lib/useInlineEdit";
 import { cn } from "../../lib/uiHelpers";
 import type { Action } from "../../types/action";
 import { updateQuietly } from "./actionUpdates";
@@ -53,6 +54,14 @@ export function TitleAndNotes({ action, projectName, aiConfigured, children }: T
     if (next !== "" && next !== action.title) void update(action.id, { title: next });
     else setTitle(action.title);
   };
+  const titleKeys = useInlineEdit({
+    commitOnBlur: true,
+    onCommit: commitTitle,
+    onCancel: () => {
+      setTitle(action.title);
+      setEditingTitle(false);
+    },
+  });
 
   // ---- notes ----
   const stored = action.notes ?? "";
@@ -126,18 +135,7 @@ export function TitleAndNotes({ action, projectName, aiConfigured, children }: T
               aria-label="标题"
               value={title}
               onChange={(e) => setTitle(e.target.value)}
-              onBlur={commitTitle}
-              onKeyDown={(e) => {
-                if (e.key === "Enter") {
-                  e.preventDefault();
-                  e.currentTarget.blur();
-                } else if (e.key === "Escape") {
-                  e.preventDefault();
-                  e.stopPropagation();
-                  setTitle(action.title);
-                  setEditingTitle(false);
-                }
-              }}
+              {...titleKeys}
               className="w-full rounded-md border border-amber-400 bg-transparent px-2 py-1 text-lg font-semibold outline-none"
             />
           ) : (

@@ -6,6 +6,8 @@ import { ColorPicker } from "../../components/ColorPicker";
 import { getColor } from "../../components/colorKeys";
 import { toastFailure, toastSuccess } from "../../lib/toast";
 import { cn } from "../../lib/uiHelpers";
+import { useClickOutside } from "../../lib/useClickOutside";
+import { useInlineEdit } from "../../lib/useInlineEdit";
 import { useActionStore } from "../../stores/actionStore";
 import { useCollectionStore } from "../../stores/collectionStore";
 import { useProjectStore } from "../../stores/projectStore";
@@ -49,6 +51,7 @@ function NameField({ collection }: { collection: ProjectCollection }) {
     setText(collection.name);
     setEditing(false);
   };
+  const keys = useInlineEdit({ onCommit: () => void finish(), onCancel: cancel });
   if (!editing) {
     return (
       <h2
@@ -69,13 +72,7 @@ function NameField({ collection }: { collection: ProjectCollection }) {
         autoFocus
         value={text}
         onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") void finish();
-          else if (e.key === "Escape") {
-            e.preventDefault();
-            cancel();
-          }
-        }}
+        {...keys}
         className="min-w-0 flex-1 rounded-md border border-stone-300 px-2 py-1 text-lg font-semibold dark:border-stone-600 dark:bg-stone-800"
       />
       <button
@@ -165,14 +162,7 @@ function DescriptionField({ collection }: { collection: ProjectCollection }) {
 function AddProject({ collectionId, candidates }: { collectionId: number; candidates: Project[] }) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    return () => document.removeEventListener("mousedown", onDown);
-  }, [open]);
+  useClickOutside(root, open, () => setOpen(false));
   const add = async (p: Project) => {
     try {
       await useProjectStore.getState().updateProject(p.id, { collection_id: collectionId });

@@ -1,4 +1,4 @@
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useState } from "react";
 import { ColorPicker } from "../../components/ColorPicker";
 import { SingleCapture } from "../../components/capture/SingleCapture";
 import { DatePicker } from "../../components/DatePicker";
@@ -7,6 +7,7 @@ import { ProjectLogoPicker } from "../../components/ProjectLogoPicker";
 import { Select } from "../../components/Select";
 import { getColor } from "../../components/colorKeys";
 import { cn } from "../../lib/uiHelpers";
+import { useInlineEdit } from "../../lib/useInlineEdit";
 import { useCollectionStore } from "../../stores/collectionStore";
 import { useProjectStore } from "../../stores/projectStore";
 import type { Action } from "../../types/action";
@@ -46,15 +47,15 @@ function InlineText({
     if ((text !== "" || allowEmpty) && text !== value) onSave(text);
     else setDraft(value);
   };
-  const onKey = (e: KeyboardEvent) => {
-    if (e.key === "Escape") {
-      e.stopPropagation();
+  const keys = useInlineEdit({
+    commitOnBlur: true,
+    multiline,
+    onCommit: finish,
+    onCancel: () => {
       setDraft(value);
       setEditing(false);
-    } else if (e.key === "Enter" && !multiline && !e.nativeEvent.isComposing) {
-      (e.target as HTMLElement).blur();
-    }
-  };
+    },
+  });
 
   if (!editing) {
     return (
@@ -74,8 +75,7 @@ function InlineText({
     placeholder,
     "data-testid": `${testId}-input`,
     onChange: (e: { target: { value: string } }) => setDraft(e.target.value),
-    onBlur: finish,
-    onKeyDown: onKey,
+    ...keys,
     className: cn(
       "w-full rounded border border-amber-300 bg-white px-2 py-1 outline-none dark:bg-stone-900",
       className,
