@@ -52,12 +52,21 @@ const GAPS = `
 
 // Starts a drag on a card in the middle of the inbox's visible part and cancels it.
 async function drags(app, count, times) {
+  const lastId = Math.max(...(await app.invoke('list_actions', {})).map((a) => a.id));
   const out = [];
   for (let k = 0; k < times; k++) {
     await loadInbox(app, count);
     out.push(await app.page(`${IN_PAGE}
-      // The middle of the list: scroll there, giving a list that grows as it is
-      // scrolled the frames to catch up.
+      // The whole list first, as a user who has scrolled through it has it (a
+      // list that grows as it is scrolled gets the frames to catch up), then
+      // its middle.
+      const lastId = args[0];
+      const t0 = performance.now();
+      while (!document.querySelector('main [data-testid="action-card"][data-action-id="' + lastId + '"]')
+        && performance.now() - t0 < 30000) {
+        root.scrollTop = root.scrollHeight;
+        await painted();
+      }
       for (let i = 0; i < 600; i++) {
         const target = root.scrollHeight / 2 - root.clientHeight / 2;
         if (Math.abs(root.scrollTop - target) < 2 && i > 10) break;
@@ -101,7 +110,7 @@ async function drags(app, count, times) {
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true }));
       pointer('pointerup', 10);
       await painted();
-      return { ms, worst, started, cards: cards() };`));
+      return { ms, worst, started, cards: cards() };`, lastId));
   }
   return out;
 }

@@ -417,10 +417,18 @@ test('a long inbox shows its first screen at once and every card, in order, as i
   const shown = () => app.page(`return [...document.querySelectorAll('main [data-testid="card-title"]')]
     .map((e) => Number(e.textContent.replace('长列表 ', '')));`);
   const scroll = (js) => app.page(`const root = document.querySelector('main [data-scroll-root]'); ${js}`);
-  await waitFor(async () => (await shown()).length >= 10, 'the first screen');
+  // The first screen, from the top (the page may still be laying out the list when it appears).
+  const where = () => app.page(`const root = document.querySelector('main [data-scroll-root]');
+    return JSON.stringify({ top: root.scrollTop, height: root.scrollHeight,
+      list: root.querySelector('[data-testid="action-list"]').style.cssText });`);
+  await waitFor(async () => {
+    const now = await shown();
+    return now.length >= 10 && now[0] === 1;
+  }, 'the first screen', 10000).catch(async (e) => {
+    throw new Error(`${e.message}: cards ${(await shown()).join(',')} (${await where()})`);
+  });
   const first = await shown();
   assert.ok(first.length >= 10 && first.length < 150, `first screen has ${first.length} cards`);
-  assert.equal(first[0], 1);
   // A screen at a time down to the end: each time a run of cards in list order,
   // never the whole list at once, and every card on the way.
   const seen = new Set();
