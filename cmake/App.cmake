@@ -92,8 +92,23 @@ target_link_libraries(orvanta_platform PUBLIC orvanta_core
 target_compile_definitions(orvanta_platform PUBLIC
   ORVANTA_INSTALL_SHARE_DIR="${CMAKE_INSTALL_PREFIX}/share/orvanta")
 
+# The web process's extension that hands long answers to the page as bytes. The
+# program looks for it in web-extension/ beside itself, then in
+# ../lib/orvanta/web-extension/. It runs inside the web process, which is built
+# without sanitizers: it never takes them.
+pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+add_library(orvanta-web-extension MODULE ${CMAKE_SOURCE_DIR}/src/platform/web_extension/reply_extension.cpp)
+target_link_libraries(orvanta-web-extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
+set_target_properties(orvanta-web-extension PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extension
+  COMPILE_OPTIONS "-Wall;-Wextra"
+  LINK_OPTIONS ""
+  CXX_VISIBILITY_PRESET hidden)
+install(TARGETS orvanta-web-extension LIBRARY DESTINATION lib/orvanta/web-extension)
+
 add_executable(orvanta ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(orvanta PRIVATE orvanta_platform)
+add_dependencies(orvanta orvanta-web-extension)
 set_target_properties(orvanta PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_compile_definitions(orvanta PRIVATE
   ORVANTA_ANALYTICS_KEY="${ORVANTA_ANALYTICS_KEY}" ORVANTA_ANALYTICS_HOST="${ORVANTA_ANALYTICS_HOST}")
@@ -113,6 +128,7 @@ if(ORVANTA_BUILD_TESTS)
   # reads its update key from its compiled-in configuration alone.
   add_executable(orvanta-update-e2e ${CMAKE_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(orvanta-update-e2e PRIVATE orvanta_platform)
+  add_dependencies(orvanta-update-e2e orvanta-web-extension)
   set_target_properties(orvanta-update-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_compile_definitions(orvanta-update-e2e PRIVATE ORVANTA_UPDATE_TEST_BUILD
     ORVANTA_ANALYTICS_KEY="" ORVANTA_ANALYTICS_HOST="")

@@ -1,5 +1,7 @@
 #include "models/json_writer.hpp"
 
+#include <cstring>
+
 namespace models::json {
 
 namespace {
@@ -71,5 +73,49 @@ void write_string(std::string& out, std::string_view s) {
 }
 
 void write_double(std::string& out, double d) { out.append(dump(Json(d))); }
+
+std::vector<std::uint32_t> array_splits(std::string_view text, std::size_t every) {
+    std::vector<std::uint32_t> cuts;
+    const std::size_t n = text.size();
+    if (n < 2 || n > UINT32_MAX || text.front() != '[' || text.back() != ']') return cuts;
+    const char* p = text.data();
+    cuts.push_back(0);
+    std::size_t last = 0;
+    long depth = 0;  // inside the elements of the outer array
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        switch (p[i]) {
+            case '"':
+                // To the next quote that no backslash escapes (an odd run of them does).
+                for (;;) {
+                    const void* q = std::memchr(p + i + 1, '"', n - 1 - (i + 1));
+                    if (!q) return {};  // a string without its end
+                    i = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+                    std::size_t slashes = 0;
+                    while (p[i - 1 - slashes] == '\\') ++slashes;
+                    if (slashes % 2 == 0) break;
+                }
+                break;
+            case '{':
+            case '[':
+                ++depth;
+                break;
+            case '}':
+            case ']':
+                if (--depth < 0) return {};
+                break;
+            case ',':
+                if (depth == 0 && i - last >= every) {
+                    cuts.push_back(static_cast<std::uint32_t>(i));
+                    last = i;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (depth != 0) return {};
+    cuts.push_back(static_cast<std::uint32_t>(n - 1));
+    return cuts;
+}
 
 }  // namespace models::json

@@ -106,6 +106,14 @@ void write_value(std::string& out, const T& v) {
     }
 }
 
+// Where a JSON array's text may be cut into pieces that are arrays of their own: the
+// offsets of its opening bracket, of the commas between its elements once at least
+// `every` bytes have passed since the last cut, and of its closing bracket. Piece i
+// is the text between cut i and cut i+1 (both excluded); `[` + piece + `]` parses
+// to those elements, and the pieces' elements in order are the array's. Empty when
+// `text` is not one array without surrounding whitespace (or is 4 GiB or longer).
+std::vector<std::uint32_t> array_splits(std::string_view text, std::size_t every);
+
 // The JSON text of `v`.
 template <class T>
 std::string write(const T& v) {

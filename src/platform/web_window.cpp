@@ -1,6 +1,7 @@
 #include "platform/web_window.hpp"
 
 #include "logging.hpp"
+#include "models/json_writer.hpp"
 #include "platform/assets.hpp"
 #include "platform/gobj.hpp"
 #include "platform/main_loop.hpp"
@@ -9,12 +10,19 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+#include <gio/gunixfdlist.h>
 
-#include <sodium.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <optional>
-#include <unordered_map>
 
 namespace platform {
 
@@ -22,13 +30,17 @@ namespace {
 constexpr std::string_view kTarget = "orvanta::platform::window";
 constexpr const char* kWorld = "orvanta";
 constexpr const char* kChannel = "orvanta";
-// Answers at least this long reach the page as a reply body it fetches once from
-// kReplyPath + an unguessable id and parses from bytes; shorter ones travel inside
-// the message's reply text. Measured here (bench/window.sh): the reply text is faster
-// for 4.4 MB (10,000 actions), the fetched body for 44.7 MB (100,000 actions); the
-// scheme hands a body to the page in 8 KiB pieces, one main-loop turn each.
-constexpr std::size_t kFetchedReplyMin = 16 * 1024 * 1024;
-constexpr std::string_view kReplyPath = "/__reply/";
+// Answers at least this long reach the page as bytes: written to a sealed memory
+// file whose descriptor goes to the web process in one user message, where the
+// program's web extension hands the bytes to the host object (no UTF-16 text on the
+// way), with cuts every kSplitEvery bytes so that the page parses them in pieces
+// between frames. Shorter answers, and every answer
+// while the extension has not reported in, travel inside the message's reply text.
+constexpr std::size_t kBytesReplyMin = 1024 * 1024;
+constexpr std::size_t kSplitEvery = 256 * 1024;
+constexpr const char* kBytesMessage = "orvanta.reply";
+constexpr const char* kReadyMessage = "orvanta.ready";
+constexpr const char* kWebExtensionFile = "liborvanta-web-extension.so";
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -51,6 +63,54 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body, const
     for (auto& [name, value] : headers) soup_message_headers_append(h, name, value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes h
     webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// A long answer in a sealed memory file (its size and bytes can no longer change),
+// with the points where the page may cut it.
+struct AnswerFile {
+    int fd = -1;
+    std::vector<std::uint32_t> cuts;
+    AnswerFile() = default;
+    AnswerFile(const AnswerFile&) = delete;
+    AnswerFile& operator=(const AnswerFile&) = delete;
+    ~AnswerFile() {
+        if (fd >= 0) close(fd);
+    }
+
+    // Null when the file cannot be made: the answer then travels as reply text.
+    static std::shared_ptr<AnswerFile> make(std::string_view json) {
+        auto file = std::make_shared<AnswerFile>();
+        file->fd = memfd_create("orvanta-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (file->fd < 0) return fail("cannot make a memory file");
+        for (std::size_t done = 0; done < json.size();) {
+            const ssize_t n = write(file->fd, json.data() + done, json.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail("cannot write a memory file");
+            done += static_cast<std::size_t>(n);
+        }
+        if (fcntl(file->fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+            return fail("cannot seal a memory file");
+        file->cuts = models::json::array_splits(json, kSplitEvery);
+        return file;
+    }
+
+private:
+    static std::shared_ptr<AnswerFile> fail(const char* what) {
+        logging::error(kTarget, std::string(what) + " for a long answer: " + std::strerror(errno));
+        return nullptr;
+    }
+};
+
+// The folder of the web extension: beside the program in the build folder, or in the
+// program's library folder when installed.
+std::optional<std::filesystem::path> web_extension_dir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    const auto bin = exe.parent_path();
+    for (const auto& dir : {bin / "web-extension", bin.parent_path() / "lib" / "orvanta" / "web-extension"})
+        if (std::filesystem::exists(dir / kWebExtensionFile, ec)) return dir;
+    return std::nullopt;
 }
 
 bool from_own_page(WebKitURISchemeRequest* request) {
@@ -76,6 +136,7 @@ struct PendingCall {
     WebKitScriptMessageReply* reply = nullptr;
     JSCContext* context = nullptr;
     std::int64_t id = 0;
+    std::uint64_t document = 0;  // the page load it came from
     bool answered = false;
 
     ~PendingCall() {
@@ -106,8 +167,12 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     };
     std::deque<Held> held;
     std::function<void()> closed;
-    // Long answers waiting for the page to fetch them, by id; main thread only.
-    std::unordered_map<std::string, std::string> replies;
+    // The web extension of the page now shown has reported in: long answers can
+    // travel as bytes. Main thread only.
+    // Shared with the threads that answer calls.
+    std::shared_ptr<std::atomic<bool>> extension_ready = std::make_shared<std::atomic<bool>>(false);
+    // Counts page loads: bytes go only to the load that made the call. Main thread only.
+    std::uint64_t document = 0;
 
     Impl(AppConfig c, AssetScope a) : config(std::move(c)), assets(std::move(a)) {}
 
@@ -115,14 +180,22 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
 
     PageReply make_reply(std::shared_ptr<PendingCall> call) {
         std::weak_ptr<Impl> weak = weak_from_this();
-        return [weak, call](bool ok, std::string json) {
-            main_loop::post([weak, call, ok, json = std::move(json)] {
+        return [weak, call, ready = extension_ready](bool ok, std::string json) {
+            // A long answer goes into a sealed memory file here, off the window's thread.
+            std::shared_ptr<AnswerFile> file;
+            if (ok && json.size() >= kBytesReplyMin) {
+                if (ready->load()) file = AnswerFile::make(json);
+                if (file) std::string().swap(json);
+            }
+            main_loop::post([weak, call, ok, json = std::move(json), file = std::move(file)] {
                 auto self = weak.lock();
                 if (!self || !self->view || call->answered) return;
                 call->answered = true;
                 std::string text = "{\"id\":" + std::to_string(call->id);
-                if (ok && json.size() >= kFetchedReplyMin)
-                    text += ",\"ok\":true,\"reply\":\"" + self->keep_reply(std::move(json)) + "\"}";
+                if (file)
+                    text += call->document == self->document && self->send_bytes(call->id, *file)
+                                ? ",\"ok\":true,\"bytes\":true}"
+                                : ",\"ok\":false,\"error\":\"the page changed before the answer arrived\"}";
                 else
                     text += (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") +
                             (json.empty() ? std::string("null") : json) + "}";
@@ -133,29 +206,28 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         };
     }
 
-    // Keeps a long answer for one fetch; returns its id (128 random bits in hex).
-    std::string keep_reply(std::string json) {
-        unsigned char raw[16];
-        randombytes_buf(raw, sizeof raw);
-        char hex[sizeof raw * 2 + 1];
-        sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-        std::string id(hex);
-        replies[id] = std::move(json);
-        return id;
-    }
-
-    // Serves a kept answer once: the entry is gone after this call.
-    void serve_reply(WebKitURISchemeRequest* request, std::string_view id) {
-        const std::vector<std::pair<const char*, std::string>> headers{{"X-Content-Type-Options", "nosniff"},
-                                                                       {"Cache-Control", "no-store"}};
-        auto it = from_own_page(request) ? replies.find(std::string(id)) : replies.end();
-        if (it == replies.end()) {
-            finish(request, 404, "Not found", "text/plain", headers);
-            return;
+    // Hands a long answer's file to the web extension of the page, which gives its
+    // bytes to the host object for call `id`. Only while the view shows the program's
+    // own page and its extension has reported in.
+    bool send_bytes(std::int64_t id, const AnswerFile& file) {
+        const char* uri = webkit_web_view_get_uri(view);
+        if (!extension_ready->load() || !uri || !is_own_page(uri) || id < 0) return false;
+        GUnixFDList* fds = g_unix_fd_list_new();
+        GError* error = nullptr;
+        const int index = g_unix_fd_list_append(fds, file.fd, &error);  // a duplicate
+        if (index < 0) {
+            logging::error(kTarget, "cannot hand an answer to the page: " + error_text(error));
+            g_clear_error(&error);
+            g_object_unref(fds);
+            return false;
         }
-        std::string body = std::move(it->second);
-        replies.erase(it);
-        finish(request, 200, std::move(body), "application/json", headers);
+        GVariant* cuts = g_variant_new_fixed_array(G_VARIANT_TYPE_UINT32, file.cuts.data(), file.cuts.size(),
+                                                   sizeof(std::uint32_t));
+        GVariant* params = g_variant_new("(th@au)", static_cast<guint64>(id), index, cuts);
+        webkit_web_view_send_message_to_page(view, webkit_user_message_new_with_fd_list(kBytesMessage, params, fds),
+                                             nullptr, nullptr, nullptr);
+        g_object_unref(fds);
+        return true;
     }
 
     void route(shell::PageMessage message, std::shared_ptr<PendingCall> call) {
@@ -202,6 +274,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         call->reply = webkit_script_message_reply_ref(reply);
         call->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
         call->id = *message.id;
+        call->document = self->document;
         if (!self->handlers_set && message.kind != shell::PageMessage::Kind::Malformed) {
             self->held.push_back({std::move(message), std::move(call)});
             return TRUE;
@@ -218,10 +291,6 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
             return;
         }
         std::string path = webkit_uri_scheme_request_get_path(request);
-        if (starts_with(path, kReplyPath)) {
-            self->serve_reply(request, std::string_view(path).substr(kReplyPath.size()));
-            return;
-        }
         if (path.empty() || path == "/") path = "/index.html";
         auto asset = assets::find(path);
         if (!asset) {
@@ -291,9 +360,15 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         return TRUE;
     }
 
-    // A new page load: answers kept for the page that is going are never fetched.
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_STARTED) static_cast<Impl*>(data)->replies.clear();
+        if (event == WEBKIT_LOAD_STARTED) ++static_cast<Impl*>(data)->document;
+    }
+
+    // The web extension reports in once for every page it is loaded into.
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+        if (g_strcmp0(webkit_user_message_get_name(message), kReadyMessage) != 0) return FALSE;
+        static_cast<Impl*>(data)->extension_ready->store(true);
+        return TRUE;
     }
 
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
@@ -301,7 +376,9 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         return FALSE;
     }
 
-    static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        // The next web process reports in again when its extension is loaded.
+        static_cast<Impl*>(data)->extension_ready->store(false);
         logging::error(kTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web process crashed"
                                                                      : "the web process was stopped");
     }
@@ -359,6 +436,15 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
     webkit_security_manager_register_uri_scheme_as_secure(security, "asset");
     webkit_web_context_register_uri_scheme(d->context, "orvanta", Impl::on_app_scheme, d, nullptr);
     webkit_web_context_register_uri_scheme(d->context, "asset", Impl::on_asset_scheme, d, nullptr);
+    // The web extension that hands long answers to the page as bytes; without it
+    // they travel as reply text.
+    if (auto dir = web_extension_dir()) {
+        webkit_web_context_set_web_extensions_directory(d->context, dir->c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(d->context,
+                                                                       g_variant_new_string(std::string(kOrigin).c_str()));
+    } else {
+        logging::info(kTarget, "no web extension found: long answers travel as reply text");
+    }
 
     d->content = webkit_user_content_manager_new();
     auto add_script = [&](std::string_view blob, const char* world) {
@@ -391,6 +477,7 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
     g_signal_connect(d->view, "create", G_CALLBACK(Impl::on_create), d);
     g_signal_connect(d->view, "close", G_CALLBACK(Impl::on_close), d);
     g_signal_connect(d->view, "load-failed", G_CALLBACK(Impl::on_load_failed), d);
+    g_signal_connect(d->view, "user-message-received", G_CALLBACK(Impl::on_user_message), d);
     g_signal_connect(d->view, "load-changed", G_CALLBACK(Impl::on_load_changed), d);
     g_signal_connect(d->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_gone), d);
 

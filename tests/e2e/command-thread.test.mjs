@@ -1,6 +1,7 @@
 // Synchronous commands run on a thread of their own: a 100,000-action list leaves the
 // window responsive, calls run in the order they were sent, and a long answer reaches
-// the page through a reply body that can be fetched only once.
+// the page as bytes, in parts it parses between frames, to the same value as the
+// reply text gives.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -29,8 +30,14 @@ after(async () => {
 test('a 100,000-action list leaves the window responsive', async () => {
   const r = await app.page(`
     const host = window.__ORVANTA_HOST__;
-    let frames = 0, listDone = false, framesWhileListing = 0;
-    const tick = () => { frames++; if (!listDone) { framesWhileListing = frames; requestAnimationFrame(tick); } };
+    let frames = 0, listDone = false, framesWhileListing = 0, bytesSeen = false, framesWhileParsing = 0;
+    const tick = () => {
+      frames++;
+      if (bytesSeen && !listDone) framesWhileParsing++;
+      if (!listDone) { framesWhileListing = frames; requestAnimationFrame(tick); }
+    };
+    const onBytes = () => { bytesSeen = true; };
+    document.addEventListener('orvanta:bytes', onBytes);
     // Let the page settle, then start counting frames.
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     requestAnimationFrame(tick);
@@ -39,12 +46,17 @@ test('a 100,000-action list leaves the window responsive', async () => {
     const other = host.invoke('get_backup_config', {}).then(() => order.push('command'));
     const plugin = host.plugin('app', 'getVersion', {}).then(() => order.push('plugin'));
     const [actions] = await Promise.all([list, other, plugin]);
+    document.removeEventListener('orvanta:bytes', onBytes);
     const first = actions.find((a) => a.title === '行动 0 "引号" \\\\ 🎯');
-    return { order, framesWhileListing, count: actions.length, first, keys: Object.keys(actions[0]) };
+    return { order, framesWhileListing, framesWhileParsing, count: actions.length, first,
+             keys: Object.keys(actions[0]), isArray: Array.isArray(actions) };
   `);
   assert.equal(r.count, MANY);
   assert.deepEqual(r.order.slice(-1), ['list'], `answered in the order ${r.order}`);
   assert.ok(r.framesWhileListing >= 2, `only ${r.framesWhileListing} frames while the list ran`);
+  // The page parses the answer in slices: frames keep coming while it does.
+  assert.ok(r.framesWhileParsing >= 2, `only ${r.framesWhileParsing} frames while the answer was parsed`);
+  assert.equal(r.isArray, true);
   assert.equal(r.first.notes, '备注\n第 0 行');
   assert.equal(r.first.time_estimate, 30);
   assert.equal(r.first.project_id, null);
@@ -74,24 +86,77 @@ test('calls sent without awaiting run in the order they were sent', async () => 
   assert.match(String(r.afterDelete), /^error: /);
 });
 
-test('a long answer is served once, only by its id', async () => {
+test('calls around long answers still run in the order they were sent', async () => {
   const r = await app.page(`
     const host = window.__ORVANTA_HOST__;
-    const seen = [];
-    const spy = (e) => { try { const m = JSON.parse(e.detail); if (m.reply) seen.push(m.reply); } catch (_) {} };
-    document.addEventListener('orvanta:response', spy);
-    const list = await host.invoke('list_actions', { filter: null });
-    const small = await host.invoke('count_subtasks', { parentId: 1 });
-    document.removeEventListener('orvanta:response', spy);
-    const base = 'orvanta://localhost/__reply/';
-    const again = await fetch(base + seen[0]);
-    const guessed = await fetch(base + '0'.repeat(32));
-    return { count: list.length, ids: seen, again: again.status, guessed: guessed.status, small };
+    const calls = [
+      host.invoke('list_actions', { filter: null }),
+      host.invoke('create_action', { input: { title: 'between lists' } }),
+      host.invoke('list_actions', { filter: null }),
+      host.invoke('count_subtasks', { parentId: 1 }),
+    ];
+    const settled = [];
+    calls.forEach((c, i) => c.then(() => settled.push(i)));
+    const [before, created, after, small] = await Promise.all(calls);
+    return { before: before.length, after: after.length, inAfter: after.some((a) => a.id === created.id),
+             inBefore: before.some((a) => a.id === created.id), small, settled };
   `);
-  assert.equal(r.count, MANY + 20);
-  assert.equal(r.ids.length, 1);
-  assert.match(r.ids[0], /^[0-9a-f]{32}$/);
-  assert.equal(r.again, 404);
-  assert.equal(r.guessed, 404);
-  assert.deepEqual(r.small, [0, 0]); // a short answer comes inside the reply (one id seen above)
+  assert.equal(r.after, r.before + 1);
+  assert.equal(r.inBefore, false);
+  assert.equal(r.inAfter, true);
+  assert.deepEqual(r.small, [0, 0]);
+  assert.equal(r.settled.indexOf(0) < r.settled.indexOf(2), true, `settled in the order ${r.settled}`);
+});
+
+// Texts that stress the text's escaping and its decoding from bytes.
+const TRICKY = [
+  '周报：完成了 3 项任务', 'emoji 🎯🚀 and 👨‍👩‍👧 family', 'quote " and backslash \\ and slash /',
+  'tab\tnew\nline\rreturn\bback\fform', 'nul \u0000 and \u001f and \u007f', '\u2028\u2029 separators',
+  'surrogate pair 𝄞 and \uffff', '[brackets], {braces}, "a,b"', '\\"', '', ' ',
+  '长长的笔记 '.repeat(3000),
+];
+
+test('a long answer comes as bytes, only to the page, with the value of the reply text', async () => {
+  const project = await app.invoke('create_project', { input: { name: '转义 "测试" \\ 🎉' } });
+  const inputs = [];
+  for (const [i, t] of TRICKY.entries()) {
+    inputs.push({ title: `${i} ${t}`, notes: TRICKY[(i + 5) % TRICKY.length], project_id: project.id,
+                  time_estimate: i * 10 });
+  }
+  await app.invoke('batch_create_actions', { inputs });
+  const r = await app.page(`
+    const host = window.__ORVANTA_HOST__;
+    const messages = [], parts = [], inFrame = [];
+    const onResponse = (e) => { const m = JSON.parse(e.detail); if (m.bytes || m.value?.length > 1000) messages.push(m); };
+    const onBytes = (e) => parts.push({ size: e.detail.bytes.length, bytes: e.detail.bytes instanceof Uint8Array,
+      splits: e.detail.splits instanceof Uint32Array ? e.detail.splits.length : -1, last: e.detail.last });
+    // A frame of the page: nothing is handed to its document.
+    const f = document.createElement('iframe');
+    f.srcdoc = '<p>frame</p>';
+    await new Promise((r) => { f.onload = r; document.body.appendChild(f); });
+    f.contentDocument.addEventListener('orvanta:bytes', () => inFrame.push(1));
+    document.addEventListener('orvanta:response', onResponse);
+    document.addEventListener('orvanta:bytes', onBytes);
+    const big = await host.invoke('list_actions', { filter: null });
+    const small = await host.invoke('list_actions', { filter: { project_id: args[0] } });
+    document.removeEventListener('orvanta:response', onResponse);
+    document.removeEventListener('orvanta:bytes', onBytes);
+    f.remove();
+    const mine = big.filter((a) => a.project_id === args[0]);
+    return { messages, parts, inFrame: inFrame.length, mine, small, count: big.length,
+             sameText: JSON.stringify(mine) === JSON.stringify(small) };
+  `, project.id);
+  // The long answer's message carries no answer text, only that bytes come.
+  assert.equal(r.messages.length, 1);
+  assert.deepEqual(Object.keys(r.messages[0]).sort(), ['bytes', 'id', 'ok']);
+  assert.ok(r.parts.length >= 2, `${r.parts.length} parts`);
+  assert.ok(r.parts.every((p) => p.bytes && p.splits >= 2), JSON.stringify(r.parts.slice(0, 3)));
+  assert.deepEqual(r.parts.map((p) => p.last), r.parts.map((_, i) => i === r.parts.length - 1));
+  assert.equal(r.inFrame, 0);
+  // The same records, parsed from bytes in pieces and from the reply text.
+  assert.equal(r.small.length, TRICKY.length);
+  assert.deepEqual(r.mine, r.small);
+  assert.equal(r.sameText, true);
+  assert.deepEqual(r.small.map((a) => a.title).sort(), TRICKY.map((t, i) => `${i} ${t}`).sort());
+  assert.deepEqual(r.small.map((a) => a.notes).sort(), [...TRICKY].sort());
 });

@@ -179,4 +179,42 @@ TEST(JsonWriter, OtherValuesMatchNlohmann) {
     EXPECT_EQ(mj::write(tree), reference_text(tree));
 }
 
+// Cutting a list's text into pieces: the pieces' elements, parsed one piece at a
+// time as the page does, are the whole list's, in order.
+TEST(JsonWriter, ArraySplitsGiveTheSameElements) {
+    std::vector<action::Action> actions{bare_action()};
+    for (const auto& s : tricky_texts()) actions.push_back(full_action(s, 7, -7));
+    const std::vector<std::string> texts = {
+        mj::write(actions),
+        "[]",
+        "[1]",
+        "[[],{},\"\",null]",
+        R"(["x\\\",y",["\\\\"],"\\",",",{"k\\":"]"}])",
+        R"([{"a":"x,y]}","b":[1,[2,3]]},"\\",",\"[",{"c":{"d":"}"}},-1.5e3,true])",
+    };
+    for (const auto& text : texts) {
+        const mj::Json whole = mj::Json::parse(text);
+        for (std::size_t every : {std::size_t{0}, std::size_t{1}, std::size_t{40}, std::size_t{4096}, text.size()}) {
+            const auto cuts = mj::array_splits(text, every);
+            ASSERT_GE(cuts.size(), 2u) << text;
+            EXPECT_EQ(cuts.front(), 0u);
+            EXPECT_EQ(cuts.back(), text.size() - 1);
+            mj::Json joined = mj::Json::array();
+            for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+                ASSERT_LT(cuts[i], cuts[i + 1]);
+                const std::string piece = text.substr(cuts[i] + 1, cuts[i + 1] - cuts[i] - 1);
+                for (auto& e : mj::Json::parse("[" + piece + "]")) joined.push_back(e);
+            }
+            EXPECT_EQ(joined, whole) << "every " << every << ": " << text.substr(0, 80);
+            if (every == 0) {
+                EXPECT_EQ(cuts.size(), whole.size() + 1 + (whole.empty() ? 1 : 0));
+            }
+        }
+    }
+    EXPECT_GT(mj::array_splits(mj::write(actions), 4096).size(), 3u);
+    // Not one array: no cuts, the page parses the text whole.
+    for (std::string_view other : {"", "{}", "\"[1,2]\"", "1", " [1]", "[1] ", "[1,\"2]", "[1,{]", "[1]]"})
+        EXPECT_TRUE(mj::array_splits(other, 0).empty()) << other;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 import { Check } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { cn } from "../lib/uiHelpers";
+import { useClickOutside } from "../lib/useClickOutside";
 import { colorKeys, getColor, type ColorKey } from "./colorKeys";
 
 interface ColorPickerProps {
@@ -37,15 +38,7 @@ function ColorGrid({ value, onChange }: Omit<ColorPickerProps, "inline">) {
 export function ColorPicker({ value, onChange, inline }: ColorPickerProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    return () => document.removeEventListener("mousedown", onDown);
-  }, [open]);
+  useClickOutside(root, open, () => setOpen(false));
 
   if (inline) return <ColorGrid value={value} onChange={onChange} />;
 

@@ -1,6 +1,6 @@
 import { localToday, utcToday } from "./dates";
 import { formatDate } from "./format";
-import { cn, stripMarkdown } from "./uiHelpers";
+import { cn, stripMarkdown, toggledIn } from "./uiHelpers";
 
 describe("stripMarkdown", () => {
   it.each([
@@ -42,5 +42,14 @@ describe("formatDate", () => {
     ["not a date", "M月d日", ""],
   ])("%j with %j", (text, pattern, out) => {
     expect(formatDate(text, pattern)).toBe(out);
+  });
+});
+
+describe("toggledIn", () => {
+  it("takes a held key out and puts a missing one in, leaving the given set alone", () => {
+    const folded: ReadonlySet<string> = new Set(["today", "week"]);
+    expect([...toggledIn(folded, "today")]).toEqual(["week"]);
+    expect([...toggledIn(folded, "month")]).toEqual(["today", "week", "month"]);
+    expect([...folded]).toEqual(["today", "week"]);
   });
 });

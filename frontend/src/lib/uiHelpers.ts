@@ -7,6 +7,13 @@ export function cn(...inputs: ClassValue[]): string {
   return twMerge(clsx(inputs));
 }
 
+// The set with `key` taken out when it holds it, put in otherwise (folded groups).
+export function toggledIn<T>(set: ReadonlySet<T>, key: T): Set<T> {
+  const next = new Set(set);
+  if (!next.delete(key)) next.add(key);
+  return next;
+}
+
 // One-line preview of Markdown notes.
 export function stripMarkdown(text: string): string {
   return text

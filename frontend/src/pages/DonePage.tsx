@@ -1,5 +1,6 @@
 import { CheckCircle2, ChevronDown, ChevronRight } from "lucide-react";
 import { useMemo, useState } from "react";
+import { toggledIn } from "../lib/uiHelpers";
 import { selectDone, useActionStore } from "../stores/actionStore";
 import { EmptyState, ListFrame, PageHeader, PageList } from "./lists/ListFrame";
 import { doneBoundaries, doneBuckets } from "./lists/grouping";
@@ -15,12 +16,7 @@ export default function DonePage() {
   const [folded, setFolded] = useState<ReadonlySet<string>>(() => new Set());
   const buckets = useMemo(() => doneBuckets(done, doneBoundaries()), [done]);
 
-  const toggle = (key: string) =>
-    setFolded((old) => {
-      const next = new Set(old);
-      if (!next.delete(key)) next.add(key);
-      return next;
-    });
+  const toggle = (key: string) => setFolded((old) => toggledIn(old, key));
 
   return (
     <ListFrame>

@@ -2,7 +2,7 @@ import { ChevronDown, ChevronRight, Users } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { personsApi } from "../api/personsApi";
 import { ActionDetailPanel } from "../components/ActionDetailPanel";
-import { cn } from "../lib/uiHelpers";
+import { cn, toggledIn } from "../lib/uiHelpers";
 import { selectWaiting, useActionStore } from "../stores/actionStore";
 import { useUiStore } from "../stores/uiStore";
 import type { Person } from "../types/project";
@@ -97,12 +97,7 @@ export default function PeoplePage() {
   useEffect(() => setFolded(new Set()), [groupKeys]);
 
   const withPerson = groups.filter((g) => g.person).length;
-  const toggle = (key: string) =>
-    setFolded((f) => {
-      const next = new Set(f);
-      if (!next.delete(key)) next.add(key);
-      return next;
-    });
+  const toggle = (key: string) => setFolded((f) => toggledIn(f, key));
 
   return (
     <div className="flex h-full">

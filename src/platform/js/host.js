@@ -7,30 +7,101 @@
   const REQUEST = 'orvanta:request';
   const RESPONSE = 'orvanta:response';
   const EVENT = 'orvanta:event';
-  const REPLY_ORIGIN = 'orvanta://localhost/__reply/';
+  const BYTES = 'orvanta:bytes';
   const pending = new Map();
   const listeners = new Map();
-  let nextId = 1;
+  // Call ids start at a random point in every document: an answer meant for a call
+  // of the document before (the page reloaded meanwhile) is never taken for one of
+  // this document's.
+  let nextId = 1 + crypto.getRandomValues(new Uint32Array(1))[0] * 4096;
 
   const parse = (text) => {
     if (typeof text !== 'string') return null;
     try { return JSON.parse(text); } catch (_) { return null; }
   };
 
+  // A long answer arrives as bytes (UTF-8 JSON) in parts, as the events BYTES, while
+  // its message only says {ok: true, bytes: true}. A part holds cuts: between cuts
+  // i and i + 1 lies a piece, a run of the list's elements, which the cuts' bytes
+  // turned into brackets make a list of its own. The pieces are parsed one after
+  // the other, yielding to the page (its frames, its input) after slices of about
+  // SLICE_MS, and joined into one array: the value JSON.parse of the whole text
+  // gives. A part without cuts is the whole answer, parsed at once.
+  const SLICE_MS = 20;
+  const pass = new MessageChannel();
+  const resumes = [];
+  pass.port1.onmessage = () => { const next = resumes.shift(); if (next) next(); };
+  const yieldToPage = () => new Promise((resume) => { resumes.push(resume); pass.port2.postMessage(0); });
+  const decoder = new TextDecoder();
+
+  const finish = (id, entry) => {
+    if (entry.failed || !entry.awaitingBytes || !entry.complete) return;
+    pending.delete(id);
+    entry.resolve(entry.value === undefined ? null : entry.value);
+  };
+
+  const fail = (id, entry, err) => {
+    entry.failed = true;
+    entry.parts.length = 0;
+    pending.delete(id);
+    entry.reject('the answer could not be read: ' + String(err && err.message ? err.message : err));
+  };
+
+  // Parses the parts as they come, in order, one slice at a time.
+  const pump = async (id, entry) => {
+    entry.pumping = true;
+    let started = performance.now();
+    try {
+      while (entry.parts.length > 0) {
+        const { bytes, cuts, last } = entry.parts.shift();
+        if (cuts.length < 2) {
+          entry.value = JSON.parse(decoder.decode(bytes));
+        } else {
+          const out = entry.value || (entry.value = []);
+          for (let i = 0; i + 1 < cuts.length; i++) {
+            bytes[cuts[i]] = 0x5b; // [
+            bytes[cuts[i + 1]] = 0x5d; // ]
+            const piece = JSON.parse(decoder.decode(bytes.subarray(cuts[i], cuts[i + 1] + 1)));
+            for (let k = 0; k < piece.length; k++) out.push(piece[k]);
+            if (performance.now() - started >= SLICE_MS) {
+              await yieldToPage();
+              if (entry.failed) return;
+              started = performance.now();
+            }
+          }
+        }
+        if (last) entry.complete = true;
+      }
+    } catch (err) {
+      fail(id, entry, err);
+      return;
+    } finally {
+      entry.pumping = false;
+    }
+    finish(id, entry);
+  };
+
   document.addEventListener(RESPONSE, (e) => {
     const msg = parse(e.detail);
     if (!msg || !pending.has(msg.id)) return;
-    const { resolve, reject } = pending.get(msg.id);
+    const entry = pending.get(msg.id);
+    if (msg.ok && msg.bytes === true) {
+      entry.awaitingBytes = true;
+      finish(msg.id, entry);
+      return;
+    }
     pending.delete(msg.id);
-    if (msg.ok && typeof msg.reply === 'string') {
-      // A long answer: its body is fetched once from the program's own scheme and
-      // parsed from bytes.
-      fetch(REPLY_ORIGIN + encodeURIComponent(msg.reply), { cache: 'no-store' })
-        .then((r) => (r.ok ? r.json() : Promise.reject(new Error('the answer could not be read'))))
-        .then((value) => resolve(value === undefined ? null : value),
-          (err) => reject(String(err && err.message ? err.message : err)));
-    } else if (msg.ok) resolve(msg.value === undefined ? null : msg.value);
-    else reject(typeof msg.error === 'string' ? msg.error : String(msg.error));
+    if (msg.ok) entry.resolve(msg.value === undefined ? null : msg.value);
+    else entry.reject(typeof msg.error === 'string' ? msg.error : String(msg.error));
+  });
+
+  document.addEventListener(BYTES, (e) => {
+    const d = e.detail;
+    if (!d || !(d.bytes instanceof Uint8Array) || !(d.splits instanceof Uint32Array) || !pending.has(d.id)) return;
+    const entry = pending.get(d.id);
+    if (entry.complete || entry.failed) return;
+    entry.parts.push({ bytes: d.bytes, cuts: d.splits, last: d.last === true });
+    if (!entry.pumping) pump(d.id, entry);
   });
 
   document.addEventListener(EVENT, (e) => {
@@ -45,7 +116,7 @@
 
   const send = (body) => new Promise((resolve, reject) => {
     const id = nextId++;
-    pending.set(id, { resolve, reject });
+    pending.set(id, { resolve, reject, parts: [] });
     let text;
     try { text = JSON.stringify(Object.assign({ id }, body)); } catch (err) {
       pending.delete(id);

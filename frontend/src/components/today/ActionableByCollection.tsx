@@ -1,7 +1,7 @@
 // The actionable list of the today page, grouped by collection and project.
 import { ChevronDown } from "lucide-react";
 import { useMemo, useState } from "react";
-import { cn } from "../../lib/uiHelpers";
+import { cn, toggledIn } from "../../lib/uiHelpers";
 import { useCollectionStore } from "../../stores/collectionStore";
 import { useProjectStore } from "../../stores/projectStore";
 import type { Action } from "../../types/action";
@@ -63,12 +63,7 @@ export function ActionableByCollection({
     );
   }
 
-  const toggle = (key: string) =>
-    setFolded((old) => {
-      const next = new Set(old);
-      if (!next.delete(key)) next.add(key);
-      return next;
-    });
+  const toggle = (key: string) => setFolded((old) => toggledIn(old, key));
 
   return (
     <div className="flex flex-col gap-4">

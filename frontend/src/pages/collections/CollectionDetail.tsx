@@ -6,6 +6,7 @@ import { ColorPicker } from "../../components/ColorPicker";
 import { getColor } from "../../components/colorKeys";
 import { toastFailure, toastSuccess } from "../../lib/toast";
 import { cn } from "../../lib/uiHelpers";
+import { useClickOutside } from "../../lib/useClickOutside";
 import { useInlineEdit } from "../../lib/useInlineEdit";
 import { useActionStore } from "../../stores/actionStore";
 import { useCollectionStore } from "../../stores/collectionStore";
@@ -161,14 +162,7 @@ function DescriptionField({ collection }: { collection: ProjectCollection }) {
 function AddProject({ collectionId, candidates }: { collectionId: number; candidates: Project[] }) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    return () => document.removeEventListener("mousedown", onDown);
-  }, [open]);
+  useClickOutside(root, open, () => setOpen(false));
   const add = async (p: Project) => {
     try {
       await useProjectStore.getState().updateProject(p.id, { collection_id: collectionId });
