@@ -136,6 +136,7 @@ struct PendingCall {
     WebKitScriptMessageReply* reply = nullptr;
     JSCContext* context = nullptr;
     std::int64_t id = 0;
+    std::uint64_t document = 0;  // the page load it came from
     bool answered = false;
 
     ~PendingCall() {
@@ -170,6 +171,8 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     // travel as bytes. Main thread only.
     // Shared with the threads that answer calls.
     std::shared_ptr<std::atomic<bool>> extension_ready = std::make_shared<std::atomic<bool>>(false);
+    // Counts page loads: bytes go only to the load that made the call. Main thread only.
+    std::uint64_t document = 0;
 
     Impl(AppConfig c, AssetScope a) : config(std::move(c)), assets(std::move(a)) {}
 
@@ -190,7 +193,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
                 call->answered = true;
                 std::string text = "{\"id\":" + std::to_string(call->id);
                 if (file)
-                    text += self->send_bytes(call->id, *file)
+                    text += call->document == self->document && self->send_bytes(call->id, *file)
                                 ? ",\"ok\":true,\"bytes\":true}"
                                 : ",\"ok\":false,\"error\":\"the page changed before the answer arrived\"}";
                 else
@@ -271,6 +274,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         call->reply = webkit_script_message_reply_ref(reply);
         call->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
         call->id = *message.id;
+        call->document = self->document;
         if (!self->handlers_set && message.kind != shell::PageMessage::Kind::Malformed) {
             self->held.push_back({std::move(message), std::move(call)});
             return TRUE;
@@ -354,6 +358,10 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         else logging::info(kTarget, "refused navigation to " + uri.substr(0, 200));
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_STARTED) ++static_cast<Impl*>(data)->document;
     }
 
     // The web extension reports in once for every page it is loaded into.
@@ -470,6 +478,7 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
     g_signal_connect(d->view, "close", G_CALLBACK(Impl::on_close), d);
     g_signal_connect(d->view, "load-failed", G_CALLBACK(Impl::on_load_failed), d);
     g_signal_connect(d->view, "user-message-received", G_CALLBACK(Impl::on_user_message), d);
+    g_signal_connect(d->view, "load-changed", G_CALLBACK(Impl::on_load_changed), d);
     g_signal_connect(d->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_gone), d);
 
     const WindowConfig& w = config.window;

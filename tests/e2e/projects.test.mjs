@@ -45,17 +45,23 @@ const rowNames = () => app.page(`return [...document.querySelectorAll('[data-tes
 const elementByText = (selector, text) =>
   app.driver.executeScript(`return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) || null;`, selector, text);
 
-async function clickText(text, selector = 'button') {
-  const el = await waitFor(() => elementByText(selector, text), `a ${selector} reading ${text}`, 10000);
-  await el.click();
-}
+// Clicks what `find` returns once it is there and takes the click: right after a
+// view switch a row can exist while it is still being laid out or covered.
+const clickWhenReady = (find, what) =>
+  waitFor(async () => {
+    const el = await find();
+    if (!el) return false;
+    await el.click();
+    return true;
+  }, what, 10000);
+
+const clickText = (text, selector = 'button') =>
+  clickWhenReady(() => elementByText(selector, text), `a ${selector} reading ${text}`);
 
 const toastTexts = () => app.page(`return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent);`);
 
-async function clickProject(name) {
-  const el = await waitFor(() => elementByText('[data-testid=project-row] [data-testid=project-name]', name), `the project row ${name}`, 10000);
-  await el.click();
-}
+const clickProject = (name) =>
+  clickWhenReady(() => elementByText('[data-testid=project-row] [data-testid=project-name]', name), `the project row ${name}`);
 
 const storedOrder = async () =>
   (await app.invoke('list_projects', { includeArchived: true })).map((p) => [p.id, p.sort_order, p.updated_at]);
@@ -212,7 +218,7 @@ test('archiving from the status menu moves the project to the "已归档" sectio
   await openProjects();
   await app.driver.findElement(By.css('button[title="分组显示"]')).click();
   await clickProject('读书计划');
-  await app.driver.findElement(By.css('[data-testid=project-status-menu]')).click();
+  await clickWhenReady(() => app.driver.findElement(By.css('[data-testid=project-status-menu]')), 'the project status menu');
   await clickText('已归档', '[role=menuitem]');
   await waitFor(async () => !(await rowNames()).includes('读书计划'), 'the project gone from the open sections');
   const stored = (await app.invoke('list_projects', { includeArchived: true })).find((p) => p.name === '读书计划');

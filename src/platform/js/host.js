@@ -10,7 +10,10 @@
   const BYTES = 'orvanta:bytes';
   const pending = new Map();
   const listeners = new Map();
-  let nextId = 1;
+  // Call ids start at a random point in every document: an answer meant for a call
+  // of the document before (the page reloaded meanwhile) is never taken for one of
+  // this document's.
+  let nextId = 1 + crypto.getRandomValues(new Uint32Array(1))[0] * 4096;
 
   const parse = (text) => {
     if (typeof text !== 'string') return null;
@@ -98,10 +101,7 @@
     const entry = pending.get(d.id);
     if (entry.complete || entry.failed) return;
     entry.parts.push({ bytes: d.bytes, cuts: d.splits, last: d.last === true });
-    if (!entry.pumping) {
-      entry.pumping = true;
-      yieldToPage().then(() => pump(d.id, entry));
-    }
+    if (!entry.pumping) pump(d.id, entry);
   });
 
   document.addEventListener(EVENT, (e) => {
