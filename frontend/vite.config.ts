@@ -17,9 +17,44 @@ function dropCrossorigin(): Plugin {
   };
 }
 
+// The entry script runs only once the window has painted the static shell of
+// index.html. As a plain module script it was evaluated before the page's first
+// frame, which then waited for it (measured with bench/startup.sh: the shell and the
+// first render both came ~0.15-0.3 s later). The script is fetched at once
+// (modulepreload) and started after the first frame, or straight away while the
+// window is hidden and no frame comes; a timer starts it if no frame came in 1 s.
+function entryAfterFirstPaint(): Plugin {
+  return {
+    name: "orvanta-entry-after-first-paint",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler: (html) =>
+        html.replace(/<script type="module"[^>]* src="([^"]+)"><\/script>/, (_tag, src: string) =>
+          [
+            `<link rel="modulepreload" href="${src}">`,
+            "<script>",
+            'addEventListener("load", function () {',
+            "  var started = false;",
+            "  function start() {",
+            "    if (started) return;",
+            "    started = true;",
+            `    import(${JSON.stringify(src)});`,
+            "  }",
+            '  if (document.visibilityState === "hidden") start();',
+            "  else requestAnimationFrame(function () { setTimeout(start); });",
+            "  setTimeout(start, 1000);",
+            "});",
+            "</script>",
+          ].join("\n    "),
+        ),
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss(), dropCrossorigin()],
+  plugins: [react(), tailwindcss(), dropCrossorigin(), entryAfterFirstPaint()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
