@@ -52,7 +52,8 @@ const GAPS = `
 
 // Starts a drag on a card in the middle of the inbox's visible part and cancels it.
 async function drags(app, count, times) {
-  const lastId = Math.max(...(await app.invoke('list_actions', {})).map((a) => a.id));
+  // The inbox shows the actions in the order of list_actions.
+  const lastId = (await app.invoke('list_actions', {})).at(-1).id;
   const out = [];
   for (let k = 0; k < times; k++) {
     await loadInbox(app, count);
@@ -61,9 +62,9 @@ async function drags(app, count, times) {
       // list that grows as it is scrolled gets the frames to catch up), then
       // its middle.
       const lastId = args[0];
-      const t0 = performance.now();
+      const since = performance.now();
       while (!document.querySelector('main [data-testid="action-card"][data-action-id="' + lastId + '"]')
-        && performance.now() - t0 < 30000) {
+        && performance.now() - since < 30000) {
         root.scrollTop = root.scrollHeight;
         await painted();
       }
@@ -117,11 +118,16 @@ async function drags(app, count, times) {
 
 const range = (xs) => `${Math.min(...xs).toFixed(0)}-${Math.max(...xs).toFixed(0)} ms`;
 
+// Some sweeps of a list that grows as it is scrolled take longer than the
+// harness's script timeout.
+const patient = (app) => app.driver.manage().setTimeouts({ script: 300000 });
+
 let app = await startApp();
 let long;
 try {
+  await patient(app);
   await seed(app, COUNT);
-  const lastId = Math.max(...(await app.invoke('list_actions', {})).map((a) => a.id));
+  const lastId = (await app.invoke('list_actions', {})).at(-1).id;
 
   await loadInbox(app, COUNT);
   const r = await app.page(`${IN_PAGE}
@@ -211,6 +217,7 @@ try {
 app = await startApp();
 let short;
 try {
+  await patient(app);
   await seed(app, 20);
   short = await drags(app, 20, DRAGS);
 } finally {

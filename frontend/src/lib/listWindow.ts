@@ -6,6 +6,9 @@ export const ESTIMATED_ROW_PX = 48;
 // Rows drawn beyond each edge of the visible part, so that a slow scroll
 // never shows an empty gap.
 const OVERSCAN = 6;
+// Lists up to this long are drawn whole once they come near the screen, and
+// then stay drawn: cheaper than measuring and windowing them.
+const SHORT_ROWS = 40;
 
 export interface ListWindow<T> {
   // Ref of the list element; its nearest ancestor marked `data-scroll-root`
@@ -26,12 +29,18 @@ function offsetIn(list: HTMLElement, root: HTMLElement): number {
   return list.getBoundingClientRect().top - root.getBoundingClientRect().top + root.scrollTop;
 }
 
-// Whether the list is within a screen of the visible part of its container
-// (as the observer below reports it later on).
-function isNear(list: HTMLElement, root: HTMLElement): boolean {
+// Whether the list is in the visible part of its container. Only the lists
+// shown are drawn for the first paint; the observer below then draws those
+// within a screen of it too.
+function isShown(list: HTMLElement, root: HTMLElement): boolean {
   const l = list.getBoundingClientRect();
   const r = root.getBoundingClientRect();
-  return l.bottom >= r.top - r.height && l.top <= r.bottom + r.height;
+  return l.bottom >= r.top && l.top <= r.bottom;
+}
+
+// The height of rows not yet measured.
+function estimate(rows: number, gap: number): number {
+  return Math.max(0, rows * (ESTIMATED_ROW_PX + gap) - gap);
 }
 
 // Renders only the rows of a long list that are on or near the screen of its
@@ -42,44 +51,62 @@ function isNear(list: HTMLElement, root: HTMLElement): boolean {
 // scroll container or lays nothing out, every row is rendered.
 export function useListWindow<T extends { id: number }>(items: T[], gap: number): ListWindow<T> {
   const [list, setList] = useState<HTMLElement | null>(null);
-  // The scroll container; null where there is none (or nothing is laid out),
-  // undefined until the list has been mounted and looked for it.
-  const [root, setRoot] = useState<HTMLElement | null | undefined>(undefined);
-  const [margin, setMargin] = useState(0);
-  const [near, setNear] = useState(true);
+  // The scroll container (null where there is none or nothing is laid out;
+  // undefined until the list has been mounted and looked for it), where the
+  // list starts in it, whether the list is near its visible part, and the
+  // container's size (which starts the virtualiser, so the render that has the
+  // container already holds the rows on screen). Found together before the
+  // first paint, in one more render.
+  const [place, setPlace] = useState<{
+    root: HTMLElement | null | undefined;
+    margin: number;
+    near: boolean;
+    size: { width: number; height: number };
+  }>({ root: undefined, margin: 0, near: true, size: { width: 0, height: 0 } });
+  const { root, margin, near, size } = place;
+  const long = items.length > SHORT_ROWS;
+  // A short list, once near, stays drawn.
+  const [drawn, setDrawn] = useState(false);
+  if (near && root && !long && !drawn) setDrawn(true);
 
   useLayoutEffect(() => {
     if (!list) return;
     const found = list.closest<HTMLElement>("[data-scroll-root]");
-    const laidOut = found !== null && found.clientHeight > 0;
-    setRoot(laidOut ? found : null);
-    // Known before the first paint, so that lists further down the page do
-    // not draw rows they drop a moment later.
-    if (laidOut) setNear(isNear(list, found));
+    if (found === null || found.clientHeight === 0) {
+      setPlace((p) => ({ ...p, root: null }));
+      return;
+    }
+    setPlace({
+      root: found,
+      margin: Math.round(offsetIn(list, found)),
+      near: isShown(list, found),
+      size: { width: found.clientWidth, height: found.clientHeight },
+    });
   }, [list]);
 
   // The list's start moves when anything above it changes height, which
   // changes the height of the scroll container's content.
   useLayoutEffect(() => {
-    if (!list || !root) return;
-    const update = () => setMargin(Math.round(offsetIn(list, root)));
-    update();
-    if (typeof ResizeObserver === "undefined") return;
+    if (!list || !root || !long || typeof ResizeObserver === "undefined") return;
+    const update = () => {
+      const m = Math.round(offsetIn(list, root));
+      setPlace((p) => (p.margin === m ? p : { ...p, margin: m }));
+    };
     const ro = new ResizeObserver(update);
     ro.observe(root);
     for (const child of root.children) ro.observe(child);
     return () => ro.disconnect();
-  }, [list, root]);
+  }, [list, root, long]);
 
   // Whether the list is within a screen of the visible part.
   useLayoutEffect(() => {
     if (!list || !root || typeof IntersectionObserver === "undefined") return;
     const io = new IntersectionObserver(
-      (entries) => setNear(entries.some((e) => e.isIntersecting)),
-      {
-        root,
-        rootMargin: "100% 0px",
+      (entries) => {
+        const n = entries.some((e) => e.isIntersecting);
+        setPlace((p) => (p.near === n ? p : { ...p, near: n }));
       },
+      { root, rootMargin: "100% 0px" },
     );
     io.observe(list);
     return () => io.disconnect();
@@ -95,37 +122,35 @@ export function useListWindow<T extends { id: number }>(items: T[], gap: number)
     overscan: OVERSCAN,
     scrollMargin: margin,
     initialOffset: () => root?.scrollTop ?? 0,
-    enabled: !!root,
+    initialRect: size,
+    enabled: !!root && long,
   });
 
+  const whole = (): ListWindow<T> => ({
+    listRef: setList,
+    rows: items.map((item, index) => ({ item, index })),
+    padTop: 0,
+    padBottom: 0,
+    measure: undefined,
+  });
+  const none = (height: number): ListWindow<T> => ({
+    listRef: setList,
+    rows: [],
+    padTop: height,
+    padBottom: 0,
+    measure: long ? virtualizer.measureElement : undefined,
+  });
   // The first render draws no rows, only the estimated height of them all: the
   // scroll container is looked for before the first paint (a long list is not
   // rendered whole in the meantime), and the lists of a page then lie where
   // they will be once drawn.
-  if (root === undefined) {
-    const estimated = Math.max(0, items.length * (ESTIMATED_ROW_PX + gap) - gap);
-    return { listRef: setList, rows: [], padTop: estimated, padBottom: 0, measure: undefined };
-  }
-  if (root === null) {
-    return {
-      listRef: setList,
-      rows: items.map((item, index) => ({ item, index })),
-      padTop: 0,
-      padBottom: 0,
-      measure: undefined,
-    };
-  }
+  if (root === undefined) return none(estimate(items.length, gap));
+  if (root === null) return whole();
+  if (!long) return drawn || near ? whole() : none(estimate(items.length, gap));
+
   const total = virtualizer.getTotalSize();
   const shown = near ? virtualizer.getVirtualItems() : [];
-  if (shown.length === 0) {
-    return {
-      listRef: setList,
-      rows: [],
-      padTop: total,
-      padBottom: 0,
-      measure: virtualizer.measureElement,
-    };
-  }
+  if (shown.length === 0) return none(total);
   const first = shown[0];
   const last = shown[shown.length - 1];
   return {
