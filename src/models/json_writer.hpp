@@ -15,6 +15,8 @@
 
 #include "models/json.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace models::json {
@@ -61,17 +64,27 @@ void write_integer(std::string& out, T v) {
     out.append(buf, r.ptr);
 }
 
+// Each field's text before its value, `,"key":` (`{"key":` for the first), made
+// once per record type.
 template <class T>
-void write_record(std::string& out, const T& rec) {
-    out.push_back('{');
-    bool first = true;
-    std::apply(
-        [&](const auto&... f) {
-            ((out.append(first ? "\"" : ",\""), first = false, out.append(f.key), out.append("\":"),
-              write_value(out, rec.*(f.member))),
-             ...);
+const auto& key_prefixes() {
+    static const auto prefixes = std::apply(
+        [](const auto&... f) {
+            bool first = true;
+            return std::array<std::string, sizeof...(f)>{
+                (std::string(std::exchange(first, false) ? "{\"" : ",\"") + std::string(f.key) + "\":")...};
         },
         Fields<T>::list);
+    return prefixes;
+}
+
+template <class T>
+void write_record(std::string& out, const T& rec) {
+    const auto& prefixes = key_prefixes<T>();
+    std::size_t i = 0;
+    if constexpr (std::tuple_size_v<std::decay_t<decltype(Fields<T>::list)>> == 0) out.push_back('{');
+    std::apply([&](const auto&... f) { ((out.append(prefixes[i++]), write_value(out, rec.*(f.member))), ...); },
+               Fields<T>::list);
     out.push_back('}');
 }
 
@@ -119,8 +132,20 @@ template <class T>
 std::string write(const T& v) {
     std::string out;
     if constexpr (is_vector<T>::value) {
-        // A record of the stored kinds is seldom under 128 bytes of text.
-        out.reserve(64 + v.size() * 256);
+        if (v.size() > 1) {
+            // Room for every element at the first one's size and a quarter more (at
+            // least 256 and at most 4 KiB each): one allocation for the usual list.
+            out.push_back('[');
+            write_value(out, v.front());
+            const std::size_t each = std::clamp<std::size_t>(out.size() + out.size() / 4, 256, 4096);
+            out.reserve(64 + v.size() * each);
+            for (std::size_t i = 1; i < v.size(); ++i) {
+                out.push_back(',');
+                write_value(out, v[i]);
+            }
+            out.push_back(']');
+            return out;
+        }
     }
     write_value(out, v);
     return out;

@@ -408,18 +408,50 @@ test('the inbox lists new actions without project and the help page explains the
   await shot('today-lists-inbox-empty');
 });
 
-test('a long inbox shows its first screen at once and the rest as it is scrolled', async () => {
+test('a long inbox shows its first screen at once and every card, in order, as it is scrolled', async () => {
   const inputs = Array.from({ length: 150 }, (_, i) => ({ title: `长列表 ${i + 1}` }));
   await app.invoke('batch_create_actions', { inputs });
   await load('/inbox', '收件箱');
   await waitFor(async () => (await text('[data-testid="count-line"]')) === '150 项待处理', 'the long inbox');
-  const cards = () => app.page(`return document.querySelectorAll('main [data-testid="action-card"]').length;`);
-  const first = await cards();
-  assert.ok(first >= 10 && first < 150, `first screen has ${first} cards`);
-  for (let i = 0; i < 40 && (await cards()) < 150; i++) {
-    await app.page(`const root = document.querySelector('main [data-scroll-root]'); root.scrollTop = root.scrollHeight;`);
-    await sleep(100);
+  // The numbers of the cards in the page, in page order.
+  const shown = () => app.page(`return [...document.querySelectorAll('main [data-testid="card-title"]')]
+    .map((e) => Number(e.textContent.replace('长列表 ', '')));`);
+  const scroll = (js) => app.page(`const root = document.querySelector('main [data-scroll-root]'); ${js}`);
+  // The first screen, from the top (the page may still be laying out the list when it appears).
+  const where = () => app.page(`const root = document.querySelector('main [data-scroll-root]');
+    return JSON.stringify({ top: root.scrollTop, height: root.scrollHeight,
+      list: root.querySelector('[data-testid="action-list"]').style.cssText });`);
+  await waitFor(async () => {
+    const now = await shown();
+    return now.length >= 10 && now[0] === 1;
+  }, 'the first screen', 10000).catch(async (e) => {
+    throw new Error(`${e.message}: cards ${(await shown()).join(',')} (${await where()})`);
+  });
+  const first = await shown();
+  assert.ok(first.length >= 10 && first.length < 150, `first screen has ${first.length} cards`);
+  // A screen at a time down to the end: each time a run of cards in list order,
+  // never the whole list at once, and every card on the way.
+  const seen = new Set();
+  for (let i = 0; i < 100 && !seen.has(150); i++) {
+    await frames();
+    const now = await shown();
+    assert.ok(now.length > 0 && now.length < 150, `${now.length} cards in the page`);
+    assert.deepEqual(now, now.map((_, k) => now[0] + k), 'a run of cards in list order');
+    for (const n of now) seen.add(n);
+    await scroll('root.scrollTop += root.clientHeight * 0.8;');
   }
-  assert.equal(await cards(), 150);
+  assert.equal(seen.size, 150, 'every card was shown');
+  // At the very end the last card sits within the visible part.
+  await scroll('root.scrollTop = root.scrollHeight;');
+  await frames();
+  assert.ok(await app.page(`const root = document.querySelector('main [data-scroll-root]');
+    const cards = root.querySelectorAll('[data-testid="action-card"]');
+    const last = cards[cards.length - 1];
+    const r = last.getBoundingClientRect(), box = root.getBoundingClientRect();
+    return last.querySelector('[data-testid="card-title"]').textContent === '长列表 150'
+      && r.bottom <= box.bottom + 1 && r.top >= box.top;`), 'the last card at the end');
+  // And back at the top the first card again.
+  await scroll('root.scrollTop = 0;');
+  await waitFor(async () => (await shown())[0] === 1, 'the first card again');
   await dropAll();
 });

@@ -1,6 +1,7 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { memo, useCallback, useMemo, useState } from "react";
+import { useListWindow } from "../lib/listWindow";
 import { cn } from "../lib/uiHelpers";
 import { selectSubtasksOf, useActionStore } from "../stores/actionStore";
 import type { Action } from "../types/action";
@@ -9,8 +10,8 @@ import { SortableBlock } from "./SortableBlock";
 
 export interface SortableActionListProps {
   actions: Action[];
-  // The whole list when `actions` is only its first, rendered part: cards
-  // can then be added at the end without redrawing the ones shown.
+  // The whole list when `actions` is only a part of it (the part rendered):
+  // the sortable ids are then the whole list's.
   allActions?: Action[];
   selectedActionId: number | null;
   showProject?: boolean;
@@ -22,6 +23,10 @@ export interface SortableActionListProps {
 
 interface ItemProps {
   action: Action;
+  // Position in the whole list and the ref that measures the row, for a list
+  // that renders only its rows near the screen.
+  index?: number;
+  measure?: (el: HTMLElement | null) => void;
   selected: boolean;
   showProject?: boolean;
   showCompletedTime?: boolean;
@@ -31,6 +36,8 @@ interface ItemProps {
 
 const SortableItem = memo(function SortableItem({
   action,
+  index,
+  measure,
   selected,
   showProject,
   showCompletedTime,
@@ -53,10 +60,18 @@ const SortableItem = memo(function SortableItem({
   const hasSubtasks = nested !== undefined && subtasks.length > 0;
   const click = useCallback(() => onClick(action.id), [onClick, action.id]);
   const toggle = useCallback(() => setFolded((f) => !f), []);
+  const ref = useCallback(
+    (el: HTMLElement | null) => {
+      setNodeRef(el);
+      measure?.(el);
+    },
+    [setNodeRef, measure],
+  );
 
   return (
     <div
-      ref={setNodeRef}
+      ref={ref}
+      data-index={index}
       style={{ transform: CSS.Translate.toString(transform), transition }}
       className={cn(isDragging && "relative z-10 opacity-50")}
       data-testid="sortable-item"
@@ -132,6 +147,46 @@ function SubtaskList({
   );
 }
 
+// Space between two cards (Tailwind's gap-1).
+const GAP_PX = 4;
+
+// The top-level cards, only those on or near the screen when the list is long.
+function ListRows({
+  actions,
+  selectedActionId,
+  showProject,
+  showCompletedTime,
+  onActionClick,
+  nested,
+}: Pick<
+  SortableActionListProps,
+  "actions" | "selectedActionId" | "showProject" | "showCompletedTime" | "onActionClick"
+> & { nested: NonNullable<ItemProps["nested"]> }) {
+  const { listRef, rows, padTop, padBottom, measure } = useListWindow(actions, GAP_PX);
+  return (
+    <div
+      ref={listRef}
+      className="flex flex-col gap-1"
+      style={padTop || padBottom ? { paddingTop: padTop, paddingBottom: padBottom } : undefined}
+      data-testid="action-list"
+    >
+      {rows.map(({ item: a, index }) => (
+        <SortableItem
+          key={a.id}
+          action={a}
+          index={index}
+          measure={measure}
+          selected={a.id === selectedActionId}
+          showProject={showProject}
+          showCompletedTime={showCompletedTime}
+          onClick={onActionClick}
+          nested={nested}
+        />
+      ))}
+    </div>
+  );
+}
+
 // Cards in the given order, draggable onto each other, with each top-level
 // action's loaded subtasks nested below it in a list of their own.
 export function SortableActionList({
@@ -163,19 +218,14 @@ export function SortableActionList({
         />
       )}
     >
-      <div className="flex flex-col gap-1" data-testid="action-list">
-        {actions.map((a) => (
-          <SortableItem
-            key={a.id}
-            action={a}
-            selected={a.id === selectedActionId}
-            showProject={showProject}
-            showCompletedTime={showCompletedTime}
-            onClick={onActionClick}
-            nested={nested}
-          />
-        ))}
-      </div>
+      <ListRows
+        actions={actions}
+        selectedActionId={selectedActionId}
+        showProject={showProject}
+        showCompletedTime={showCompletedTime}
+        onActionClick={onActionClick}
+        nested={nested}
+      />
     </SortableBlock>
   );
 }

@@ -264,7 +264,9 @@ export default function ProjectsPage() {
           {showCompleted ? "隐藏" : "显示"}已完成/已归档 ({closedCount})
         </button>
       </div>
-      <div className="min-w-0 flex-1 overflow-y-auto">{right}</div>
+      <div className="min-w-0 flex-1 overflow-y-auto" data-scroll-root>
+        {right}
+      </div>
       {editorOpen && <ProjectEditor onClose={() => setEditorOpen(false)} />}
     </div>
   );

@@ -7,8 +7,7 @@ import { useProjectStore } from "../../stores/projectStore";
 import type { Action } from "../../types/action";
 import { ProjectIcon } from "../ProjectIcon";
 import { SortableActionList } from "../SortableActionList";
-import { useRenderBudget } from "../../lib/renderBudget";
-import { groupByCollection, type CollectionGroup, type ProjectGroup } from "./groupByCollection";
+import { groupByCollection } from "./groupByCollection";
 
 export interface ActionableByCollectionProps {
   actions: Action[];
@@ -32,29 +31,6 @@ export function ActionableByCollection({
     () => groupByCollection(actions, projects, collections),
     [actions, projects, collections],
   );
-  const { budget, marker } = useRenderBudget();
-  // The groups as rendered: cards up to the budget, in page order; folded
-  // groups use none of it. The rest follows as the page is scrolled.
-  const { shown, cut } = useMemo(() => {
-    let left = budget;
-    const out: { group: CollectionGroup; projects: ProjectGroup[] }[] = [];
-    for (const group of groups) {
-      if (left <= 0) break;
-      const key = group.collectionId === null ? "no-collection" : String(group.collectionId);
-      const inner: ProjectGroup[] = [];
-      if (!folded.has(key)) {
-        for (const p of group.projects) {
-          if (left <= 0) break;
-          const part = p.actions.length > left ? { ...p, actions: p.actions.slice(0, left) } : p;
-          left -= part.actions.length;
-          inner.push(part);
-        }
-      }
-      out.push({ group, projects: inner });
-    }
-    return { shown: out, cut: left <= 0 && out.length > 0 };
-  }, [groups, folded, budget]);
-
   if (groups.length === 0) {
     return (
       <p className="py-6 text-center text-sm text-stone-500">
@@ -67,7 +43,7 @@ export function ActionableByCollection({
 
   return (
     <div className="flex flex-col gap-4">
-      {shown.map(({ group: g, projects: shownProjects }) => {
+      {groups.map((g) => {
         const key = g.collectionId === null ? "no-collection" : String(g.collectionId);
         const isFolded = folded.has(key);
         return (
@@ -88,18 +64,17 @@ export function ActionableByCollection({
               <span className="h-px flex-1 bg-stone-200 dark:bg-stone-700" />
             </button>
             {!isFolded &&
-              shownProjects.map((p, i) => (
+              g.projects.map((p) => (
                 <div key={p.projectId ?? "no-project"} className="mt-3" data-testid="project-group">
                   <div className="mb-1.5 flex items-center gap-1.5 text-sm font-medium">
                     <ProjectIcon icon={p.projectIcon} color={p.projectColor} size="sm" />
                     <span className={cn(p.projectId === null && "text-stone-400")}>
                       {p.projectName}
                     </span>
-                    <span className="text-stone-400">({g.projects[i].actions.length})</span>
+                    <span className="text-stone-400">({p.actions.length})</span>
                   </div>
                   <SortableActionList
                     actions={p.actions}
-                    allActions={g.projects[i].actions}
                     selectedActionId={selectedActionId}
                     onReorder={onReorder}
                     onActionClick={onActionClick}
@@ -110,7 +85,6 @@ export function ActionableByCollection({
           </div>
         );
       })}
-      {cut && <div ref={marker} className="h-px" />}
     </div>
   );
 }

@@ -2,13 +2,12 @@
 // count line, a centred column of sections, and the detail panel as a
 // right-hand column while it is open.
 import type { LucideIcon } from "lucide-react";
-import { useMemo, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { ActionDetailPanel } from "../../components/ActionDetailPanel";
 import { PageHelp, type PageHelpSection } from "../../components/PageHelp";
 import { SortableActionList } from "../../components/SortableActionList";
 import { useActionStore } from "../../stores/actionStore";
 import { useUiStore } from "../../stores/uiStore";
-import { useRenderBudget } from "../../lib/renderBudget";
 import { cn } from "../../lib/uiHelpers";
 import type { Action } from "../../types/action";
 
@@ -86,7 +85,7 @@ const noReorder = () => {};
 
 // A list of one page section: projects shown, the open action marked, clicks
 // opening the panel, reordering through the store unless `fixedOrder`. A long
-// list renders its first cards at once and the rest as they are scrolled near.
+// list renders only the cards on or near the screen.
 export function PageList({
   actions,
   fixedOrder = false,
@@ -99,25 +98,16 @@ export function PageList({
   const selected = useUiStore((s) => s.detailActionId);
   const open = useUiStore((s) => s.openDetailPanel);
   const reorder = useActionStore((s) => s.reorderActions);
-  const { budget, marker } = useRenderBudget();
-  const shown = useMemo(
-    () => (actions.length > budget ? actions.slice(0, budget) : actions),
-    [actions, budget],
-  );
   return (
-    <>
-      <SortableActionList
-        actions={shown}
-        allActions={actions}
-        selectedActionId={selected}
-        showProject
-        showCompletedTime={showCompletedTime}
-        onReorder={fixedOrder ? noReorder : reorder}
-        onActionClick={open}
-        onSubtaskClick={open}
-      />
-      {shown.length < actions.length && <div ref={marker} className="h-px" />}
-    </>
+    <SortableActionList
+      actions={actions}
+      selectedActionId={selected}
+      showProject
+      showCompletedTime={showCompletedTime}
+      onReorder={fixedOrder ? noReorder : reorder}
+      onActionClick={open}
+      onSubtaskClick={open}
+    />
   );
 }
 

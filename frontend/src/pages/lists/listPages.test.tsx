@@ -11,6 +11,7 @@ import {
   type FakeHost,
 } from "../../test/fakeHost";
 import { resetStores } from "../../test/resetStores";
+import { ESTIMATED_ROW_PX } from "../../lib/listWindow";
 import type { Action } from "../../types/action";
 import type { Blocker } from "../../types/records";
 import type { Project } from "../../types/project";
@@ -259,55 +260,154 @@ describe("help page", () => {
 });
 
 describe("long lists", () => {
-  // An observer the test triggers by hand.
-  const observers: { cb: IntersectionObserverCallback; el?: Element }[] = [];
-  class ManualObserver {
-    entry: { cb: IntersectionObserverCallback; el?: Element };
-    constructor(cb: IntersectionObserverCallback) {
-      this.entry = { cb };
-      observers.push(this.entry);
+  // jsdom lays nothing out: give the scroll container a height and scroll
+  // position, and each card row a height, as a window would.
+  const VIEW = 800;
+  const ROW = 40;
+  function layOut() {
+    const scrolled = new WeakMap<Element, number>();
+    const proto = HTMLElement.prototype;
+    const saved = ["clientHeight", "offsetHeight", "scrollTop"].map(
+      (name) =>
+        [
+          name,
+          Object.getOwnPropertyDescriptor(Element.prototype, name) ??
+            Object.getOwnPropertyDescriptor(proto, name),
+        ] as const,
+    );
+    Object.defineProperty(proto, "clientHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.hasAttribute("data-scroll-root") ? VIEW : 0;
+      },
+    });
+    Object.defineProperty(proto, "offsetHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.dataset.testid === "sortable-item" ? ROW : 0;
+      },
+    });
+    Object.defineProperty(proto, "scrollTop", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return scrolled.get(this) ?? 0;
+      },
+      set(this: HTMLElement, v: number) {
+        scrolled.set(this, v);
+      },
+    });
+    // Reports each observed element's height, as a window does once it is laid out.
+    class MeasuringObserver {
+      constructor(private readonly cb: ResizeObserverCallback) {}
+      observe(target: HTMLElement) {
+        const size = [{ blockSize: target.offsetHeight, inlineSize: 0 }];
+        queueMicrotask(() =>
+          this.cb(
+            [
+              {
+                target,
+                borderBoxSize: size,
+                contentBoxSize: size,
+              } as unknown as ResizeObserverEntry,
+            ],
+            this as unknown as ResizeObserver,
+          ),
+        );
+      }
+      unobserve() {}
+      disconnect() {}
     }
-    observe(el: Element) {
-      this.entry.el = el;
-    }
-    unobserve() {}
-    disconnect() {
-      observers.splice(observers.indexOf(this.entry), 1);
-    }
-    takeRecords() {
-      return [];
-    }
+    const standIn = window.ResizeObserver;
+    window.ResizeObserver = MeasuringObserver as unknown as typeof ResizeObserver;
+    globalThis.ResizeObserver = window.ResizeObserver;
+    onTestFinished(() => {
+      window.ResizeObserver = standIn;
+      globalThis.ResizeObserver = standIn;
+      for (const [name, d] of saved) {
+        if (d) Object.defineProperty(proto, name, d);
+        else delete (proto as unknown as Record<string, unknown>)[name];
+      }
+    });
   }
 
-  it("render a screenful at once and more as the end comes near", async () => {
-    const original = window.IntersectionObserver;
-    window.IntersectionObserver = ManualObserver as unknown as typeof IntersectionObserver;
-    onTestFinished(() => {
-      window.IntersectionObserver = original;
-    });
-    const screenful = Math.ceil(window.innerHeight / 40);
+  it("render only the cards on and near the screen, and follow the scroll", async () => {
+    layOut();
+    const total = 500;
     useActionStore.setState({
-      actions: Array.from({ length: screenful + 45 }, (_, i) =>
+      actions: Array.from({ length: total }, (_, i) =>
         makeAction({ title: `想法 ${i}`, status: "inbox", sort_order: i }),
       ),
     });
     show(<InboxPage />);
-    const count = () => screen.getAllByTestId("action-card").length;
-    expect(count()).toBe(screenful);
-    expect(screen.getByTestId("count-line")).toHaveTextContent(`${screenful + 45} 项待处理`);
-    const near = () =>
-      act(() => {
-        const o = observers.at(-1)!;
-        o.cb(
-          [{ isIntersecting: true, target: o.el! } as IntersectionObserverEntry],
-          {} as IntersectionObserver,
-        );
-      });
-    near();
-    expect(count()).toBe(screenful + 30);
-    near();
-    expect(count()).toBe(screenful + 45);
-    // Everything is shown: no marker is left to watch.
-    expect(observers).toHaveLength(0);
+    await act(async () => {});
+    expect(screen.getByTestId("count-line")).toHaveTextContent(`${total} 项待处理`);
+    const list = screen.getByTestId("action-list");
+    const root = list.closest<HTMLElement>("[data-scroll-root]")!;
+    const shown = () => titles(list).map((t) => Number(t!.replace("想法 ", "")));
+    const run = (from: number, n: number) => Array.from({ length: n }, (_, k) => from + k);
+
+    let now: number[] = [];
+    const look = () => {
+      now = shown();
+    };
+    // The padding stands in for the rows not drawn, each as tall as it was
+    // measured or, if never drawn, as estimated: the list keeps the height
+    // of all its cards.
+    const expectPadding = () => {
+      const top = parseFloat(list.style.paddingTop || "0");
+      const bottom = parseFloat(list.style.paddingBottom || "0");
+      const after = total - 1 - now.at(-1)!;
+      expect(top).toBeGreaterThanOrEqual(now[0] * (ROW + 4));
+      expect(top).toBeLessThanOrEqual(now[0] * (ESTIMATED_ROW_PX + 4));
+      expect(bottom).toBeGreaterThanOrEqual(after * (ROW + 4));
+      expect(bottom).toBeLessThanOrEqual(after * (ESTIMATED_ROW_PX + 4));
+    };
+    const above = (index: number) => index * (ESTIMATED_ROW_PX + 4);
+
+    look();
+    expect(now[0]).toBe(0);
+    expect(now.length).toBeGreaterThanOrEqual(VIEW / ROW);
+    expect(now.length).toBeLessThan(total / 10);
+    expect(now).toEqual(run(0, now.length));
+    expectPadding();
+
+    // Scrolled to the middle: the cards there, in order, and none of the top.
+    await act(async () => {
+      root.scrollTop = above(250);
+      fireEvent.scroll(root);
+    });
+    look();
+    expect(now).toContain(250);
+    expect(now).not.toContain(0);
+    expect(now).toEqual(run(now[0], now.length));
+    expectPadding();
+
+    // At the end: the last card, and no padding below it.
+    await act(async () => {
+      root.scrollTop = above(total);
+      fireEvent.scroll(root);
+    });
+    look();
+    expect(now.at(-1)).toBe(total - 1);
+    expectPadding();
+
+    // A click on a card far down still opens its panel.
+    const card = within(list).getAllByTestId("action-card").at(-1)!;
+    fireEvent.click(card);
+    await waitFor(() =>
+      expect(useUiStore.getState().detailActionId).toBe(
+        Number(card.getAttribute("data-action-id")),
+      ),
+    );
+  });
+
+  it("render every card where the page lays nothing out", () => {
+    useActionStore.setState({
+      actions: Array.from({ length: 120 }, (_, i) =>
+        makeAction({ title: `想法 ${i}`, status: "inbox", sort_order: i }),
+      ),
+    });
+    show(<InboxPage />);
+    expect(screen.getAllByTestId("action-card")).toHaveLength(120);
   });
 });
