@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Start-up benchmark: time from process start to the first painted page, and the
-# resident memory of the UI process plus its web and network processes once started,
-# for the program and for a bare WebKitGTK window showing a static page (both built
-# here). Prints both ratios (goals: 1.1x both).
+# resident memory of the UI process plus its web and network processes 3 s after
+# that, for the program and for a bare WebKitGTK window showing a static page (both
+# built here). Prints both ratios (goals: 1.1x both). Also prints when the program's
+# first full render (the frame and the today page, many colours on screen) came.
+#
+# On a machine without a GPU render node the program has the web process paint with
+# its CPU painter (src/platform/painting.hpp); the bare window is then measured both
+# as it is and with the same painter, and both ratios are printed.
 #
 # Usage: bench/startup.sh [runs]   (needs build/orvanta; runs in its own X display
 # and D-Bus session)
@@ -37,7 +42,9 @@ C
 cc -O2 -o "$work/bare" "$work/bare.c" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 
 # The probe: starts a program and reports when the screen's middle 1200 columns
-# first show a painted page (more than a few colours), then leaves it running.
+# first show a painted page (more than a few colours) and when the whole screen first
+# shows many colours (a full render; the bare page never does), then waits until 3 s
+# after the first paint and leaves the program running.
 cat > "$work/firstpaint.c" <<'C'
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -46,12 +53,12 @@ cat > "$work/firstpaint.c" <<'C'
 #include <time.h>
 #include <unistd.h>
 static double now(void) { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec + t.tv_nsec / 1e9; }
-/* How many different colours (up to 16) the middle columns of the screen show. */
-static int colours(Display *d, Window root, int w, int h, int x0, int x1) {
+/* How many different colours (up to cap) the given columns of the screen show. */
+static int colours(Display *d, Window root, int w, int h, int x0, int x1, int cap) {
     XImage *img = XGetImage(d, root, 0, 0, w, h, AllPlanes, ZPixmap);
-    unsigned long seen[16]; int n = 0;
-    for (int y = 0; y < h && n < 16; y += 3)
-        for (int x = x0; x < x1 && n < 16; x += 3) {
+    unsigned long seen[64]; int n = 0;
+    for (int y = 0; y < h && n < cap; y += 3)
+        for (int x = x0; x < x1 && n < cap; x += 3) {
             unsigned long p = XGetPixel(img, x, y); int k = 0;
             while (k < n && seen[k] != p) k++;
             if (k == n) seen[n++] = p;
@@ -67,18 +74,21 @@ int main(int argc, char **argv) {
     int x0 = w / 2 - 600 < 0 ? 0 : w / 2 - 600, x1 = w / 2 + 600 > w ? w : w / 2 + 600;
     /* A window of the previous run can stay on screen for a moment after its
        process ends: wait for a clear screen first, or that window counts. */
-    for (double c0 = now(); colours(d, root, w, h, x0, x1) >= 8 && now() - c0 < 10;) usleep(25000);
-    double t0 = now();
+    for (double c0 = now(); colours(d, root, w, h, x0, x1, 16) >= 8 && now() - c0 < 10;) usleep(25000);
+    double t0 = now(), painted = 0, full = 0;
     pid_t pid = fork();
     if (pid == 0) {
         freopen("/dev/null", "w", stdout); freopen("/dev/null", "w", stderr);
         execv(argv[1], argv + 1); _exit(127);
     }
-    while (now() - t0 < 30) {
-        if (colours(d, root, w, h, x0, x1) >= 8) { printf("%d %.4f\n", (int)pid, now() - t0); return 0; }
+    while (now() - t0 < 30 && (!painted || now() - painted < 3)) {
+        if (!painted && colours(d, root, w, h, x0, x1, 16) >= 8) painted = now();
+        if (painted && !full && colours(d, root, w, h, 0, w, 64) >= 50) full = now();
         usleep(25000);
     }
-    printf("%d nan\n", (int)pid);
+    if (!painted) { printf("%d nan nan\n", (int)pid); return 0; }
+    if (full) printf("%d %.4f %.4f\n", (int)pid, painted - t0, full - t0);
+    else printf("%d %.4f nan\n", (int)pid, painted - t0);
     return 0;
 }
 C
@@ -132,19 +142,18 @@ def comm(pid):
     except OSError:
         return ''
 
-def one(argv):
+def one(argv, extra_env):
     home = tempfile.mkdtemp(prefix='orvanta-bench-')
     env = dict(os.environ, XDG_DATA_HOME=home + '/data', XDG_CACHE_HOME=home + '/cache',
-               XDG_CONFIG_HOME=home + '/config')
+               XDG_CONFIG_HOME=home + '/config', **extra_env)
     out = subprocess.run([PROBE] + argv, env=env, capture_output=True, text=True, timeout=60).stdout.split()
-    pid, painted = int(out[0]), float(out[1])
+    pid, painted, full = int(out[0]), float(out[1]), float(out[2])
     try:
-        time.sleep(3)
-        ui = rss_kib(pid)
+        ui = rss_kib(pid)  # the probe returns 3 s after the first paint
         kids = tree(pid)
         web = sum(rss_kib(p) for p in kids if comm(p).startswith('WebKitWebProces'))
         net = sum(rss_kib(p) for p in kids if comm(p).startswith('WebKitNetworkPr'))
-        return (None if painted != painted else painted), ui, web, net
+        return (None if painted != painted else painted), ui, web, net, (None if full != full else full)
     finally:
         for p in reversed(tree(pid)):
             try: os.kill(p, signal.SIGKILL)
@@ -153,30 +162,47 @@ def one(argv):
             time.sleep(0.05)
         shutil.rmtree(home, ignore_errors=True)
 
+def has_render_node():
+    try:
+        return any(n.startswith('renderD') for n in os.listdir('/dev/dri'))
+    except OSError:
+        return False
+
 runs = int(sys.argv[1])
 PROBE = sys.argv[5]
-programs = {'orvanta': [sys.argv[2]], 'bare': [sys.argv[3], 'file://' + sys.argv[4]]}
+bare = [sys.argv[3], 'file://' + sys.argv[4]]
+programs = {'orvanta': ([sys.argv[2]], {}), 'bare': (bare, {})}
+# The program's own choice of painter (unless the caller chose one for both).
+cpu_painter = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING' not in os.environ and not has_render_node()
+if cpu_painter:
+    programs['bare-cpu'] = (bare, {'WEBKIT_SKIA_ENABLE_CPU_RENDERING': '1'})
 results = {k: [] for k in programs}
-one(programs['bare'])  # warm the page cache and font caches for both
+one(bare, {})  # warm the page cache and font caches for both
 for i in range(runs):
-    for name, argv in programs.items():
-        results[name].append(one(argv))
+    for name, (argv, extra) in programs.items():
+        results[name].append(one(argv, extra))
 
 def med(name, i):
     vals = [r[i] for r in results[name] if r[i] is not None]
     return statistics.median(vals) if vals else float('nan')
 
-print(f'runs: {runs} of each, medians')
-print(f'{"":10} {"first paint":>12} {"UI RSS":>10} {"web RSS":>10} {"net RSS":>10} {"total":>10}')
 def total(name):
     return med(name, 1) + med(name, 2) + med(name, 3)
+
+print(f'runs: {runs} of each, back to back, medians; load average {os.getloadavg()[0]:.1f}')
+if cpu_painter:
+    print('no GPU render node: the program paints with the CPU painter; bare-cpu is the bare window with it')
+print(f'{"":10} {"first paint":>12} {"UI RSS":>10} {"web RSS":>10} {"net RSS":>10} {"total":>10}')
 for name in programs:
     t, ui, web, net = med(name, 0), med(name, 1), med(name, 2), med(name, 3)
     print(f'{name:10} {t:11.3f}s {ui/1024:9.1f}M {web/1024:9.1f}M {net/1024:9.1f}M {total(name)/1024:9.1f}M')
-start_ratio = med('orvanta', 0) / med('bare', 0)
-mem_ratio = total('orvanta') / total('bare')
-print(f'first-paint ratio (orvanta / bare): {start_ratio:.2f}x (goal 1.1x)')
-print(f'memory ratio UI+web+network (orvanta / bare): {mem_ratio:.2f}x (goal 1.1x)')
+paints = sorted(r[0] for r in results['orvanta'] if r[0] is not None)
+fulls = sorted(r[4] for r in results['orvanta'] if r[4] is not None)
+print(f'orvanta first paint, all runs: {" ".join(f"{x:.3f}" for x in paints)}')
+print(f'orvanta first full render: {med("orvanta", 4):.3f}s (all runs: {" ".join(f"{x:.3f}" for x in fulls)})')
+for floor in [n for n in programs if n != 'orvanta']:
+    print(f'first-paint ratio (orvanta / {floor}): {med("orvanta", 0) / med(floor, 0):.2f}x (goal 1.1x)')
+    print(f'memory ratio UI+web+network (orvanta / {floor}): {total("orvanta") / total(floor):.2f}x (goal 1.1x)')
 PY
 
 page=$(realpath "$work/page/index.html")

@@ -7,6 +7,10 @@
 //   the longest gap between animation frames while a 100,000 list runs   goal <= 50 ms
 //   1,000 sequential create_action calls from the page, against the same rows written
 //   with the SQLite C API, one transaction per action                  goal <= 1.5x
+//   (CREATE_ROUNDS pairs, window then floor; beside them the program's own store call
+//   without the window, and 1,000 small reads through the window: the path's own cost)
+//
+// BENCH_PARTS=create measures the creates only.
 
 import { execFile } from 'node:child_process';
 import { join } from 'node:path';
@@ -16,9 +20,12 @@ import { repoRoot, startApp } from '../tests/e2e/harness.mjs';
 
 const run = promisify(execFile);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const CREATE_ROUNDS = Number(process.env.CREATE_ROUNDS ?? 3);
+const CREATES = 1000;
 const floorTool = join(repoRoot, 'build', 'bench_window_floor');
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const f = (ms) => `${ms.toFixed(1)} ms`;
+const range = (v, fmt = (x) => x.toFixed(0)) => `${fmt(Math.min(...v))}-${fmt(Math.max(...v))}`;
 
 async function nativeList(app) {
   const { stdout } = await run(floorTool, ['list', join(app.dataDir, 'orvanta.db'), String(ROUNDS)]);
@@ -89,25 +96,53 @@ async function listFigures(app, size) {
   return { ms, floor, gap };
 }
 
+// ms for CREATES sequential calls from the page, each awaited; `title` makes a call's
+// arguments from its index (a create), otherwise every call sends `args`.
+async function sequential(app, cmd, args, title) {
+  return app.page(`
+    const [cmd, fixed, title] = args;
+    const t0 = performance.now();
+    for (let i = 0; i < ${CREATES}; i++)
+      await window.__ORVANTA_HOST__.invoke(cmd, title ? { input: { title: title + i } } : fixed);
+    return performance.now() - t0;`, cmd, args, title ?? null);
+}
+
+async function nativeCreate(app, mode, name) {
+  const { stdout } = await run(floorTool, [mode, join(app.dataDir, name), String(CREATES)]);
+  return Number(stdout.trim());
+}
+
+// Pairs of the window's creates and the C API floor, back to back, so that both see
+// the same disk; the store call and the small reads place the difference.
+async function createFigures(app) {
+  const windowMs = [], floorMs = [], storeMs = [], ratios = [];
+  for (let r = 0; r < CREATE_ROUNDS; r++) {
+    windowMs.push(await sequential(app, 'create_action', null, `page ${r} `));
+    floorMs.push(await nativeCreate(app, 'create', `floor-${r}.db`));
+    storeMs.push(await nativeCreate(app, 'create-store', `store-${r}.db`));
+    ratios.push(windowMs[r] / floorMs[r]);
+  }
+  const reads = await sequential(app, 'get_action', { id: 1 });
+  console.log(`1,000 sequential create_action (${CREATE_ROUNDS} pairs):`);
+  console.log(`  window ${range(windowMs)} ms; C API ${range(floorMs)} ms; ratio ${range(ratios, (x) => x.toFixed(2))}x,` +
+    ` median ${median(ratios).toFixed(2)}x (goal 1.5x)`);
+  console.log(`  the store's create_action without the window ${range(storeMs)} ms;` +
+    ` 1,000 get_action through the window ${f(reads)} (${(reads / CREATES).toFixed(2)} ms a call)`);
+  return CREATE_ROUNDS * CREATES;
+}
+
 const app = await startApp();
 try {
   await app.driver.manage().setTimeouts({ script: 600_000 });
-  // 1,000 creates from the page against the C API on a fresh file of the same folder.
-  const creates = await app.page(`
-    const t0 = performance.now();
-    for (let i = 0; i < 1000; i++) await window.__ORVANTA_HOST__.invoke('create_action', { input: { title: 'page ' + i } });
-    return performance.now() - t0;`);
-  const { stdout } = await run(floorTool, ['create', join(app.dataDir, 'floor.db'), '1000']);
-  const cFloor = Number(stdout.trim());
-  console.log('1,000 sequential create_action:');
-  console.log(`  window ${f(creates)}; C API ${f(cFloor)}; ratio ${(creates / cFloor).toFixed(2)}x (goal 1.5x)`);
-
-  // Lists: the 1,000 created above count towards the sizes.
-  await fill(app, 1000, 10_000);
-  await listFigures(app, 10_000);
-  await fill(app, 10_000, 100_000);
-  const big = await listFigures(app, 100_000);
-  console.log(`longest gap between animation frames during a 100,000 list: ${f(big.gap)} (goal 50 ms)`);
+  const created = await createFigures(app);
+  if (process.env.BENCH_PARTS !== 'create') {
+    // Lists: the actions created above count towards the sizes.
+    await fill(app, created, 10_000);
+    await listFigures(app, 10_000);
+    await fill(app, 10_000, 100_000);
+    const big = await listFigures(app, 100_000);
+    console.log(`longest gap between animation frames during a 100,000 list: ${f(big.gap)} (goal 50 ms)`);
+  }
 } finally {
   await app.stop();
 }

@@ -5,6 +5,9 @@
 //   bench_window_floor create <db file> <count>   ms to write <count> actions and their
 //                                                 log rows with the SQLite C API, one
 //                                                 transaction per action
+//   bench_window_floor create-store <db> <count>  the same with the program's own store
+//                                                 call (db::actions::create_action), to
+//                                                 tell the write from the window's path
 // Prints the figures on one line.
 
 #include "db/actions.hpp"
@@ -84,6 +87,19 @@ int create(const char* file, int count) {
     return 0;
 }
 
+int create_store(const char* file, int count) {
+    auto conn = db::init_db(std::filesystem::path(file));
+    if (!conn) return 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        models::action::CreateActionInput input;
+        input.title = "store " + std::to_string(i);
+        if (!db::actions::create_action(*conn, input)) return 1;
+    }
+    std::printf("%.3f\n", ms_since(t0));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +110,8 @@ int main(int argc, char** argv) {
         if (!db::init_db(std::filesystem::path(argv[2]))) return 1;
         return create(argv[2], std::atoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: %s list <db> <rounds> | create <new db> <count>\n", argv[0]);
+    if (argc == 4 && std::string_view(argv[1]) == "create-store") return create_store(argv[2], std::atoi(argv[3]));
+    std::fprintf(stderr, "usage: %s list <db> <rounds> | create <new db> <count> | create-store <new db> <count>\n",
+                 argv[0]);
     return 2;
 }

@@ -14,6 +14,7 @@
 #include "platform/gtk_platform.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/notifications.hpp"
+#include "platform/painting.hpp"
 #include "platform/plugins.hpp"
 #include "platform/system.hpp"
 #include "platform/tray.hpp"
@@ -223,6 +224,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0) p.automation = true;
     p.executable = platform::updater::own_executable();
     platform::main_loop::mark_main_thread();
+    // Before any thread starts: it may set a variable for the web process.
+    platform::painting::prefer_cpu_without_gpu();
 
     // 1. The asynchronous runtime.
     try {
