@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor, sleep } from './harness.mjs';
+import { startApp, waitFor, sleep, reloadPage } from './harness.mjs';
 import { configureAi, fixture, gate, startChatService, startSecretService } from './chat-service.mjs';
 
 let app;
@@ -28,8 +28,7 @@ before(async () => {
   person = await app.invoke('create_person', { input: { name: '老王' } });
   // The page loads projects at start: load it again so that it knows the new one,
   // and log every command the page sends from here on.
-  await app.page(`location.reload(); return null;`);
-  await waitFor(() => app.driver.executeScript('return !!window.__ORVANTA_HOST__ && !!document.querySelector("aside")'), 'the reloaded page');
+  await reloadPage(app);
   await app.page(`window.__commands = [];
     document.addEventListener('orvanta:request', (e) => {
       try { const m = JSON.parse(e.detail); if (m.kind === 'invoke') window.__commands.push({ cmd: m.cmd, args: m.args }); } catch (_) {}

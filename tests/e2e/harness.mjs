@@ -41,6 +41,20 @@ export async function waitFor(probe, what, timeoutMs = 20000, stepMs = 100) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
+// Reloads the page (at `path` when given) and waits until the NEW document's frame
+// is mounted with its key handlers: `location.reload()` returns before the old
+// document goes, so a check that the old one also passes would race the reload.
+export async function reloadPage(app, path = null) {
+  await app.page(`window.__orvantaOldDocument = true;
+    if (args[0] !== null && location.pathname !== args[0]) history.pushState(null, '', args[0]);
+    location.reload(); return true;`, path).catch(() => {});
+  await waitFor(() => app.driver.executeScript(
+    'return !window.__orvantaOldDocument && !!window.__ORVANTA_HOST__ && !!document.querySelector("aside nav a")'),
+  'the page after the reload', 20000, 100);
+  // The frame's effects (its key handlers among them) run after its first commit.
+  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
+}
+
 async function freePort() {
   return new Promise((res, rej) => {
     const srv = createServer();

@@ -1,5 +1,5 @@
 // Page helpers shared by the end-to-end files of the action lists and pages.
-import { waitFor, sleep } from './harness.mjs';
+import { waitFor, reloadPage } from './harness.mjs';
 
 // Screenshots show the last frame drawn: wait for two frames first.
 export async function paintedScreenshot(app, name) {
@@ -10,10 +10,7 @@ export async function paintedScreenshot(app, name) {
 // Reloads the page, so that the stores read what commands made behind its back,
 // then opens a page from the sidebar and waits for its heading.
 export async function reloadAndOpen(app, path, title) {
-  await app.page(`location.reload(); return true;`).catch(() => {});
-  await sleep(300);
-  await waitFor(() => app.driver.executeScript('return !!window.__ORVANTA_HOST__ && !!document.querySelector("aside nav a")'),
-    'the page after the reload', 20000, 200);
+  await reloadPage(app);
   await app.page(`[...document.querySelectorAll('aside nav a')].find((a) => a.getAttribute('href') === args[0]).click();
     return true;`, path);
   await waitFor(() => app.page(`return document.querySelector('main h1')?.textContent === args[0];`, title), `the page ${title}`);

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor, sleep } from './harness.mjs';
+import { startApp, waitFor, sleep, reloadPage } from './harness.mjs';
 
 const run = promisify(execFile);
 let app;
@@ -33,7 +33,7 @@ async function screenshot(name) {
 
 // Opens the projects page afresh, so that the stores read what the test stored.
 async function openProjects() {
-  await app.page(`history.pushState(null, '', '/projects'); location.reload();`).catch(() => {});
+  await reloadPage(app, '/projects');
   await waitFor(() => app.page(`return !!window.__ORVANTA_HOST__ && !!document.querySelector('[data-testid=no-project-entry]');`),
     'the projects page');
 }

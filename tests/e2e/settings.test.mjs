@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { By } from 'selenium-webdriver';
-import { gdbusCall, repoRoot, startApp, waitFor, sleep } from './harness.mjs';
+import { gdbusCall, repoRoot, startApp, waitFor, sleep, reloadPage } from './harness.mjs';
 
 let app;
 let scratch;
@@ -117,7 +117,7 @@ async function screenshot(name) {
 }
 
 async function openSettings(tab) {
-  await app.page(`if (location.pathname !== '/settings') { history.pushState(null, '', '/settings'); location.reload(); }`).catch(() => {});
+  if ((await app.page(`return location.pathname;`)) !== '/settings') await reloadPage(app, '/settings');
   await waitFor(() => app.page(`return !!window.__ORVANTA_HOST__ && !!document.querySelector('[data-testid=settings-tab-${tab}]');`), 'the settings page');
   await app.driver.findElement(By.css(`[data-testid=settings-tab-${tab}]`)).click();
 }
@@ -290,7 +290,7 @@ test('backups: made, listed, revealed, deleted and restored; the restore shows a
   leftovers.push(first.root);
   app = await startWithHome({ prepare: (dir) => cpSync(saved, dir, { recursive: true }) });
   assert.deepEqual(await titles(), ['备份里的任务']);
-  await app.page(`history.pushState(null, '', '/projects'); location.reload();`).catch(() => {});
+  await reloadPage(app, '/projects');
   const entry = await waitFor(() => app.driver.findElement(By.css('[data-testid=no-project-entry]')), 'the projects page');
   await entry.click();
   await waitFor(() => app.page(`return document.querySelector('[data-testid=no-project-view]')?.textContent.includes('备份里的任务');`), 'the restored action on the page');

@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 import { By } from 'selenium-webdriver';
-import { repoRoot, startApp, waitFor, sleep } from './harness.mjs';
+import { repoRoot, startApp, waitFor, sleep, reloadPage } from './harness.mjs';
 
 const run = promisify(execFile);
 const OFFERED = '99.1.0';
@@ -132,7 +132,7 @@ async function clickText(text) {
 }
 
 async function openAbout() {
-  await app.page(`history.pushState(null, '', '/settings'); location.reload();`).catch(() => {});
+  await reloadPage(app, '/settings');
   await waitFor(() => app.page(`return !!window.__ORVANTA_HOST__ && !!document.querySelector('[data-testid=settings-tab-about]');`), 'the settings page');
   await app.driver.findElement(By.css('[data-testid=settings-tab-about]')).click();
 }
