@@ -4,10 +4,9 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, rmSync } from 'node:fs';
 
 import { By, Key, Origin } from 'selenium-webdriver';
-import { startApp, waitFor, sleep } from './harness.mjs';
+import { restartApp, startApp, waitFor, sleep } from './harness.mjs';
 import { paintedScreenshot, reloadAndOpen, toasts as toastsIn, waitForToast as waitForToastIn } from './pages.mjs';
 
 let app;
@@ -278,18 +277,7 @@ test('a real drag reorders, and the order survives a restart', async () => {
   assert.deepEqual(stored, order);
   assert.equal(await app.page(`return document.querySelectorAll('[data-selected]').length;`), 0, 'a drag is not a click');
 
-  const oldData = app.dataDir;
-  const keep = process.env.ORVANTA_E2E_KEEP;
-  process.env.ORVANTA_E2E_KEEP = '1';
-  try {
-    await app.stop();
-  } finally {
-    if (keep === undefined) delete process.env.ORVANTA_E2E_KEEP;
-    else process.env.ORVANTA_E2E_KEEP = keep;
-  }
-  const oldRoot = app.root;
-  app = await startApp({ prepare: (dataDir) => cpSync(oldData, dataDir, { recursive: true }) });
-  if (keep === undefined) rmSync(oldRoot, { recursive: true, force: true });
+  app = await restartApp(app);
   await openInbox();
   await waitFor(async () => JSON.stringify(await inboxOrder()) === JSON.stringify(order), 'the order after the restart');
 });

@@ -8,7 +8,6 @@ import {
   useSensors,
   type DragEndEvent,
   type DragStartEvent,
-  type Modifier,
 } from "@dnd-kit/core";
 import {
   SortableContext,
@@ -23,6 +22,7 @@ import {
   type PointerEvent,
   type ReactNode,
 } from "react";
+import { verticalOnly } from "../lib/dragModifiers";
 import { CardCopyContext } from "./cardCopy";
 
 // Drags start only on the row itself: presses and keys inside its menus,
@@ -52,7 +52,6 @@ class RowKeyboardSensor extends KeyboardSensor {
   ];
 }
 
-const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
 const MODIFIERS = [verticalOnly];
 
 function useListSensors() {

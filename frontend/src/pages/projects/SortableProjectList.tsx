@@ -8,7 +8,6 @@ import {
   useSensors,
   type DragEndEvent,
   type DragStartEvent,
-  type Modifier,
 } from "@dnd-kit/core";
 import {
   SortableContext,
@@ -19,6 +18,7 @@ import {
 import { CSS } from "@dnd-kit/utilities";
 import { memo, useMemo, useState } from "react";
 import { ProjectIcon } from "../../components/ProjectIcon";
+import { verticalOnly } from "../../lib/dragModifiers";
 import { cn } from "../../lib/uiHelpers";
 import type { Project } from "../../types/project";
 import type { TaskCounts } from "./projectMeta";
@@ -31,7 +31,6 @@ export interface SortableProjectListProps {
   onProjectClick(projectId: number): void;
 }
 
-const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
 
 function Pill({ n, tip, className }: { n: number; tip: string; className: string }) {
   if (n <= 0) return null;
