@@ -20,13 +20,16 @@
     try { return JSON.parse(text); } catch (_) { return null; }
   };
 
-  // A long answer arrives as bytes (UTF-8 JSON) in parts, as the events BYTES, while
-  // its message only says {ok: true, bytes: true}. A part holds cuts: between cuts
-  // i and i + 1 lies a piece, a run of the list's elements, which the cuts' bytes
-  // turned into brackets make a list of its own. The pieces are parsed one after
-  // the other, yielding to the page (its frames, its input) after slices of about
-  // SLICE_MS, and joined into one array: the value JSON.parse of the whole text
-  // gives. A part without cuts is the whole answer, parsed at once.
+  // A long answer arrives as bytes (UTF-8 JSON) in parts, as the events BYTES
+  // {id, part, bytes, last}, while its message only says {ok: true, bytes: true};
+  // the two may come in either order. An answer of one part is the whole text. Else
+  // every part is a run of a list's elements, from the list's `[` or the comma
+  // before its first element to the comma after its last one or the list's `]`:
+  // with those two bytes turned into brackets (in its own copy) it is a list of its
+  // own. Parts are parsed in their order as they come, while the native side still
+  // writes the rest, yielding to the page (its frames, its input) after slices of
+  // about SLICE_MS, and joined into one array: the value JSON.parse of the whole text
+  // gives. An error message rejects the call and drops its parts.
   const SLICE_MS = 20;
   const pass = new MessageChannel();
   const resumes = [];
@@ -42,35 +45,37 @@
 
   const fail = (id, entry, err) => {
     entry.failed = true;
-    entry.parts.length = 0;
+    entry.parts.clear();
     pending.delete(id);
     entry.reject('the answer could not be read: ' + String(err && err.message ? err.message : err));
   };
 
-  // Parses the parts as they come, in order, one slice at a time.
+  // Parses the parts in their order as they come, one slice at a time.
   const pump = async (id, entry) => {
     entry.pumping = true;
     let started = performance.now();
     try {
-      while (entry.parts.length > 0) {
-        const { bytes, cuts, last } = entry.parts.shift();
-        if (cuts.length < 2) {
+      while (entry.parts.has(entry.next)) {
+        const { bytes, last } = entry.parts.get(entry.next);
+        entry.parts.delete(entry.next);
+        if (entry.next === 0 && last) {
           entry.value = JSON.parse(decoder.decode(bytes));
         } else {
+          if (bytes.length < 2) throw new Error('a part without elements');
+          bytes[0] = 0x5b; // [
+          bytes[bytes.length - 1] = 0x5d; // ]
+          const piece = JSON.parse(decoder.decode(bytes));
+          if (!Array.isArray(piece)) throw new Error('a part that is no list');
           const out = entry.value || (entry.value = []);
-          for (let i = 0; i + 1 < cuts.length; i++) {
-            bytes[cuts[i]] = 0x5b; // [
-            bytes[cuts[i + 1]] = 0x5d; // ]
-            const piece = JSON.parse(decoder.decode(bytes.subarray(cuts[i], cuts[i + 1] + 1)));
-            for (let k = 0; k < piece.length; k++) out.push(piece[k]);
-            if (performance.now() - started >= SLICE_MS) {
-              await yieldToPage();
-              if (entry.failed) return;
-              started = performance.now();
-            }
-          }
+          for (let k = 0; k < piece.length; k++) out.push(piece[k]);
         }
-        if (last) entry.complete = true;
+        entry.next += 1;
+        if (last) { entry.complete = true; break; }
+        if (performance.now() - started >= SLICE_MS) {
+          await yieldToPage();
+          if (entry.failed) return;
+          started = performance.now();
+        }
       }
     } catch (err) {
       fail(id, entry, err);
@@ -91,16 +96,23 @@
       return;
     }
     pending.delete(msg.id);
+    // Parts that came before an error are dropped, and the parsing of them stops.
+    entry.failed = true;
+    entry.parts.clear();
     if (msg.ok) entry.resolve(msg.value === undefined ? null : msg.value);
     else entry.reject(typeof msg.error === 'string' ? msg.error : String(msg.error));
   });
 
   document.addEventListener(BYTES, (e) => {
     const d = e.detail;
-    if (!d || !(d.bytes instanceof Uint8Array) || !(d.splits instanceof Uint32Array) || !pending.has(d.id)) return;
+    if (!d || !(d.bytes instanceof Uint8Array) || !Number.isInteger(d.part) || !pending.has(d.id)) return;
     const entry = pending.get(d.id);
     if (entry.complete || entry.failed) return;
-    entry.parts.push({ bytes: d.bytes, cuts: d.splits, last: d.last === true });
+    if (d.part < entry.next || entry.parts.has(d.part)) {
+      fail(d.id, entry, new Error('a part came twice'));
+      return;
+    }
+    entry.parts.set(d.part, { bytes: d.bytes, last: d.last === true });
     if (!entry.pumping) pump(d.id, entry);
   });
 
@@ -116,7 +128,7 @@
 
   const send = (body) => new Promise((resolve, reject) => {
     const id = nextId++;
-    pending.set(id, { resolve, reject, parts: [] });
+    pending.set(id, { resolve, reject, parts: new Map(), next: 0 });
     let text;
     try { text = JSON.stringify(Object.assign({ id }, body)); } catch (err) {
       pending.delete(id);
