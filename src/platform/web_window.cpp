@@ -74,16 +74,19 @@ struct AnswerFile {
         if (fd >= 0) close(fd);
     }
 
-    // Null when the file cannot be made: the answer then travels as reply text.
-    static std::shared_ptr<AnswerFile> make(std::string_view json) {
+    // `piece`: the text is a run of a list's elements with the byte before and after
+    // them (see models::json::PartSink); the file holds them as a list of their own,
+    // those two bytes turned into brackets. Null when the file cannot be made.
+    static std::shared_ptr<AnswerFile> make(std::string_view json, bool piece) {
         auto file = std::make_shared<AnswerFile>();
         file->fd = memfd_create("orvanta-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (file->fd < 0) return fail("cannot make a memory file");
-        for (std::size_t done = 0; done < json.size();) {
-            const ssize_t n = write(file->fd, json.data() + done, json.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return fail("cannot write a memory file");
-            done += static_cast<std::size_t>(n);
+        if (piece && json.size() >= 2) {
+            if (!write_all(file->fd, "[") || !write_all(file->fd, json.substr(1, json.size() - 2)) ||
+                !write_all(file->fd, "]"))
+                return fail("cannot write a memory file");
+        } else if (!write_all(file->fd, json)) {
+            return fail("cannot write a memory file");
         }
         if (fcntl(file->fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
             return fail("cannot seal a memory file");
@@ -91,6 +94,16 @@ struct AnswerFile {
     }
 
 private:
+    static bool write_all(int fd, std::string_view text) {
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
     static std::shared_ptr<AnswerFile> fail(const char* what) {
         logging::error(kTarget, std::string(what) + " for a long answer: " + std::strerror(errno));
         return nullptr;
@@ -418,7 +431,8 @@ bool LongAnswer::open() { return window_ && window_->ready->load() && id_ >= 0 &
 
 bool LongAnswer::part(std::string_view text, bool last) {
     if (refused_->load()) return false;
-    auto file = AnswerFile::make(text);
+    // One part alone is the whole text; more are pieces of a list.
+    auto file = AnswerFile::make(text, parts_ > 0 || !last);
     if (!file) {
         refused_->store(true);
         return false;

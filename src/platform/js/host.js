@@ -22,13 +22,11 @@
 
   // A long answer arrives as bytes (UTF-8 JSON) in parts, as the events BYTES
   // {id, part, bytes, last}, while its message only says {ok: true, bytes: true};
-  // the two may come in either order. An answer of one part is the whole text. Else
-  // every part is a run of a list's elements, from the list's `[` or the comma
-  // before its first element to the comma after its last one or the list's `]`:
-  // with those two bytes turned into brackets (in its own copy) it is a list of its
-  // own. Parts are parsed in their order as they come, while the native side still
-  // writes the rest, yielding to the page (its frames, its input) after slices of
-  // about SLICE_MS, and joined into one array: the value JSON.parse of the whole text
+  // the two may come in either order. An answer of one part is the whole text; else
+  // every part is a list of its own, a run of the answer's elements. Parts are
+  // parsed in their order as they come, while the native side still writes the
+  // rest, yielding to the page (its frames, its input) after slices of about
+  // SLICE_MS, and joined into one array: the value JSON.parse of the whole text
   // gives. An error message rejects the call and drops its parts.
   const SLICE_MS = 20;
   const pass = new MessageChannel();
@@ -58,16 +56,13 @@
       while (entry.parts.has(entry.next)) {
         const { bytes, last } = entry.parts.get(entry.next);
         entry.parts.delete(entry.next);
+        const parsed = JSON.parse(decoder.decode(bytes));
         if (entry.next === 0 && last) {
-          entry.value = JSON.parse(decoder.decode(bytes));
+          entry.value = parsed;
         } else {
-          if (bytes.length < 2) throw new Error('a part without elements');
-          bytes[0] = 0x5b; // [
-          bytes[bytes.length - 1] = 0x5d; // ]
-          const piece = JSON.parse(decoder.decode(bytes));
-          if (!Array.isArray(piece)) throw new Error('a part that is no list');
+          if (!Array.isArray(parsed)) throw new Error('a part that is no list');
           const out = entry.value || (entry.value = []);
-          for (let k = 0; k < piece.length; k++) out.push(piece[k]);
+          for (let k = 0; k < parsed.length; k++) out.push(parsed[k]);
         }
         entry.next += 1;
         if (last) { entry.complete = true; break; }

@@ -6,13 +6,13 @@
 // Message "orvanta.reply", parameters (tuhb): the call's id, the part's index (0, 1,
 // ...), the file's index in the message's descriptor list, and whether it is the
 // answer's last part. The window sends a list's parts while the command still writes
-// the rest: a part holds whole elements, from the list's `[` or the comma before its
-// first element to the comma after its last element or the list's `]` (see
-// models::json::PartSink). An answer of one part is the whole text. The bytes reach the
-// page's own script world as document events "orvanta:bytes" with detail
-// {id, part, bytes: Uint8Array, last: boolean}, one per message, in the order the
-// messages came. Only pages of the program's own origin (given by the window as the
-// initialisation data) receive anything, only in their main frame's current document.
+// the rest. An answer of one part is the whole text; else every part is a list of its
+// own, a run of the answer's elements. The bytes reach the page's own script world as
+// document events "orvanta:bytes" with detail {id, part, bytes: Uint8Array, last},
+// one per message, in the order the messages came, each when the page's main loop
+// has nothing more urgent (its frames first). Only pages of the program's own origin
+// (given by the window as the initialisation data) receive anything, only in the main
+// frame's document the part came for.
 
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
@@ -88,7 +88,8 @@ struct Part {
 
     void hand_over() const {
         // Memory of the page's own heap: the script engine refuses array buffers over
-        // outside memory in the web process.
+        // outside memory in the web process. (A script string made here from the
+        // UTF-8 bytes measured slower: its making and its parse.)
         JSCValue* bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
         gsize length = 0;
         if (size) std::memcpy(jsc_value_typed_array_get_data(bytes, &length), map, size);
