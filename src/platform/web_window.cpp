@@ -67,6 +67,7 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body, const
 // A part of a long answer in a sealed memory file (its size and bytes can no longer change).
 struct AnswerFile {
     int fd = -1;
+    bool ascii = false;  // every byte below 0x80
     AnswerFile() = default;
     AnswerFile(const AnswerFile&) = delete;
     AnswerFile& operator=(const AnswerFile&) = delete;
@@ -79,6 +80,7 @@ struct AnswerFile {
     // those two bytes turned into brackets. Null when the file cannot be made.
     static std::shared_ptr<AnswerFile> make(std::string_view json, bool piece) {
         auto file = std::make_shared<AnswerFile>();
+        file->ascii = all_ascii(json);
         file->fd = memfd_create("orvanta-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (file->fd < 0) return fail("cannot make a memory file");
         if (piece && json.size() >= 2) {
@@ -94,6 +96,18 @@ struct AnswerFile {
     }
 
 private:
+    static bool all_ascii(std::string_view text) {
+        std::uint64_t high = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            high |= word;
+        }
+        for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+        return (high & 0x8080808080808080ULL) == 0;
+    }
+
     static bool write_all(int fd, std::string_view text) {
         for (std::size_t done = 0; done < text.size();) {
             const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -222,7 +236,8 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
             g_object_unref(fds);
             return false;
         }
-        GVariant* params = g_variant_new("(tuhb)", static_cast<guint64>(id), index, fd_index, last ? TRUE : FALSE);
+        GVariant* params = g_variant_new("(tuhbb)", static_cast<guint64>(id), index, fd_index, last ? TRUE : FALSE,
+                                         file.ascii ? TRUE : FALSE);
         webkit_web_view_send_message_to_page(view, webkit_user_message_new_with_fd_list(kBytesMessage, params, fds),
                                              nullptr, nullptr, nullptr);
         g_object_unref(fds);

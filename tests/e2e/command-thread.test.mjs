@@ -169,6 +169,33 @@ test('a long answer comes as bytes, only to the page, with the value of the repl
   assert.deepEqual(r.small.map((a) => a.notes).sort(), [...TRICKY].sort());
 });
 
+test('a long answer of plain ASCII text and one with Latin-1 letters both come whole', async () => {
+  const r = await app.page(`
+    const host = window.__ORVANTA_HOST__;
+    const results = {};
+    for (const [name, letter] of [['ascii', 'a'], ['latin1', '\u00e9\u00ff\u0080']]) {
+      const project = await host.invoke('create_project', { input: { name: 'parts ' + name } });
+      const inputs = Array.from({ length: 3000 }, (_, i) => ({
+        title: 'plain ' + i + ' ' + letter, notes: (letter + ' notes, "quoted" \\ ').repeat(20), project_id: project.id }));
+      await host.invoke('batch_create_actions', { inputs });
+      const flags = [];
+      const onBytes = (e) => flags.push(e.detail.ascii);
+      document.addEventListener('orvanta:bytes', onBytes);
+      const list = await host.invoke('list_actions', { filter: { project_id: project.id } });
+      document.removeEventListener('orvanta:bytes', onBytes);
+      const expected = new Map(inputs.map((x) => [x.title, x.notes]));
+      results[name] = { flags, count: list.length, same: list.every((a) => expected.get(a.title) === a.notes) };
+    }
+    return results;
+  `);
+  assert.ok(r.ascii.flags.length >= 2 && r.ascii.flags.every((f) => f === true), JSON.stringify(r.ascii.flags));
+  assert.ok(r.latin1.flags.length >= 2 && r.latin1.flags.every((f) => f === false), JSON.stringify(r.latin1.flags));
+  for (const name of ['ascii', 'latin1']) {
+    assert.equal(r[name].count, 3000);
+    assert.equal(r[name].same, true, name);
+  }
+});
+
 test('a long answer that fails after its first parts rejects the call, never half a list', async () => {
   const all = await app.invoke('list_actions', { filter: null });
   // A row late in the list that cannot be read: a title stored as bytes.

@@ -21,7 +21,7 @@
   };
 
   // A long answer arrives as bytes (UTF-8 JSON) in parts, as the events BYTES
-  // {id, part, bytes, last}, while its message only says {ok: true, bytes: true};
+  // {id, part, bytes, last, ascii}, while its message only says {ok: true, bytes: true};
   // the two may come in either order. An answer of one part is the whole text; else
   // every part is a list of its own, a run of the answer's elements. Parts are
   // parsed in their order as they come, while the native side still writes the
@@ -34,6 +34,10 @@
   pass.port1.onmessage = () => { const next = resumes.shift(); if (next) next(); };
   const yieldToPage = () => new Promise((resume) => { resumes.push(resume); pass.port2.postMessage(0); });
   const decoder = new TextDecoder();
+  // For a part that is all ASCII: the same characters, in a string of one byte a
+  // character, which the script engine parses faster than the two-byte strings the
+  // UTF-8 decoder gives.
+  const narrowDecoder = new TextDecoder('latin1');
 
   const finish = (id, entry) => {
     if (entry.failed || !entry.awaitingBytes || !entry.complete) return;
@@ -54,9 +58,9 @@
     let started = performance.now();
     try {
       while (entry.parts.has(entry.next)) {
-        const { bytes, last } = entry.parts.get(entry.next);
+        const { bytes, last, ascii } = entry.parts.get(entry.next);
         entry.parts.delete(entry.next);
-        const parsed = JSON.parse(decoder.decode(bytes));
+        const parsed = JSON.parse((ascii ? narrowDecoder : decoder).decode(bytes));
         if (entry.next === 0 && last) {
           entry.value = parsed;
         } else {
@@ -107,7 +111,7 @@
       fail(d.id, entry, new Error('a part came twice'));
       return;
     }
-    entry.parts.set(d.part, { bytes: d.bytes, last: d.last === true });
+    entry.parts.set(d.part, { bytes: d.bytes, last: d.last === true, ascii: d.ascii === true });
     if (!entry.pumping) pump(d.id, entry);
   });
 

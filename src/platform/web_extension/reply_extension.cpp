@@ -3,12 +3,12 @@
 // them to the page's host object as bytes: a Uint8Array of the UTF-8 JSON text (no
 // UTF-16 text on the way), which it parses part by part as they come.
 //
-// Message "orvanta.reply", parameters (tuhb): the call's id, the part's index (0, 1,
-// ...), the file's index in the message's descriptor list, and whether it is the
-// answer's last part. The window sends a list's parts while the command still writes
+// Message "orvanta.reply", parameters (tuhbb): the call's id, the part's index (0, 1,
+// ...), the file's index in the message's descriptor list, whether it is the
+// answer's last part, and whether all its bytes are ASCII. The window sends a list's parts while the command still writes
 // the rest. An answer of one part is the whole text; else every part is a list of its
 // own, a run of the answer's elements. The bytes reach the page's own script world as
-// document events "orvanta:bytes" with detail {id, part, bytes: Uint8Array, last},
+// document events "orvanta:bytes" with detail {id, part, bytes: Uint8Array, last, ascii},
 // one per message, in the order the messages came, each when the page's main loop
 // has nothing more urgent (its frames first). Only pages of the program's own origin
 // (given by the window as the initialisation data) receive anything, only in the main
@@ -69,6 +69,7 @@ struct Part {
     guint64 id = 0;
     guint32 index = 0;
     bool last = false;
+    bool ascii = false;
     const guint8* map = nullptr;
     gsize size = 0;
 
@@ -97,10 +98,12 @@ struct Part {
         JSCValue* key = jsc_value_new_number(context, static_cast<double>(id));
         JSCValue* number = jsc_value_new_number(context, static_cast<double>(index));
         JSCValue* done = jsc_value_new_boolean(context, last);
+        JSCValue* narrow = jsc_value_new_boolean(context, ascii);
         jsc_value_object_set_property(detail, "id", key);
         jsc_value_object_set_property(detail, "part", number);
         jsc_value_object_set_property(detail, "bytes", bytes);
         jsc_value_object_set_property(detail, "last", done);
+        jsc_value_object_set_property(detail, "ascii", narrow);
         JSCValue* send = jsc_context_evaluate(
             context, "(d) => document.dispatchEvent(new CustomEvent('orvanta:bytes', { detail: d }))", -1);
         JSCValue* result = jsc_value_function_call(send, JSC_TYPE_VALUE, detail, G_TYPE_NONE);
@@ -108,7 +111,7 @@ struct Part {
             g_warning("orvanta: an answer could not be handed to the page: %s", jsc_exception_get_message(e));
             jsc_context_clear_exception(context);
         }
-        for (JSCValue* v : {result, send, done, number, key, detail, bytes})
+        for (JSCValue* v : {result, send, narrow, done, number, key, detail, bytes})
             if (v) g_object_unref(v);
     }
 };
@@ -134,9 +137,10 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) 
     if (!context || !fds) return;
     auto part = std::make_unique<Part>(page, context);
     gint32 index = -1;
-    gboolean last = FALSE;
-    g_variant_get(params, "(tuhb)", &part->id, &part->index, &index, &last);
+    gboolean last = FALSE, ascii = FALSE;
+    g_variant_get(params, "(tuhbb)", &part->id, &part->index, &index, &last, &ascii);
     part->last = last;
+    part->ascii = ascii;
     const int fd = g_unix_fd_list_get(fds, index, nullptr);
     const bool usable = map_sealed(fd, &part->map, &part->size);
     if (fd >= 0) close(fd);
@@ -151,7 +155,7 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (std::strcmp(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (params && own_page(page) && g_variant_is_of_type(params, G_VARIANT_TYPE("(tuhb)")))
+    if (params && own_page(page) && g_variant_is_of_type(params, G_VARIANT_TYPE("(tuhbb)")))
         deliver(page, message, params);
     return TRUE;
 }
