@@ -6,8 +6,9 @@
 # first full render (the frame and the today page, many colours on screen) came.
 #
 # On a machine without a GPU render node the program has the web process paint with
-# its CPU painter (src/platform/painting.hpp); the bare window is then measured both
-# as it is and with the same painter, and both ratios are printed.
+# its CPU painter and without composited layers (src/platform/painting.hpp); the bare
+# window is then measured as it is, with the same painter (bare-cpu), and painted the
+# same way as the program (bare-nocomp), and every ratio is printed.
 #
 # Usage: bench/startup.sh [runs]   (needs build/orvanta; runs in its own X display
 # and D-Bus session)
@@ -174,8 +175,11 @@ bare = [sys.argv[3], 'file://' + sys.argv[4]]
 programs = {'orvanta': ([sys.argv[2]], {}), 'bare': (bare, {})}
 # The program's own choice of painter (unless the caller chose one for both).
 cpu_painter = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING' not in os.environ and not has_render_node()
+no_compositing = 'WEBKIT_DISABLE_COMPOSITING_MODE' not in os.environ and not has_render_node()
 if cpu_painter:
     programs['bare-cpu'] = (bare, {'WEBKIT_SKIA_ENABLE_CPU_RENDERING': '1'})
+if no_compositing:
+    programs['bare-nocomp'] = (bare, {'WEBKIT_SKIA_ENABLE_CPU_RENDERING': '1', 'WEBKIT_DISABLE_COMPOSITING_MODE': '1'})
 results = {k: [] for k in programs}
 one(bare, {})  # warm the page cache and font caches for both
 for i in range(runs):
@@ -192,6 +196,8 @@ def total(name):
 print(f'runs: {runs} of each, back to back, medians; load average {os.getloadavg()[0]:.1f}')
 if cpu_painter:
     print('no GPU render node: the program paints with the CPU painter; bare-cpu is the bare window with it')
+if no_compositing:
+    print('no GPU render node: the program paints without composited layers; bare-nocomp is the bare window painted so')
 print(f'{"":10} {"first paint":>12} {"UI RSS":>10} {"web RSS":>10} {"net RSS":>10} {"total":>10}')
 for name in programs:
     t, ui, web, net = med(name, 0), med(name, 1), med(name, 2), med(name, 3)

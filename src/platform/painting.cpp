@@ -7,6 +7,7 @@ namespace platform::painting {
 
 namespace {
 constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
 }  // namespace
 
 bool has_render_node(const std::filesystem::path& dri) {
@@ -17,8 +18,9 @@ bool has_render_node(const std::filesystem::path& dri) {
 }
 
 void prefer_cpu_without_gpu(const std::filesystem::path& dri) {
-    if (std::getenv(kCpuPainting) != nullptr || has_render_node(dri)) return;
+    if (has_render_node(dri)) return;
     ::setenv(kCpuPainting, "1", 0);
+    ::setenv(kNoCompositing, "1", 0);
 }
 
 }  // namespace platform::painting

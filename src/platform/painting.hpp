@@ -3,7 +3,10 @@
 // machine without a GPU that GL is Mesa's software rasteriser, which does the same
 // work on the CPU and also keeps a cache of "GPU" textures in ordinary memory
 // (~75 MB more for the program's pages, measured with bench/startup.sh). There the
-// web process is told to use its CPU painter instead.
+// web process is told to use its CPU painter instead, and to paint the page in one
+// pass rather than as composited layers: without a GPU, the layers are painted into
+// tiles and composited by the CPU as well, which costs ~65 MB more and draws the
+// long lists' frames more slowly (bench/long_list.sh).
 
 #include <filesystem>
 
@@ -12,9 +15,10 @@ namespace platform::painting {
 // True when `dri` (normally /dev/dri) holds a GPU render node (renderD*).
 bool has_render_node(const std::filesystem::path& dri);
 
-// Sets WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 for the web process when `dri` holds no
-// render node, unless the variable is set already (the user's choice holds). Call it
-// before any thread starts: it changes the environment.
+// When `dri` holds no render node, sets WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 and
+// WEBKIT_DISABLE_COMPOSITING_MODE=1 for WebKit, each unless it is set already (the
+// user's choice holds: WEBKIT_DISABLE_COMPOSITING_MODE=0 keeps the composited
+// layers). Call it before any thread starts: it changes the environment.
 void prefer_cpu_without_gpu(const std::filesystem::path& dri = "/dev/dri");
 
 }  // namespace platform::painting

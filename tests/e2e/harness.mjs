@@ -164,7 +164,17 @@ export class App {
 
   async screenshot(name) {
     mkdirSync(artifactsDir, { recursive: true });
-    const png = await this.driver.takeScreenshot();
+    // WebKit takes the screenshot at the window's next paint. Painted without
+    // composited layers (no GPU), an idle page does not paint again, so the page
+    // paints an empty 1 px box every 50 ms until the screenshot is in.
+    const painting = await this.page(`
+      const box = document.createElement('div');
+      box.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+      const timer = setInterval(() => (box.isConnected ? box.remove() : document.documentElement.append(box)), 50);
+      window.__screenshotPaints = () => { clearInterval(timer); box.remove(); };
+      return true;`).catch(() => false); // no script while a dialog of the system is open
+    const png = await this.driver.takeScreenshot().finally(() =>
+      painting ? this.page('window.__screenshotPaints?.(); return null;').catch(() => {}) : undefined);
     const file = join(artifactsDir, `${name}.png`);
     writeFileSync(file, Buffer.from(png, 'base64'));
     return file;

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kVar = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kCompositingVar = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
 struct Folder {
     fs::path path;
@@ -26,21 +27,26 @@ struct Folder {
     void add(const char* name) const { std::ofstream(path / name) << ""; }
 };
 
-// Restores the variable as it was before the test.
-struct SavedVar {
-    std::optional<std::string> was;
-    SavedVar() {
-        if (const char* v = std::getenv(kVar)) was = v;
-        ::unsetenv(kVar);
+// Restores the variables as they were before the test.
+struct SavedVars {
+    std::optional<std::string> was[2];
+    static constexpr const char* kNames[2] = {kVar, kCompositingVar};
+    SavedVars() {
+        for (int i = 0; i < 2; ++i) {
+            if (const char* v = std::getenv(kNames[i])) was[i] = v;
+            ::unsetenv(kNames[i]);
+        }
     }
-    ~SavedVar() {
-        if (was) ::setenv(kVar, was->c_str(), 1);
-        else ::unsetenv(kVar);
+    ~SavedVars() {
+        for (int i = 0; i < 2; ++i) {
+            if (was[i]) ::setenv(kNames[i], was[i]->c_str(), 1);
+            else ::unsetenv(kNames[i]);
+        }
     }
 };
 
-std::optional<std::string> var() {
-    const char* v = std::getenv(kVar);
+std::optional<std::string> var(const char* name = kVar) {
+    const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
@@ -66,26 +72,41 @@ TEST(Painting, FindsARenderNodeAmongTheDeviceNodes) {
 }
 
 TEST(Painting, TheCpuPainterIsChosenOnlyWithoutAGpu) {
-    SavedVar saved;
+    SavedVars saved;
     Folder gpu;
     gpu.add("card0");
     gpu.add("renderD128");
     platform::painting::prefer_cpu_without_gpu(gpu.path);
     EXPECT_EQ(var(), std::nullopt);
+    EXPECT_EQ(var(kCompositingVar), std::nullopt);
 
     Folder none;
     none.add("card0");
     platform::painting::prefer_cpu_without_gpu(none.path);
     EXPECT_EQ(var(), "1");
+    EXPECT_EQ(var(kCompositingVar), "1");
 
     ::unsetenv(kVar);
+    ::unsetenv(kCompositingVar);
     platform::painting::prefer_cpu_without_gpu("/nonexistent/dri");
     EXPECT_EQ(var(), "1");
+    EXPECT_EQ(var(kCompositingVar), "1");
 }
 
 TEST(Painting, TheUsersOwnChoiceHolds) {
-    SavedVar saved;
-    ::setenv(kVar, "0", 1);
-    platform::painting::prefer_cpu_without_gpu("/nonexistent/dri");
-    EXPECT_EQ(var(), "0");
+    struct Case {
+        const char* set;
+        const char* value;
+        const char* other;
+    };
+    for (const Case& c : std::vector<Case>{
+             {kVar, "0", kCompositingVar},
+             {kCompositingVar, "0", kVar},
+         }) {
+        SavedVars saved;
+        ::setenv(c.set, c.value, 1);
+        platform::painting::prefer_cpu_without_gpu("/nonexistent/dri");
+        EXPECT_EQ(var(c.set), c.value) << c.set;
+        EXPECT_EQ(var(c.other), "1") << c.set << " set, " << c.other << " is still chosen";
+    }
 }
