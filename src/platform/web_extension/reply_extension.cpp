@@ -8,8 +8,9 @@
 // answer's last part, and whether all its bytes are ASCII. The window sends a list's parts while the command still writes
 // the rest. An answer of one part is the whole text; else every part is a list of its
 // own, a run of the answer's elements. The bytes reach the page's own script world as
-// document events "orvanta:bytes" with detail {id, part, bytes: Uint8Array, last, ascii},
-// one per message, in the order the messages came, each when the page's main loop
+// document events "orvanta:bytes" with detail {id, part, bytes: Uint8Array, last, ascii}
+// (the bytes are valid only during the event: the next part reuses their memory), one
+// per message, in the order the messages came, each when the page's main loop
 // has nothing more urgent (its frames first). Only pages of the program's own origin
 // (given by the window as the initialisation data) receive anything, only in the main
 // frame's document the part came for.
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -61,6 +63,26 @@ bool map_sealed(int fd, const guint8** map, gsize* size) {
     return true;
 }
 
+// The memory parts are copied into: one array buffer of the page's own heap per
+// document (the script engine refuses array buffers over outside memory in the web
+// process), reused from part to part instead of allocating a fresh one for each.
+// A view of its first `size` bytes, or null.
+JSCValue* part_view(JSCContext* context, gsize size) {
+    constexpr const char* kBufferKey = "orvanta-part-buffer";
+    auto* buffer = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kBufferKey));
+    gsize capacity = 0;
+    if (buffer) jsc_value_array_buffer_get_data(buffer, &capacity);
+    if (!buffer || capacity < size) {
+        // Room for the usual part and a little more, grown for a longer one.
+        JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, std::max<gsize>(size, 2u << 20));
+        buffer = array ? jsc_value_typed_array_get_buffer(array) : nullptr;
+        if (array) g_object_unref(array);
+        if (!buffer) return nullptr;
+        g_object_set_data_full(G_OBJECT(context), kBufferKey, buffer, g_object_unref);
+    }
+    return jsc_value_new_typed_array_with_buffer(buffer, JSC_TYPED_ARRAY_UINT8, 0, static_cast<gssize>(size));
+}
+
 // One part on its way into the page: mapped when its message came, handed over
 // when the page's main loop has nothing more urgent (its frames first).
 struct Part {
@@ -88,10 +110,11 @@ struct Part {
     bool current() const { return page && page_context(page) == context && own_page(page); }
 
     void hand_over() const {
-        // Memory of the page's own heap: the script engine refuses array buffers over
-        // outside memory in the web process. (A script string made here from the
+        // A view of the document's part buffer, valid until the next part: the host
+        // object decodes it inside the event. (A script string made here from the
         // UTF-8 bytes measured slower: its making and its parse.)
-        JSCValue* bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+        JSCValue* bytes = part_view(context, size);
+        if (!bytes) return;
         gsize length = 0;
         if (size) std::memcpy(jsc_value_typed_array_get_data(bytes, &length), map, size);
         JSCValue* detail = jsc_value_new_object(context, nullptr, nullptr);
