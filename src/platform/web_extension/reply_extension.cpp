@@ -15,6 +15,8 @@
 // comes as one part without splits. Only pages of the program's own origin (given
 // by the window as the initialisation data) receive anything.
 
+#include "direct_calls.hpp"
+
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -126,6 +128,10 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) 
     gint32 index = -1;
     GVariant* points = nullptr;
     g_variant_get(params, "(th@au)", &id, &index, &points);
+    if (direct_calls::answer_of_earlier_load(page, static_cast<std::int64_t>(id))) {
+        g_variant_unref(points);
+        return;
+    }
     gsize count = 0;
     const auto* cut = static_cast<const guint32*>(g_variant_get_fixed_array(points, &count, sizeof(guint32)));
 
@@ -159,6 +165,7 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) 
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (direct_calls::on_message(page, message)) return TRUE;
     if (std::strcmp(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (params && own_page(page) && g_variant_is_of_type(params, G_VARIANT_TYPE("(thau)")))
@@ -169,9 +176,11 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     if (!webkit_frame_is_main_frame(frame)) return;
     g_object_set_data_full(G_OBJECT(page), kContextKey, webkit_frame_get_js_context(frame), g_object_unref);
+    direct_calls::document_cleared(page, frame);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    direct_calls::page_created(page);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
     // Tells the window that long answers can travel as bytes to this page.
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReady, nullptr), nullptr, nullptr, nullptr);
@@ -183,6 +192,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* data) {
     if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
         g_origin = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
+    direct_calls::init(own_page);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);
