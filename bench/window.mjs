@@ -10,7 +10,7 @@
 //   (CREATE_ROUNDS pairs, window then floor; beside them the program's own store call
 //   without the window, and 1,000 small reads through the window: the path's own cost)
 //
-// BENCH_PARTS=create measures the creates only.
+// BENCH_PARTS=create measures the creates only, BENCH_PARTS=list the lists only.
 
 import { execFile } from 'node:child_process';
 import { join } from 'node:path';
@@ -134,7 +134,7 @@ async function createFigures(app) {
 const app = await startApp();
 try {
   await app.driver.manage().setTimeouts({ script: 600_000 });
-  const created = await createFigures(app);
+  const created = process.env.BENCH_PARTS === 'list' ? 0 : await createFigures(app);
   if (process.env.BENCH_PARTS !== 'create') {
     // Lists: the actions created above count towards the sizes.
     await fill(app, created, 10_000);

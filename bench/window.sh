@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Lists and creates through the real window against their floors (see window.mjs).
-# Usage: bench/window.sh   (ROUNDS=5 by default)
+# Usage: bench/window.sh   (ROUNDS=5 by default; BENCH_PARTS=list or create for one half)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/orvanta ] && [ -x build/bench_window_floor ] || scripts/build

@@ -96,15 +96,17 @@ struct Program {
     std::unique_ptr<platform::Tray> tray;
 };
 
-void answer_command(Program& p, const std::string& cmd, Json args, platform::PageReply reply) {
+void answer_command(Program& p, const std::string& cmd, Json args, platform::PageReply reply,
+                    std::shared_ptr<platform::LongAnswer> parts) {
     auto unknown = [&] { reply(false, Json("command " + cmd + " not found").dump()); };
 #ifdef ORVANTA_NO_DISPATCHER
     (void)p;
     (void)args;
+    (void)parts;
     unknown();
 #else
     try {
-        if (!p.dispatcher->handle(cmd, std::move(args), reply)) unknown();
+        if (!p.dispatcher->handle(cmd, std::move(args), reply, std::move(parts))) unknown();
     } catch (const std::exception& e) {
         reply(false, Json(std::string("command failed: ") + e.what()).dump(-1, ' ', false,
                                                                             nlohmann::json::error_handler_t::replace));
@@ -203,8 +205,10 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
         .relaunch = [&p]() { return platform::updater::relaunch(p.executable, p.argv); },
     });
     p.window->set_handlers({
-        .invoke = [&p](const std::string& cmd, Json args,
-                       platform::PageReply reply) { answer_command(p, cmd, std::move(args), std::move(reply)); },
+        .invoke = [&p](const std::string& cmd, Json args, platform::PageReply reply,
+                       std::shared_ptr<platform::LongAnswer> parts) {
+            answer_command(p, cmd, std::move(args), std::move(reply), std::move(parts));
+        },
         .plugin = [&p](const std::string& name, const std::string& method, Json args,
                        platform::PageReply reply) { p.plugins->call(name, method, std::move(args), std::move(reply)); },
         .open_external = [&p](const std::string& uri) {

@@ -16,8 +16,10 @@ Result<Action> get_action(state::AppState& st, std::int64_t id) {
     return with_conn(st, [&](Connection& c) { return db::actions::get_action(c, id); });
 }
 
-Result<std::vector<Action>> list_actions(state::AppState& st, std::optional<ma::ListActionsFilter> filter) {
-    return with_conn(st, [&](Connection& c) { return db::actions::list_actions(c, filter); });
+Result<models::json::Each<Action>> list_actions(state::AppState& st, std::optional<ma::ListActionsFilter> filter) {
+    return models::json::Each<Action>{[&st, filter = std::move(filter)](const std::function<bool(Action&)>& fn) {
+        return with_conn(st, [&](Connection& c) { return db::actions::for_each_action(c, filter, fn); });
+    }};
 }
 
 namespace {

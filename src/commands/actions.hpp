@@ -3,6 +3,7 @@
 
 #include "error.hpp"
 #include "models/action.hpp"
+#include "models/json_writer.hpp"
 #include "ports.hpp"
 #include "state.hpp"
 
@@ -22,7 +23,9 @@ using models::action::ActionNotesImage;
 error::Result<std::filesystem::path> get_images_dir(ports::Platform& platform);
 
 error::Result<Action> get_action(state::AppState& st, std::int64_t id);
-error::Result<std::vector<Action>> list_actions(state::AppState& st, std::optional<models::action::ListActionsFilter> filter);
+// Written straight from the rows into the answer's text.
+error::Result<models::json::Each<Action>> list_actions(state::AppState& st,
+                                                       std::optional<models::action::ListActionsFilter> filter);
 error::Result<Action> create_action(state::AppState& st, models::action::CreateActionInput input);
 error::Result<std::vector<Action>> batch_create_actions(state::AppState& st,
                                                         std::vector<models::action::CreateActionInput> inputs);

@@ -42,7 +42,7 @@ private:
 
 Dispatcher::Dispatcher(Context ctx) : ctx_(std::move(ctx)) {}
 
-bool Dispatcher::handle(std::string_view name, Json args, Reply reply) {
+bool Dispatcher::handle(std::string_view name, Json args, Reply reply, std::shared_ptr<models::json::PartSink> parts) {
     const Command* cmd = nullptr;
     if (!table_) {
         cmd = find_command(name);
@@ -61,14 +61,16 @@ bool Dispatcher::handle(std::string_view name, Json args, Reply reply) {
 
     if (cmd->mode == Mode::Sync && !sync_thread_) {
         OnceReply once(std::move(reply));
-        once.answer(run_command(*cmd, ctx_, args));
+        once.answer(run_command(*cmd, ctx_, args, parts.get()));
         return true;
     }
 
     auto once = std::make_shared<OnceReply>(std::move(reply));
     if (cmd->mode == Mode::Sync) {
         try {
-            sync_thread_->post([this, cmd, once, args = std::move(args)] { once->answer(run_command(*cmd, ctx_, args)); });
+            sync_thread_->post([this, cmd, once, args = std::move(args), parts = std::move(parts)] {
+                once->answer(run_command(*cmd, ctx_, args, parts.get()));
+            });
         } catch (const std::exception& e) {
             once->answer(error_outcome(std::string("failed to queue `") + std::string(cmd->name) + "`: " + e.what()));
         }
@@ -80,8 +82,8 @@ bool Dispatcher::handle(std::string_view name, Json args, Reply reply) {
     }
     try {
         // The task owns a copy of the context and the arguments: it may outlive this call.
-        ctx_.runtime->spawn([cmd, once, ctx = ctx_, args = std::move(args)]() mutable {
-            once->answer(run_command(*cmd, ctx, args));
+        ctx_.runtime->spawn([cmd, once, ctx = ctx_, args = std::move(args), parts = std::move(parts)]() mutable {
+            once->answer(run_command(*cmd, ctx, args, parts.get()));
         });
     } catch (const std::exception& e) {
         once->answer(error_outcome(std::string("failed to start `") + std::string(cmd->name) + "`: " + e.what()));

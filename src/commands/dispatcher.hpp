@@ -4,6 +4,7 @@
 
 #include "app.hpp"
 #include "models/json.hpp"
+#include "models/json_writer.hpp"
 #include "ports.hpp"
 #include "runtime.hpp"
 #include "state.hpp"
@@ -47,7 +48,9 @@ public:
     // thread (run_sync_on), later for asynchronous ones);
     // false for an unknown name (reply is not called). Arguments nested deeper
     // than models::json::kMaxDepth are refused. `args` is kept without a copy.
-    bool handle(std::string_view name, Json args, Reply reply);
+    // A long list answer's text goes through `parts` while it is written (the
+    // reply then gets an empty text; the sink knows it went).
+    bool handle(std::string_view name, Json args, Reply reply, std::shared_ptr<models::json::PartSink> parts = nullptr);
 
     Context& context() { return ctx_; }
 

@@ -165,9 +165,9 @@ const Command* find_command(std::string_view name) {
 
 Outcome error_outcome(const std::string& text) { return {false, models::json::dump(Json(text))}; }
 
-Outcome run_command(const Command& cmd, Context& ctx, const Json& args) {
+Outcome run_command(const Command& cmd, Context& ctx, const Json& args, PartSink* parts) {
     try {
-        return cmd.run(cmd, ctx, args);
+        return cmd.run(cmd, ctx, args, parts);
     } catch (const std::exception& e) {
         logging::error("orvanta::commands", std::string(cmd.name) + " failed: " + e.what());
         return error_outcome("command `" + std::string(cmd.name) + "` failed: " + e.what());
@@ -178,6 +178,12 @@ Outcome run_command(const Command& cmd, Context& ctx, const Json& args) {
 }
 
 namespace detail {
+
+Outcome list_outcome(models::json::ListWriter& out) {
+    std::string text = out.finish();
+    if (out.stopped()) return error_outcome("the page changed before the answer arrived");
+    return {true, std::move(text)};
+}
 
 std::string state_missing(std::string_view key, std::string_view command) {
     return "state not registered for `" + std::string(key) + "` on command `" + std::string(command) + "`";

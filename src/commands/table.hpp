@@ -19,6 +19,7 @@
 #include "error.hpp"
 #include "models/json.hpp"
 #include "models/json_fields.hpp"
+#include "models/json_writer.hpp"
 
 #include <array>
 #include <cstddef>
@@ -42,14 +43,19 @@ namespace commands {
 //     keep the window's thread free.
 enum class Mode { Sync, Async, Blocking };
 
-// A finished call: ok and the result's JSON text, or not ok and a JSON string.
+// A finished call: ok and the result's JSON text, or not ok and a JSON string. The
+// text of a long list may have left through the call's part sink instead (json is
+// then empty; the sink knows).
 struct Outcome {
     bool ok;
     std::string json;
 };
 
+using models::json::Each;
+using models::json::PartSink;
+
 struct Command;
-using Handler = Outcome (*)(const Command&, Context&, const Json&);
+using Handler = Outcome (*)(const Command&, Context&, const Json&, PartSink*);
 
 struct Command {
     std::string_view name;
@@ -64,8 +70,9 @@ const std::vector<Command>& command_table();
 // The row of a name (exact, case-sensitive), or nullptr.
 const Command* find_command(std::string_view name);
 
-// Runs a row's handler; any exception escaping it becomes an error outcome.
-Outcome run_command(const Command& cmd, Context& ctx, const Json& args);
+// Runs a row's handler; any exception escaping it becomes an error outcome. A list
+// result's text goes through `parts` in parts once it is long (may be null).
+Outcome run_command(const Command& cmd, Context& ctx, const Json& args, PartSink* parts = nullptr);
 
 // The error outcome of a text: the text as a JSON string.
 Outcome error_outcome(const std::string& text);
@@ -190,11 +197,33 @@ decltype(auto) unwrap(Slot<A>& slot) {
     else return std::move(*slot);
 }
 
+template <class T>
+struct is_each : std::false_type {};
+template <class T>
+struct is_each<Each<T>> : std::true_type {};
+
+// The end of a list written element by element.
+Outcome list_outcome(models::json::ListWriter& out);
+
 template <class R>
-Outcome to_outcome(error::Result<R>&& r) {
+Outcome to_outcome(error::Result<R>&& r, PartSink* parts) {
     if (!r) return error_outcome(r.error().to_string());
-    if constexpr (std::is_void_v<R>) return {true, "null"};
-    else return {true, models::json::write(*r)};
+    if constexpr (std::is_void_v<R>) {
+        return {true, "null"};
+    } else if constexpr (is_each<R>::value) {
+        models::json::ListWriter out(parts);
+        auto done = r->each([&](auto& element) { return out.add(element); });
+        if (!done) return error_outcome(done.error().to_string());
+        return list_outcome(out);
+    } else if constexpr (models::json::is_vector<R>::value) {
+        if (!parts) return {true, models::json::write(*r)};
+        models::json::ListWriter out(parts);
+        for (const auto& element : *r)
+            if (!out.add(element)) break;
+        return list_outcome(out);
+    } else {
+        return {true, models::json::write(*r)};
+    }
 }
 
 // For each parameter, its position among the JSON parameters.
@@ -211,20 +240,21 @@ constexpr std::array<std::size_t, sizeof...(A)> json_indices() {
 }
 
 template <auto F, class... A, std::size_t... I>
-Outcome invoke_with(const Command& cmd, Context& ctx, const Json& args, std::tuple<A...>*, std::index_sequence<I...>) {
+Outcome invoke_with(const Command& cmd, Context& ctx, const Json& args, PartSink* parts, std::tuple<A...>*,
+                    std::index_sequence<I...>) {
     [[maybe_unused]] constexpr auto json_index = json_indices<A...>();
     std::tuple<Slot<A>...> slots;
     std::string err;
     // Left to right; the first failing parameter stops the reading.
     bool ok = (load<A>(std::get<I>(slots), ctx, args, cmd, json_index[I], err) && ...);
     if (!ok) return error_outcome(err);
-    return to_outcome(F(unwrap<A>(std::get<I>(slots))...));
+    return to_outcome(F(unwrap<A>(std::get<I>(slots))...), parts);
 }
 
 template <auto F>
-Outcome invoke(const Command& cmd, Context& ctx, const Json& args) {
+Outcome invoke(const Command& cmd, Context& ctx, const Json& args, PartSink* parts) {
     using Args = typename fn_traits<decltype(F)>::args;
-    return invoke_with<F>(cmd, ctx, args, static_cast<Args*>(nullptr),
+    return invoke_with<F>(cmd, ctx, args, parts, static_cast<Args*>(nullptr),
                           std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
 

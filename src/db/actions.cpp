@@ -57,7 +57,9 @@ Result<Action> get_action(Connection& conn, std::int64_t id) {
     return sqlite::query_row(conn, sql, row_to_action, id);
 }
 
-Result<std::vector<Action>> list_actions(Connection& conn, const std::optional<ListActionsFilter>& filter) {
+namespace {
+// The bound statement of list_actions.
+Result<sqlite::Statement> list_statement(Connection& conn, const std::optional<ListActionsFilter>& filter) {
     std::string sql = action_sql("FROM actions WHERE 1=1");
     std::vector<sqlite::Value> values;
     if (filter) {
@@ -85,6 +87,27 @@ Result<std::vector<Action>> list_actions(Connection& conn, const std::optional<L
     auto st = conn.prepare(sql);
     if (!st) return error::fail(st.error());
     if (auto b = st->bind_values(values); !b) return error::fail(b.error());
+    return st;
+}
+}  // namespace
+
+Result<void> for_each_action(Connection& conn, const std::optional<ListActionsFilter>& filter,
+                             const std::function<bool(Action&)>& fn) {
+    auto st = list_statement(conn, filter);
+    if (!st) return error::fail(st.error());
+    for (;;) {
+        auto has = st->step();
+        if (!has) return error::fail(has.error());
+        if (!*has) return {};
+        auto a = row_to_action(st->row());
+        if (!a) return error::fail(a.error());
+        if (!fn(*a)) return {};
+    }
+}
+
+Result<std::vector<Action>> list_actions(Connection& conn, const std::optional<ListActionsFilter>& filter) {
+    auto st = list_statement(conn, filter);
+    if (!st) return error::fail(st.error());
     static sqlite::SizeHint hint;
     return sqlite::collect_rows(*st, row_to_action, &hint);
 }

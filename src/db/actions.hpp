@@ -7,6 +7,7 @@
 #include "models/action.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,10 @@ inline constexpr std::string_view kActionColumns =
 Result<Action> row_to_action(const sqlite::Row& row);
 
 Result<Action> get_action(Connection& conn, std::int64_t id);
+// Hands every action list_actions lists to `fn`, in its order, one at a time (the
+// action may be moved from); `fn` answers false to stop early.
+Result<void> for_each_action(Connection& conn, const std::optional<models::action::ListActionsFilter>& filter,
+                             const std::function<bool(Action&)>& fn);
 // Without a parent_id in the filter only top-level actions are listed.
 Result<std::vector<Action>> list_actions(Connection& conn, const std::optional<models::action::ListActionsFilter>& filter);
 // Each write below runs all its statements or none (a savepoint).

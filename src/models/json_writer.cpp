@@ -74,6 +74,34 @@ void write_string(std::string& out, std::string_view s) {
 
 void write_double(std::string& out, double d) { out.append(dump(Json(d))); }
 
+bool ListWriter::hand_over(bool last) {
+    if (!parts_ && !sink_->open()) {
+        sink_ = nullptr;  // the text stays whole
+        return true;
+    }
+    if (!sink_->part(out_, last)) {
+        stopped_ = true;
+        out_.clear();
+        return false;
+    }
+    ++parts_;
+    // The comma the part ended with begins the next one.
+    out_.assign(1, ',');
+    return true;
+}
+
+std::string ListWriter::finish() {
+    if (stopped_) return {};
+    out_.push_back(']');
+    if (parts_) {
+        // Holds at least one element: a part goes only before a further one.
+        if (!sink_->part(out_, true)) stopped_ = true;
+        std::string().swap(out_);
+        return {};
+    }
+    return std::move(out_);
+}
+
 std::vector<std::uint32_t> array_splits(std::string_view text, std::size_t every) {
     std::vector<std::uint32_t> cuts;
     const std::size_t n = text.size();

@@ -13,12 +13,14 @@
 // `list` is a tuple of `member("key", &T::m)` in output order (json_fields.hpp
 // holds the tables of the stored records).
 
+#include "error.hpp"
 #include "models/json.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,6 +128,72 @@ void write_value(std::string& out, const T& v) {
 // to those elements, and the pieces' elements in order are the array's. Empty when
 // `text` is not one array without surrounding whitespace (or is 4 GiB or longer).
 std::vector<std::uint32_t> array_splits(std::string_view text, std::size_t every);
+
+// Answers at least this long reach the page in parts as bytes (the window's long-answer
+// path); shorter ones travel inside the reply text.
+inline constexpr std::size_t kLongAnswer = 1024 * 1024;
+// About this much text of whole elements in every part of a long list.
+inline constexpr std::size_t kPartSize = 1024 * 1024;
+
+// Takes a long list's text in parts while it is still being written. A part holds
+// whole elements: the first starts with the list's `[`, every later one with the
+// comma before its first element; each ends with the comma after its last element,
+// the last one with the closing `]`. Consecutive parts share that comma, so a part
+// with its first and last byte turned into `[` and `]` parses to its elements.
+class PartSink {
+public:
+    virtual ~PartSink() = default;
+    // Asked once, before the first part: false when parts cannot go now (the text is
+    // then kept whole).
+    virtual bool open() = 0;
+    // One part; false when the receiver is gone: the writer stops.
+    virtual bool part(std::string_view text, bool last) = 0;
+};
+
+// A list result handed over element by element and written straight into the
+// answer's text, so that the list is never held whole: `each(fn)` gives every
+// element to `fn` in order (false from `fn`: stop) and answers the first failure.
+template <class T>
+struct Each {
+    std::function<error::Result<void>(const std::function<bool(T&)>&)> each;
+};
+
+// Writes a list element by element. Without a sink, or when the sink does not open,
+// the whole text stays in one buffer (the bytes `write` gives); once the text reaches
+// kLongAnswer it leaves through the sink in parts of about kPartSize.
+class ListWriter {
+public:
+    explicit ListWriter(PartSink* sink) : sink_(sink) { out_.push_back('['); }
+
+    // False once the sink refused a part: nothing more is taken.
+    template <class T>
+    bool add(const T& v) {
+        if (stopped_) return false;
+        if (count_++) {
+            out_.push_back(',');
+            if (sink_ && out_.size() >= (parts_ ? kPartSize : kLongAnswer) && !hand_over(false)) return false;
+        }
+        write_value(out_, v);
+        return true;
+    }
+
+    // Ends the list. The whole text when no part went; empty once parts went (the
+    // last one is handed over here, `sent()` tells).
+    std::string finish();
+    // At least one part went through the sink.
+    bool sent() const { return parts_ > 0; }
+    // The sink refused a part.
+    bool stopped() const { return stopped_; }
+
+private:
+    bool hand_over(bool last);
+
+    PartSink* sink_;
+    std::string out_;
+    std::size_t count_ = 0;
+    std::size_t parts_ = 0;
+    bool stopped_ = false;
+};
 
 // The JSON text of `v`.
 template <class T>

@@ -30,15 +30,14 @@ namespace {
 constexpr std::string_view kTarget = "orvanta::platform::window";
 constexpr const char* kWorld = "orvanta";
 constexpr const char* kChannel = "orvanta";
-// Answers at least this long reach the page as bytes: written to a sealed memory
-// file whose descriptor goes to the web process in one user message, where the
-// program's web extension hands the bytes to the host object (no UTF-16 text on the
-// way), with cuts every kSplitEvery bytes so that the page parses them in pieces
-// between frames. Shorter answers, and every answer while the extension has not
-// reported in, travel inside the message's reply text. Measured here: the reply
-// text is as fast for 0.45 MB, the bytes faster from 1.1 MB on (1.9x at 2.2 MB).
-constexpr std::size_t kBytesReplyMin = 1024 * 1024;
-constexpr std::size_t kSplitEvery = 256 * 1024;
+// Answers of models::json::kLongAnswer bytes and more reach the page as bytes, in
+// parts: each part written to a sealed memory file whose descriptor goes to the web
+// process in a user message of its own, where the program's web extension hands the
+// bytes to the host object (no UTF-16 text on the way), which parses each part as it
+// comes. A list's parts leave while the command writes the rest of it. Shorter
+// answers, and every answer while the extension has not reported in, travel inside
+// the message's reply text. Measured here: the reply text is as fast for 0.45 MB,
+// the bytes faster from 1.1 MB on (1.9x at 2.2 MB).
 constexpr const char* kBytesMessage = "orvanta.reply";
 constexpr const char* kReadyMessage = "orvanta.ready";
 // Hands the page one end of its direct channel (see shell/direct_channel.hpp).
@@ -68,11 +67,10 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body, const
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// A long answer in a sealed memory file (its size and bytes can no longer change),
-// with the points where the page may cut it.
+// A part of a long answer in a sealed memory file (its size and bytes can no longer change).
 struct AnswerFile {
     int fd = -1;
-    std::vector<std::uint32_t> cuts;
+    bool ascii = false;  // every byte below 0x80
     AnswerFile() = default;
     AnswerFile(const AnswerFile&) = delete;
     AnswerFile& operator=(const AnswerFile&) = delete;
@@ -80,24 +78,49 @@ struct AnswerFile {
         if (fd >= 0) close(fd);
     }
 
-    // Null when the file cannot be made: the answer then travels as reply text.
-    static std::shared_ptr<AnswerFile> make(std::string_view json) {
+    // `piece`: the text is a run of a list's elements with the byte before and after
+    // them (see models::json::PartSink); the file holds them as a list of their own,
+    // those two bytes turned into brackets. Null when the file cannot be made.
+    static std::shared_ptr<AnswerFile> make(std::string_view json, bool piece) {
         auto file = std::make_shared<AnswerFile>();
+        file->ascii = all_ascii(json);
         file->fd = memfd_create("orvanta-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (file->fd < 0) return fail("cannot make a memory file");
-        for (std::size_t done = 0; done < json.size();) {
-            const ssize_t n = write(file->fd, json.data() + done, json.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return fail("cannot write a memory file");
-            done += static_cast<std::size_t>(n);
+        if (piece && json.size() >= 2) {
+            if (!write_all(file->fd, "[") || !write_all(file->fd, json.substr(1, json.size() - 2)) ||
+                !write_all(file->fd, "]"))
+                return fail("cannot write a memory file");
+        } else if (!write_all(file->fd, json)) {
+            return fail("cannot write a memory file");
         }
         if (fcntl(file->fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
             return fail("cannot seal a memory file");
-        file->cuts = models::json::array_splits(json, kSplitEvery);
         return file;
     }
 
 private:
+    static bool all_ascii(std::string_view text) {
+        std::uint64_t high = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            high |= word;
+        }
+        for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+        return (high & 0x8080808080808080ULL) == 0;
+    }
+
+    static bool write_all(int fd, std::string_view text) {
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
     static std::shared_ptr<AnswerFile> fail(const char* what) {
         logging::error(kTarget, std::string(what) + " for a long answer: " + std::strerror(errno));
         return nullptr;
@@ -184,27 +207,20 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
 
     std::string start_uri() const { return std::string(kOrigin) + "/"; }
 
-    PageReply make_reply(std::shared_ptr<PendingCall> call) {
+    // The long-answer way of this window, made once the window is owned.
+    std::shared_ptr<LongAnswer::Window> way;
+
+    PageReply make_reply(std::shared_ptr<PendingCall> call, std::shared_ptr<LongAnswer> answer) {
         std::weak_ptr<Impl> weak = weak_from_this();
-        return [weak, call, ready = extension_ready](bool ok, std::string json) {
-            // A long answer goes into a sealed memory file here, off the window's thread.
-            std::shared_ptr<AnswerFile> file;
-            if (ok && json.size() >= kBytesReplyMin) {
-                if (ready->load()) file = AnswerFile::make(json);
-                if (file) std::string().swap(json);
-            }
-            main_loop::post([weak, call, ok, json = std::move(json), file = std::move(file)] {
+        return [weak, call, answer](bool ok, std::string json) {
+            // A long answer goes into sealed memory files here, off the window's thread.
+            std::string text = answer->finish(ok, std::move(json));
+            main_loop::post([weak, call, answer, text = std::move(text)]() mutable {
                 auto self = weak.lock();
                 if (!self || !self->view || call->answered) return;
                 call->answered = true;
-                std::string text = "{\"id\":" + std::to_string(call->id);
-                if (file)
-                    text += call->document == self->document && self->send_bytes(call->id, *file)
-                                ? ",\"ok\":true,\"bytes\":true}"
-                                : ",\"ok\":false,\"error\":\"the page changed before the answer arrived\"}";
-                else
-                    text += (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") +
-                            (json.empty() ? std::string("null") : json) + "}";
+                // The parts were handed over before this ran: a refused one fails the call.
+                if (answer->went_as_bytes() && answer->refused()) text = answer->refused_text();
                 JSCValue* value = jsc_value_new_string(call->context, text.c_str());
                 webkit_script_message_reply_return_value(call->reply, value);
                 g_object_unref(value);
@@ -212,24 +228,23 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         };
     }
 
-    // Hands a long answer's file to the web extension of the page, which gives its
-    // bytes to the host object for call `id`. Only while the view shows the program's
-    // own page and its extension has reported in.
-    bool send_bytes(std::int64_t id, const AnswerFile& file) {
-        const char* uri = webkit_web_view_get_uri(view);
-        if (!extension_ready->load() || !uri || !is_own_page(uri) || id < 0) return false;
+    // Hands part `index` of call `id`'s long answer to the web extension of the page,
+    // which gives its bytes to the host object. Only while the view shows the
+    // program's own page load `document` and its extension has reported in.
+    bool send_part(std::int64_t id, std::uint64_t doc, std::uint32_t index, bool last, const AnswerFile& file) {
+        const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+        if (doc != document || !extension_ready->load() || !uri || !is_own_page(uri) || id < 0) return false;
         GUnixFDList* fds = g_unix_fd_list_new();
         GError* error = nullptr;
-        const int index = g_unix_fd_list_append(fds, file.fd, &error);  // a duplicate
-        if (index < 0) {
+        const int fd_index = g_unix_fd_list_append(fds, file.fd, &error);  // a duplicate
+        if (fd_index < 0) {
             logging::error(kTarget, "cannot hand an answer to the page: " + error_text(error));
             g_clear_error(&error);
             g_object_unref(fds);
             return false;
         }
-        GVariant* cuts = g_variant_new_fixed_array(G_VARIANT_TYPE_UINT32, file.cuts.data(), file.cuts.size(),
-                                                   sizeof(std::uint32_t));
-        GVariant* params = g_variant_new("(th@au)", static_cast<guint64>(id), index, cuts);
+        GVariant* params = g_variant_new("(tuhbb)", static_cast<guint64>(id), index, fd_index, last ? TRUE : FALSE,
+                                         file.ascii ? TRUE : FALSE);
         webkit_web_view_send_message_to_page(view, webkit_user_message_new_with_fd_list(kBytesMessage, params, fds),
                                              nullptr, nullptr, nullptr);
         g_object_unref(fds);
@@ -237,14 +252,16 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     }
 
     void route(shell::PageMessage message, std::shared_ptr<PendingCall> call) {
-        route(std::move(message), make_reply(call));
+        auto answer = std::make_shared<LongAnswer>(way, call->id, call->document);
+        PageReply reply = make_reply(call, answer);
+        route(std::move(message), std::move(reply), std::move(answer));
     }
 
-    void route(shell::PageMessage message, PageReply reply) {
+    void route(shell::PageMessage message, PageReply reply, std::shared_ptr<LongAnswer> answer) {
         try {
             using Kind = shell::PageMessage::Kind;
             if (message.kind == Kind::Invoke && handlers.invoke) {
-                handlers.invoke(message.cmd, std::move(message.args), reply);
+                handlers.invoke(message.cmd, std::move(message.args), reply, answer);
             } else if (message.kind == Kind::Plugin && handlers.plugin) {
                 handlers.plugin(message.cmd, message.method, std::move(message.args), reply);
             } else {
@@ -313,41 +330,33 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
             logging::error(kTarget, "dropped a page message: " + logging::quoted(message.error));
             return;
         }
-        PageReply reply = make_direct_reply(channel.shared_from_this(), tag, *message.id);
+        auto answer = std::make_shared<LongAnswer>(way, *message.id, document.load());
+        PageReply reply = make_direct_reply(channel.shared_from_this(), tag, answer);
         if (message.kind == shell::PageMessage::Kind::Plugin) {
-            main_loop::post([weak = weak_from_this(), message = std::move(message), reply]() mutable {
-                if (auto self = weak.lock()) self->route(std::move(message), std::move(reply));
+            main_loop::post([weak = weak_from_this(), message = std::move(message), reply, answer]() mutable {
+                if (auto self = weak.lock()) self->route(std::move(message), std::move(reply), std::move(answer));
             });
             return;
         }
-        route(std::move(message), std::move(reply));
+        route(std::move(message), std::move(reply), std::move(answer));
     }
 
     // Answers a direct call from the thread that finished it, straight into the
-    // channel; a long answer's bytes go as for a script message (on the main loop)
-    // and the channel only says so.
-    PageReply make_direct_reply(std::shared_ptr<shell::DirectChannel> channel, std::uint32_t tag, std::int64_t id) {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        const std::uint64_t load = document.load();
+    // channel. When its text went as parts, the answer follows them from the main
+    // loop, where it can tell whether they were all handed over.
+    PageReply make_direct_reply(std::shared_ptr<shell::DirectChannel> channel, std::uint32_t tag,
+                                std::shared_ptr<LongAnswer> answer) {
         auto answered = std::make_shared<std::atomic<bool>>(false);
-        return [weak, channel, tag, id, load, answered](bool ok, std::string json) {
+        return [channel, tag, answer, answered](bool ok, std::string json) {
             if (answered->exchange(true)) return;
-            std::string head = "{\"id\":" + std::to_string(id);
-            if (ok && json.size() >= kBytesReplyMin) {
-                if (std::shared_ptr<AnswerFile> file = AnswerFile::make(json)) {
-                    main_loop::post([weak, channel, tag, id, load, file, head = std::move(head)] {
-                        auto self = weak.lock();
-                        const bool sent = self && self->view && load == self->document.load() && self->send_bytes(id, *file);
-                        channel->answer(tag, head + (sent ? ",\"ok\":true,\"bytes\":true}"
-                                                          : ",\"ok\":false,\"error\":\"the page changed before the answer arrived\"}"));
-                    });
-                    return;
-                }
+            std::string text = answer->finish(ok, std::move(json));
+            if (!answer->went_as_bytes()) {
+                channel->answer(tag, text);
+                return;
             }
-            head += ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
-            head += json.empty() ? std::string_view("null") : std::string_view(json);
-            head += '}';
-            channel->answer(tag, head);
+            main_loop::post([channel, tag, answer, text = std::move(text)] {
+                channel->answer(tag, answer->refused() ? answer->refused_text() : text);
+            });
         };
     }
 
@@ -520,10 +529,72 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     }
 };
 
+// --- the long-answer way
+
+struct LongAnswer::Window {
+    std::weak_ptr<WebWindow::Impl> impl;
+    std::shared_ptr<std::atomic<bool>> ready;
+};
+
+LongAnswer::LongAnswer(std::shared_ptr<Window> window, std::int64_t id, std::uint64_t document)
+    : window_(std::move(window)), id_(id), document_(document) {}
+
+bool LongAnswer::open() { return window_ && window_->ready->load() && id_ >= 0 && !refused_->load(); }
+
+bool LongAnswer::part(std::string_view text, bool last) {
+    if (refused_->load()) return false;
+    // One part alone is the whole text; more are pieces of a list.
+    auto file = AnswerFile::make(text, parts_ > 0 || !last);
+    if (!file) {
+        refused_->store(true);
+        return false;
+    }
+    const std::uint32_t index = parts_++;
+    main_loop::post([impl = window_->impl, refused = refused_, id = id_, doc = document_, index, last,
+                     file = std::move(file)] {
+        auto self = impl.lock();
+        if (refused->load() || !self || !self->send_part(id, doc, index, last, *file)) refused->store(true);
+    });
+    return true;
+}
+
+std::string LongAnswer::refused_text() const {
+    return "{\"id\":" + std::to_string(id_) + ",\"ok\":false,\"error\":\"the page changed before the answer arrived\"}";
+}
+
+std::string LongAnswer::finish(bool ok, std::string json) {
+    std::string head = "{\"id\":" + std::to_string(id_);
+    auto bytes = [&] {
+        bytes_ = true;
+        return head + ",\"ok\":true,\"bytes\":true}";
+    };
+    if (parts_ > 0) {
+        if (!ok) return head + ",\"ok\":false,\"error\":" + json + "}";
+        return refused_->load() ? refused_text() : bytes();
+    }
+    if (ok && json.size() >= models::json::kLongAnswer && open()) {
+        // Not written in parts: cut between the elements of a list, else one part.
+        const auto cuts = models::json::array_splits(json, models::json::kPartSize);
+        bool sent = true;
+        if (cuts.size() > 2) {
+            for (std::size_t i = 0; sent && i + 1 < cuts.size(); ++i)
+                sent = part(std::string_view(json).substr(cuts[i], cuts[i + 1] - cuts[i] + 1), i + 2 == cuts.size());
+        } else {
+            sent = part(json, true);
+        }
+        if (sent) return bytes();
+        if (parts_ > 0) return refused_text();
+        // Nothing went: the text goes inside the reply.
+    }
+    return head + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") + (json.empty() ? std::string("null") : json) +
+           "}";
+}
+
 WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation, std::string data_dir,
                      std::string cache_dir)
     : impl_(std::make_shared<Impl>(config, std::move(assets))) {
     Impl* d = impl_.get();
+    d->way = std::make_shared<LongAnswer::Window>(LongAnswer::Window{impl_, d->extension_ready});
     d->automation = automation;
 
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -668,5 +739,9 @@ bool WebWindow::alive() const { return impl_->window != nullptr; }
 GtkWidget* WebWindow::widget() const { return impl_->window; }
 WebKitWebView* WebWindow::view() const { return impl_->view; }
 void WebWindow::on_closed(std::function<void()> fn) { impl_->closed = std::move(fn); }
+std::uint64_t WebWindow::document() const { return impl_->document; }
+std::shared_ptr<LongAnswer> WebWindow::long_answer(std::int64_t id, std::uint64_t document) const {
+    return std::make_shared<LongAnswer>(impl_->way, id, document);
+}
 
 }  // namespace platform

@@ -5,9 +5,12 @@
 
 #include "platform/app_config.hpp"
 #include "platform/asset_scope.hpp"
+#include "models/json_writer.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +33,43 @@ using Json = nlohmann::ordered_json;
 // loop, and does nothing once the page is gone. Only the first call counts.
 using PageReply = std::function<void(bool ok, std::string json)>;
 
+// The way of one call's long answer to the page: its text goes to the page's host
+// object as bytes, in parts (sealed memory files handed to the program's web
+// extension), while the command is still writing the rest. Any thread; the parts
+// leave from the main loop in the order given, and only to the page load that made
+// the call.
+class LongAnswer final : public models::json::PartSink, public std::enable_shared_from_this<LongAnswer> {
+public:
+    struct Window;  // the window's side (web_window.cpp)
+    LongAnswer(std::shared_ptr<Window> window, std::int64_t id, std::uint64_t document);
+
+    // True when parts may go now (the page's extension has reported in).
+    bool open() override;
+    // One part of a list's text (see models::json::PartSink); false when the page has
+    // gone or changed or the part cannot be made: the writer stops.
+    bool part(std::string_view text, bool last) override;
+
+    // Once the command answered (`ok`, `json` as a PageReply gets them): the reply
+    // message text for the page. {"id":N,"ok":true,"value":...} for a short answer;
+    // {"id":N,"ok":true,"bytes":true} when its text went as parts, or goes now (a
+    // long text that was not written in parts); {"id":N,"ok":false,"error":...} for
+    // an error, also after parts went: the page then rejects the call and drops them.
+    std::string finish(bool ok, std::string json);
+    // Main thread, after the parts were posted: a part could not be handed over, so a
+    // reply that says bytes must be replaced by `refused_text()`.
+    bool refused() const { return refused_->load(); }
+    bool went_as_bytes() const { return bytes_; }
+    std::string refused_text() const;
+
+private:
+    std::shared_ptr<Window> window_;
+    std::int64_t id_;
+    std::uint64_t document_;
+    std::uint32_t parts_ = 0;  // handed to the main loop
+    bool bytes_ = false;
+    std::shared_ptr<std::atomic<bool>> refused_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 class WebWindow {
 public:
     // The origin of the program's own pages.
@@ -37,8 +77,10 @@ public:
     static constexpr std::string_view kAssetOrigin = "asset://localhost";
 
     struct Handlers {
-        // A program command (never permission-checked). The arguments are handed over, not copied.
-        std::function<void(const std::string& cmd, Json args, PageReply reply)> invoke;
+        // A program command (never permission-checked). The arguments are handed over, not
+        // copied. A long list's text may go to the page through `parts` while it is written.
+        std::function<void(const std::string& cmd, Json args, PageReply reply, std::shared_ptr<LongAnswer> parts)>
+            invoke;
         // A plug-in call (checked by the handler against the permissions).
         std::function<void(const std::string& plugin, const std::string& method, Json args, PageReply reply)> plugin;
         // A web address the user clicked that belongs to the system opener.
@@ -72,6 +114,11 @@ public:
 
     // Called when the user closes the window.
     void on_closed(std::function<void()> fn);
+
+    // Main thread: the page load now shown (counted up at every load).
+    std::uint64_t document() const;
+    // Any thread: the way of the long answer of call `id` of page load `document`.
+    std::shared_ptr<LongAnswer> long_answer(std::int64_t id, std::uint64_t document) const;
 
     struct Impl;
 

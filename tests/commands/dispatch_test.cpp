@@ -4,6 +4,8 @@
 #include "commands/table.hpp"
 #include "fixture.hpp"
 
+#include <algorithm>
+#include <future>
 #include <map>
 
 namespace {
@@ -111,3 +113,83 @@ TEST_F(DispatchTest, EveryDatabaseCommandAnswersTheLockErrorOncePoisoned) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes a long list's parts as the command writes them.
+struct Parts : models::json::PartSink {
+    bool opens = true;
+    std::vector<std::string> parts;
+    std::vector<bool> lasts;
+    bool open() override { return opens; }
+    bool part(std::string_view text, bool last) override {
+        parts.emplace_back(text);
+        lasts.push_back(last);
+        return true;
+    }
+    // The parts share the comma between them.
+    std::string joined() const {
+        std::string out;
+        for (std::size_t i = 0; i < parts.size(); ++i) out += i ? parts[i].substr(1) : parts[i];
+        return out;
+    }
+};
+
+struct Raw {
+    bool ok = false;
+    std::string json;
+};
+
+}  // namespace
+
+class LongListTest : public CommandsTest {
+protected:
+    Raw list(const std::shared_ptr<Parts>& parts) {
+        auto p = std::make_shared<std::promise<Raw>>();
+        EXPECT_TRUE(dispatcher_->handle("list_actions", Json::object(),
+                                        [p](bool ok, std::string json) { p->set_value(Raw{ok, std::move(json)}); },
+                                        parts));
+        return p->get_future().get();
+    }
+};
+
+TEST_F(LongListTest, ALongListLeavesInPartsAndAFailureAfterThemFailsTheCall) {
+    Json inputs = Json::array();
+    for (int i = 0; i < 3000; ++i)
+        inputs.push_back({{"title", "长的行动 " + std::to_string(i) + " \"引号\" \\ 🎯"}, {"notes", std::string(600, 'n')}});
+    ok("batch_create_actions", {{"inputs", inputs}});
+
+    const Raw whole = list(nullptr);
+    ASSERT_TRUE(whole.ok);
+    ASSERT_GT(whole.json.size(), models::json::kLongAnswer + models::json::kPartSize);
+
+    auto parts = std::make_shared<Parts>();
+    const Raw streamed = list(parts);
+    EXPECT_TRUE(streamed.ok);
+    EXPECT_EQ(streamed.json, "");
+    ASSERT_GE(parts->parts.size(), 2u);
+    EXPECT_EQ(parts->joined(), whole.json);
+    std::vector<bool> lasts(parts->parts.size(), false);
+    lasts.back() = true;
+    EXPECT_EQ(parts->lasts, lasts);
+
+    auto closed = std::make_shared<Parts>();
+    closed->opens = false;
+    EXPECT_EQ(list(closed).json, whole.json);
+    EXPECT_TRUE(closed->parts.empty());
+
+    // A row near the end that cannot be read: the parts before it went, the call fails.
+    const auto rows = Json::parse(whole.json);
+    const std::int64_t late = rows[rows.size() - 10]["id"];
+    {
+        auto guard = state_->lock();
+        ASSERT_TRUE(guard);
+        ASSERT_TRUE(guard->conn().execute("UPDATE actions SET title = X'00ff' WHERE id = ?1", late));
+    }
+    auto broken = std::make_shared<Parts>();
+    const Raw failed = list(broken);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.json.find("Invalid column type Blob"), std::string::npos) << failed.json;
+    EXPECT_GE(broken->parts.size(), 1u);
+    EXPECT_EQ(std::count(broken->lasts.begin(), broken->lasts.end(), true), 0);
+}

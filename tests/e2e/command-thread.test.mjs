@@ -5,8 +5,13 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
 
 import { startApp } from './harness.mjs';
+
+const run = promisify(execFile);
 
 const MANY = 100_000;
 let app;
@@ -129,7 +134,7 @@ test('a long answer comes as bytes, only to the page, with the value of the repl
     const messages = [], parts = [], inFrame = [];
     const onResponse = (e) => { const m = JSON.parse(e.detail); if (m.bytes || m.value?.length > 1000) messages.push(m); };
     const onBytes = (e) => parts.push({ size: e.detail.bytes.length, bytes: e.detail.bytes instanceof Uint8Array,
-      splits: e.detail.splits instanceof Uint32Array ? e.detail.splits.length : -1, last: e.detail.last });
+      part: e.detail.part, last: e.detail.last });
     // A frame of the page: nothing is handed to its document.
     const f = document.createElement('iframe');
     f.srcdoc = '<p>frame</p>';
@@ -150,8 +155,11 @@ test('a long answer comes as bytes, only to the page, with the value of the repl
   assert.equal(r.messages.length, 1);
   assert.deepEqual(Object.keys(r.messages[0]).sort(), ['bytes', 'id', 'ok']);
   assert.ok(r.parts.length >= 2, `${r.parts.length} parts`);
-  assert.ok(r.parts.every((p) => p.bytes && p.splits >= 2), JSON.stringify(r.parts.slice(0, 3)));
+  assert.ok(r.parts.every((p) => p.bytes), JSON.stringify(r.parts.slice(0, 3)));
+  // In order, every one but the last of at least a mebibyte of whole elements.
+  assert.deepEqual(r.parts.map((p) => p.part), r.parts.map((_, i) => i));
   assert.deepEqual(r.parts.map((p) => p.last), r.parts.map((_, i) => i === r.parts.length - 1));
+  assert.ok(r.parts.slice(0, -1).every((p) => p.size >= 1 << 20), JSON.stringify(r.parts.slice(0, 3)));
   assert.equal(r.inFrame, 0);
   // The same records, parsed from bytes in pieces and from the reply text.
   assert.equal(r.small.length, TRICKY.length);
@@ -159,4 +167,62 @@ test('a long answer comes as bytes, only to the page, with the value of the repl
   assert.equal(r.sameText, true);
   assert.deepEqual(r.small.map((a) => a.title).sort(), TRICKY.map((t, i) => `${i} ${t}`).sort());
   assert.deepEqual(r.small.map((a) => a.notes).sort(), [...TRICKY].sort());
+});
+
+test('a long answer of plain ASCII text and one with Latin-1 letters both come whole', async () => {
+  const r = await app.page(`
+    const host = window.__ORVANTA_HOST__;
+    const results = {};
+    for (const [name, letter] of [['ascii', 'a'], ['latin1', '\u00e9\u00ff\u0080']]) {
+      const project = await host.invoke('create_project', { input: { name: 'parts ' + name } });
+      const inputs = Array.from({ length: 3000 }, (_, i) => ({
+        title: 'plain ' + i + ' ' + letter, notes: (letter + ' notes, "quoted" \\ ').repeat(20), project_id: project.id }));
+      await host.invoke('batch_create_actions', { inputs });
+      const flags = [];
+      const onBytes = (e) => flags.push(e.detail.ascii);
+      document.addEventListener('orvanta:bytes', onBytes);
+      const list = await host.invoke('list_actions', { filter: { project_id: project.id } });
+      document.removeEventListener('orvanta:bytes', onBytes);
+      const expected = new Map(inputs.map((x) => [x.title, x.notes]));
+      results[name] = { flags, count: list.length, same: list.every((a) => expected.get(a.title) === a.notes) };
+    }
+    return results;
+  `);
+  assert.ok(r.ascii.flags.length >= 2 && r.ascii.flags.every((f) => f === true), JSON.stringify(r.ascii.flags));
+  assert.ok(r.latin1.flags.length >= 2 && r.latin1.flags.every((f) => f === false), JSON.stringify(r.latin1.flags));
+  for (const name of ['ascii', 'latin1']) {
+    assert.equal(r[name].count, 3000);
+    assert.equal(r[name].same, true, name);
+  }
+});
+
+test('a long answer that fails after its first parts rejects the call, never half a list', async () => {
+  const all = await app.invoke('list_actions', { filter: null });
+  // A row late in the list that cannot be read: a title stored as bytes.
+  const bad = all[Math.floor(all.length * 0.8)];
+  const db = join(app.dataDir, 'orvanta.db');
+  await run('sqlite3', [db, `UPDATE actions SET title = X'00ff' WHERE id = ${bad.id};`]);
+  try {
+    const r = await app.page(`
+      const host = window.__ORVANTA_HOST__;
+      let parts = 0;
+      const onBytes = () => { parts++; };
+      document.addEventListener('orvanta:bytes', onBytes);
+      const outcome = await host.invoke('list_actions', { filter: null }).then(
+        (v) => ({ resolved: Array.isArray(v) ? v.length : typeof v }), (e) => ({ rejected: String(e) }));
+      // The parts written before the failure were sent: wait for them to be seen.
+      for (let i = 0; i < 200 && parts === 0; i++) await new Promise((r) => setTimeout(r, 10));
+      document.removeEventListener('orvanta:bytes', onBytes);
+      return { outcome, parts };
+    `);
+    assert.equal(r.outcome.resolved, undefined, `resolved with ${r.outcome.resolved}`);
+    assert.match(r.outcome.rejected, /Invalid column type Blob/);
+    assert.ok(r.parts >= 1, `${r.parts} parts before the failure`);
+  } finally {
+    await run('sqlite3', [db, `UPDATE actions SET title = 'repaired' WHERE id = ${bad.id};`]);
+  }
+  // The next list is whole again.
+  const again = await app.invoke('list_actions', { filter: null });
+  assert.equal(again.length, all.length);
+  assert.equal(again.find((a) => a.id === bad.id).title, 'repaired');
 });

@@ -218,3 +218,109 @@ TEST(JsonWriter, ArraySplitsGiveTheSameElements) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes the parts of a long list as they come; refuses part `refuse_at` when set.
+struct RecordingSink : mj::PartSink {
+    bool opens = true;
+    std::size_t refuse_at = SIZE_MAX;
+    std::vector<std::string> parts;
+    std::vector<bool> lasts;
+    bool open() override { return opens; }
+    bool part(std::string_view text, bool last) override {
+        if (parts.size() == refuse_at) return false;
+        parts.emplace_back(text);
+        lasts.push_back(last);
+        return true;
+    }
+};
+
+// A list of the tricky records long enough for several parts.
+std::vector<action::Action> long_list() {
+    std::vector<action::Action> actions{bare_action()};
+    const auto texts = tricky_texts();
+    for (std::int64_t i = 0; mj::write(actions).size() < 3 * mj::kPartSize + mj::kLongAnswer; ++i)
+        for (const auto& s : texts) actions.push_back(full_action(s, i, static_cast<std::int32_t>(i)));
+    return actions;
+}
+
+template <class T>
+std::string write_through(const std::vector<T>& v, mj::PartSink* sink) {
+    mj::ListWriter out(sink);
+    for (const auto& e : v) {
+        if (!out.add(e)) break;
+    }
+    return out.finish();
+}
+
+}  // namespace
+
+TEST(JsonWriter, LongListsLeaveInPartsOfWholeElements) {
+    const auto actions = long_list();
+    const std::string whole = mj::write(actions);
+    RecordingSink sink;
+    EXPECT_EQ(write_through(actions, &sink), "");
+    ASSERT_GE(sink.parts.size(), 3u);
+    std::string joined;
+    mj::Json elements = mj::Json::array();
+    for (std::size_t i = 0; i < sink.parts.size(); ++i) {
+        std::string p = sink.parts[i];
+        EXPECT_EQ(sink.lasts[i], i + 1 == sink.parts.size());
+        EXPECT_EQ(p.front(), i == 0 ? '[' : ',') << i;
+        EXPECT_EQ(p.back(), i + 1 == sink.parts.size() ? ']' : ',') << i;
+        if (i + 1 < sink.parts.size()) {
+            EXPECT_GE(p.size(), i == 0 ? mj::kLongAnswer : mj::kPartSize) << i;
+        }
+        // The parts share the comma between them.
+        joined += i == 0 ? p : p.substr(1);
+        p.front() = '[';
+        p.back() = ']';
+        const auto piece = mj::Json::parse(p);
+        ASSERT_TRUE(piece.is_array());
+        ASSERT_FALSE(piece.empty()) << i;
+        for (const auto& e : piece) elements.push_back(e);
+    }
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(elements, mj::Json::parse(whole));
+}
+
+TEST(JsonWriter, ListsStayWholeWhenShortOrWithoutParts) {
+    const auto actions = long_list();
+    std::vector<action::Action> few(actions.begin(), actions.begin() + 15);
+    ASSERT_LT(mj::write(few).size(), mj::kLongAnswer);
+    const std::vector<std::int64_t> none;
+    struct Case {
+        const char* name;
+        bool opens;
+        bool with_sink;
+    };
+    for (const Case c : {Case{"no sink", true, false}, Case{"sink that does not open", false, true},
+                         Case{"short list", true, true}}) {
+        RecordingSink sink;
+        sink.opens = c.opens;
+        mj::PartSink* s = c.with_sink ? &sink : nullptr;
+        const auto& list = std::string_view(c.name) == "short list" ? few : actions;
+        EXPECT_EQ(write_through(list, s), mj::write(list)) << c.name;
+        EXPECT_TRUE(sink.parts.empty()) << c.name;
+        EXPECT_EQ(write_through(none, s), "[]") << c.name;
+    }
+}
+
+TEST(JsonWriter, AListStopsWhenItsPartIsRefused) {
+    const auto actions = long_list();
+    RecordingSink sink;
+    sink.refuse_at = 1;
+    mj::ListWriter out(&sink);
+    std::size_t taken = 0;
+    for (const auto& a : actions) {
+        if (!out.add(a)) break;
+        ++taken;
+    }
+    EXPECT_LT(taken, actions.size());
+    EXPECT_TRUE(out.stopped());
+    EXPECT_TRUE(out.sent());
+    EXPECT_EQ(out.finish(), "");
+    EXPECT_EQ(sink.parts.size(), 1u);
+    EXPECT_FALSE(sink.lasts[0]);
+}

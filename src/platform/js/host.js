@@ -20,19 +20,24 @@
     try { return JSON.parse(text); } catch (_) { return null; }
   };
 
-  // A long answer arrives as bytes (UTF-8 JSON) in parts, as the events BYTES, while
-  // its message only says {ok: true, bytes: true}. A part holds cuts: between cuts
-  // i and i + 1 lies a piece, a run of the list's elements, which the cuts' bytes
-  // turned into brackets make a list of its own. The pieces are parsed one after
-  // the other, yielding to the page (its frames, its input) after slices of about
+  // A long answer arrives as bytes (UTF-8 JSON) in parts, as the events BYTES
+  // {id, part, bytes, last, ascii}, while its message only says {ok: true, bytes: true};
+  // the two may come in either order. An answer of one part is the whole text; else
+  // every part is a list of its own, a run of the answer's elements. Parts are
+  // parsed in their order as they come, while the native side still writes the
+  // rest, yielding to the page (its frames, its input) after slices of about
   // SLICE_MS, and joined into one array: the value JSON.parse of the whole text
-  // gives. A part without cuts is the whole answer, parsed at once.
+  // gives. An error message rejects the call and drops its parts.
   const SLICE_MS = 20;
   const pass = new MessageChannel();
   const resumes = [];
   pass.port1.onmessage = () => { const next = resumes.shift(); if (next) next(); };
   const yieldToPage = () => new Promise((resume) => { resumes.push(resume); pass.port2.postMessage(0); });
   const decoder = new TextDecoder();
+  // For a part that is all ASCII: the same characters, in a string of one byte a
+  // character, which the script engine parses faster than the two-byte strings the
+  // UTF-8 decoder gives.
+  const narrowDecoder = new TextDecoder('latin1');
 
   const finish = (id, entry) => {
     if (entry.failed || !entry.awaitingBytes || !entry.complete) return;
@@ -42,35 +47,34 @@
 
   const fail = (id, entry, err) => {
     entry.failed = true;
-    entry.parts.length = 0;
+    entry.parts.clear();
     pending.delete(id);
     entry.reject('the answer could not be read: ' + String(err && err.message ? err.message : err));
   };
 
-  // Parses the parts as they come, in order, one slice at a time.
+  // Parses the parts in their order as they come, one slice at a time.
   const pump = async (id, entry) => {
     entry.pumping = true;
     let started = performance.now();
     try {
-      while (entry.parts.length > 0) {
-        const { bytes, cuts, last } = entry.parts.shift();
-        if (cuts.length < 2) {
-          entry.value = JSON.parse(decoder.decode(bytes));
+      while (entry.parts.has(entry.next)) {
+        const { bytes, last, ascii } = entry.parts.get(entry.next);
+        entry.parts.delete(entry.next);
+        const parsed = JSON.parse((ascii ? narrowDecoder : decoder).decode(bytes));
+        if (entry.next === 0 && last) {
+          entry.value = parsed;
         } else {
+          if (!Array.isArray(parsed)) throw new Error('a part that is no list');
           const out = entry.value || (entry.value = []);
-          for (let i = 0; i + 1 < cuts.length; i++) {
-            bytes[cuts[i]] = 0x5b; // [
-            bytes[cuts[i + 1]] = 0x5d; // ]
-            const piece = JSON.parse(decoder.decode(bytes.subarray(cuts[i], cuts[i + 1] + 1)));
-            for (let k = 0; k < piece.length; k++) out.push(piece[k]);
-            if (performance.now() - started >= SLICE_MS) {
-              await yieldToPage();
-              if (entry.failed) return;
-              started = performance.now();
-            }
-          }
+          for (let k = 0; k < parsed.length; k++) out.push(parsed[k]);
         }
-        if (last) entry.complete = true;
+        entry.next += 1;
+        if (last) { entry.complete = true; break; }
+        if (performance.now() - started >= SLICE_MS) {
+          await yieldToPage();
+          if (entry.failed) return;
+          started = performance.now();
+        }
       }
     } catch (err) {
       fail(id, entry, err);
@@ -91,16 +95,23 @@
       return;
     }
     pending.delete(msg.id);
+    // Parts that came before an error are dropped, and the parsing of them stops.
+    entry.failed = true;
+    entry.parts.clear();
     if (msg.ok) entry.resolve(msg.value === undefined ? null : msg.value);
     else entry.reject(typeof msg.error === 'string' ? msg.error : String(msg.error));
   });
 
   document.addEventListener(BYTES, (e) => {
     const d = e.detail;
-    if (!d || !(d.bytes instanceof Uint8Array) || !(d.splits instanceof Uint32Array) || !pending.has(d.id)) return;
+    if (!d || !(d.bytes instanceof Uint8Array) || !Number.isInteger(d.part) || !pending.has(d.id)) return;
     const entry = pending.get(d.id);
     if (entry.complete || entry.failed) return;
-    entry.parts.push({ bytes: d.bytes, cuts: d.splits, last: d.last === true });
+    if (d.part < entry.next || entry.parts.has(d.part)) {
+      fail(d.id, entry, new Error('a part came twice'));
+      return;
+    }
+    entry.parts.set(d.part, { bytes: d.bytes, last: d.last === true, ascii: d.ascii === true });
     if (!entry.pumping) pump(d.id, entry);
   });
 
@@ -116,7 +127,7 @@
 
   const send = (body) => new Promise((resolve, reject) => {
     const id = nextId++;
-    pending.set(id, { resolve, reject, parts: [] });
+    pending.set(id, { resolve, reject, parts: new Map(), next: 0 });
     let text;
     try { text = JSON.stringify(Object.assign({ id }, body)); } catch (err) {
       pending.delete(id);

@@ -309,11 +309,13 @@ void document_cleared(WebKitWebPage* page, WebKitFrame* frame) {
     for (JSCValue* v : {global, send_fn, attach_fn, native}) g_object_unref(v);
 }
 
-bool answer_of_earlier_load(WebKitWebPage* page, std::int64_t id) {
+bool answer_of_earlier_load(WebKitWebPage* page, std::int64_t id, bool last) {
     Link* link = link_of(page);
     if (!link) return false;
-    link->waiting.erase(id);
-    return link->waiting_before.erase(id) > 0;
+    if (last) link->waiting.erase(id);
+    const bool earlier = link->waiting_before.contains(id);
+    if (earlier && last) link->waiting_before.erase(id);
+    return earlier;
 }
 
 bool on_message(WebKitWebPage* page, WebKitUserMessage* message) {

@@ -25,9 +25,10 @@ void init(bool (*own_page)(WebKitWebPage*));
 void page_created(WebKitWebPage* page);
 // A new document in the page's main frame (the default world's window-object-cleared).
 void document_cleared(WebKitWebPage* page, WebKitFrame* frame);
-// True when the long answer for call `id` belongs to a call an earlier page load sent
-// on the channel: its bytes are for no one now. Asked once per long answer.
-bool answer_of_earlier_load(WebKitWebPage* page, std::int64_t id);
+// True when a part of the long answer for call `id` belongs to a call an earlier page
+// load sent on the channel: its bytes are for no one now. Asked for every part;
+// `last`: the answer's last part.
+bool answer_of_earlier_load(WebKitWebPage* page, std::int64_t id, bool last);
 // True when `message` was the channel's hand-over (taken here).
 bool on_message(WebKitWebPage* page, WebKitUserMessage* message);
 

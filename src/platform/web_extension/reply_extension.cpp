@@ -1,19 +1,18 @@
-// Loaded by the web process. Receives long command answers from the window as a
-// sealed memory file (one user message carrying its descriptor) and hands them to
-// the page's host object as bytes: a Uint8Array of the UTF-8 JSON text (no UTF-16
-// text on the way), with the points where the page may cut it into pieces it parses
-// one after the other.
+// Loaded by the web process. Receives long command answers from the window in parts,
+// each a sealed memory file (one user message carrying its descriptor), and hands
+// them to the page's host object as bytes: a Uint8Array of the UTF-8 JSON text (no
+// UTF-16 text on the way), which it parses part by part as they come.
 //
-// Message "orvanta.reply", parameters (th@au): the call's id, the file's index in
-// the message's descriptor list, and the cut points (offsets of the list's opening
-// bracket, of some commas between its elements, and of its closing bracket). The
-// bytes reach the page's own script world as document events "orvanta:bytes" with
-// detail {id, bytes: Uint8Array, splits: Uint32Array, last: boolean}, one per part
-// of about kPartSize bytes, one part per main-loop turn, so that the page keeps
-// drawing meanwhile. A part runs from one cut to a later one, both included; its
-// splits are the cuts in between, counted from its start. An answer without cuts
-// comes as one part without splits. Only pages of the program's own origin (given
-// by the window as the initialisation data) receive anything.
+// Message "orvanta.reply", parameters (tuhbb): the call's id, the part's index (0, 1,
+// ...), the file's index in the message's descriptor list, whether it is the
+// answer's last part, and whether all its bytes are ASCII. The window sends a list's parts while the command still writes
+// the rest. An answer of one part is the whole text; else every part is a list of its
+// own, a run of the answer's elements. The bytes reach the page's own script world as
+// document events "orvanta:bytes" with detail {id, part, bytes: Uint8Array, last, ascii},
+// one per message, in the order the messages came, each when the page's main loop
+// has nothing more urgent (its frames first). Only pages of the program's own origin
+// (given by the window as the initialisation data) receive anything, only in the main
+// frame's document the part came for.
 
 #include "direct_calls.hpp"
 
@@ -26,6 +25,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 
 namespace {
@@ -35,7 +36,6 @@ constexpr const char* kReady = "orvanta.ready";
 // The page's script context of its main frame, where the host object lives: kept on
 // the page, replaced with every new document.
 constexpr const char* kContextKey = "orvanta-page-context";
-constexpr gsize kPartSize = 4 * 1024 * 1024;
 std::string g_origin;
 
 bool own_page(WebKitWebPage* page) {
@@ -49,58 +49,63 @@ JSCContext* page_context(WebKitWebPage* page) {
     return static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
 }
 
-// One answer on its way into the page.
-struct Delivery {
+// Maps a part's file, only if its size is sealed (it cannot shrink under the
+// mapping). Null and size 0 for an empty file; false when it cannot be read.
+bool map_sealed(int fd, const guint8** map, gsize* size) {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || (fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK) == 0) return false;
+    *size = static_cast<gsize>(st.st_size);
+    *map = nullptr;
+    if (*size == 0) return true;
+    void* m = mmap(nullptr, *size, PROT_READ, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) return false;
+    *map = static_cast<const guint8*>(m);
+    return true;
+}
+
+// One part on its way into the page: mapped when its message came, handed over
+// when the page's main loop has nothing more urgent (its frames first).
+struct Part {
     WebKitWebPage* page = nullptr;  // weak
-    JSCContext* context = nullptr;
+    JSCContext* context = nullptr;  // the document it came for
     guint64 id = 0;
+    guint32 index = 0;
+    bool last = false;
+    bool ascii = false;
     const guint8* map = nullptr;
     gsize size = 0;
-    GVariant* points = nullptr;
-    const guint32* cut = nullptr;
-    gsize cuts = 0;
-    gsize next = 0;  // the cut the next part starts at
 
-    ~Delivery() {
+    Part(WebKitWebPage* p, JSCContext* c) : page(p), context(JSC_CONTEXT(g_object_ref(c))) {
+        g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&page));
+    }
+    Part(const Part&) = delete;
+    Part& operator=(const Part&) = delete;
+    ~Part() {
         if (map) munmap(const_cast<guint8*>(map), size);
         if (page) g_object_remove_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&page));
-        if (points) g_variant_unref(points);
-        if (context) g_object_unref(context);
+        g_object_unref(context);
     }
 
-    // The page is still showing the same document of the program's own origin.
+    // The page still shows the same document of the program's own origin.
     bool current() const { return page && page_context(page) == context && own_page(page); }
 
-    // Hands over the next part; true when it was the last.
-    bool hand_over_part() {
-        gsize from = 0, to = size;  // bytes [from, to)
-        gsize first = 0, end = 0;   // cuts [first, end) go with the part
-        if (cuts >= 2) {
-            first = next;
-            end = next + 1;
-            while (end + 1 < cuts && cut[end + 1] - cut[first] < kPartSize) ++end;
-            ++end;
-            from = cut[first];
-            to = cut[end - 1] + 1;
-            next = end - 1;
-        }
-        const bool last = cuts < 2 || next + 1 >= cuts;
+    void hand_over() const {
         // Memory of the page's own heap: the script engine refuses array buffers over
-        // outside memory in the web process.
-        JSCValue* bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, to - from);
+        // outside memory in the web process. (A script string made here from the
+        // UTF-8 bytes measured slower: its making and its parse.)
+        JSCValue* bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
         gsize length = 0;
-        if (to > from) std::memcpy(jsc_value_typed_array_get_data(bytes, &length), map + from, to - from);
-        JSCValue* splits = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT32, end - first);
-        auto* rel = static_cast<guint32*>(jsc_value_typed_array_get_data(splits, &length));
-        for (gsize i = first; i < end; ++i) rel[i - first] = cut[i] - static_cast<guint32>(from);
-
+        if (size) std::memcpy(jsc_value_typed_array_get_data(bytes, &length), map, size);
         JSCValue* detail = jsc_value_new_object(context, nullptr, nullptr);
         JSCValue* key = jsc_value_new_number(context, static_cast<double>(id));
+        JSCValue* number = jsc_value_new_number(context, static_cast<double>(index));
         JSCValue* done = jsc_value_new_boolean(context, last);
+        JSCValue* narrow = jsc_value_new_boolean(context, ascii);
         jsc_value_object_set_property(detail, "id", key);
+        jsc_value_object_set_property(detail, "part", number);
         jsc_value_object_set_property(detail, "bytes", bytes);
-        jsc_value_object_set_property(detail, "splits", splits);
         jsc_value_object_set_property(detail, "last", done);
+        jsc_value_object_set_property(detail, "ascii", narrow);
         JSCValue* send = jsc_context_evaluate(
             context, "(d) => document.dispatchEvent(new CustomEvent('orvanta:bytes', { detail: d }))", -1);
         JSCValue* result = jsc_value_function_call(send, JSC_TYPE_VALUE, detail, G_TYPE_NONE);
@@ -108,67 +113,53 @@ struct Delivery {
             g_warning("orvanta: an answer could not be handed to the page: %s", jsc_exception_get_message(e));
             jsc_context_clear_exception(context);
         }
-        for (JSCValue* v : {result, send, done, key, detail, splits, bytes})
+        for (JSCValue* v : {result, send, narrow, done, number, key, detail, bytes})
             if (v) g_object_unref(v);
-        return last;
     }
 };
 
-gboolean hand_over_step(gpointer data) {
-    auto* d = static_cast<Delivery*>(data);
-    if (!d->current() || d->hand_over_part()) return G_SOURCE_REMOVE;
-    return G_SOURCE_CONTINUE;
+// Parts in the order their messages came, handed over one per main-loop turn.
+std::deque<std::unique_ptr<Part>> g_parts;
+guint g_hand_over = 0;
+
+gboolean hand_over_step(gpointer) {
+    if (!g_parts.empty()) {
+        auto part = std::move(g_parts.front());
+        g_parts.pop_front();
+        if (part->current()) part->hand_over();
+    }
+    if (!g_parts.empty()) return G_SOURCE_CONTINUE;
+    g_hand_over = 0;
+    return G_SOURCE_REMOVE;
 }
 
 void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) {
     JSCContext* context = page_context(page);
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (!context || !fds) return;
-    guint64 id = 0;
+    auto part = std::make_unique<Part>(page, context);
     gint32 index = -1;
-    GVariant* points = nullptr;
-    g_variant_get(params, "(th@au)", &id, &index, &points);
-    if (direct_calls::answer_of_earlier_load(page, static_cast<std::int64_t>(id))) {
-        g_variant_unref(points);
-        return;
-    }
-    gsize count = 0;
-    const auto* cut = static_cast<const guint32*>(g_variant_get_fixed_array(points, &count, sizeof(guint32)));
-
+    gboolean last = FALSE, ascii = FALSE;
+    g_variant_get(params, "(tuhbb)", &part->id, &part->index, &index, &last, &ascii);
+    part->last = last;
+    part->ascii = ascii;
+    if (direct_calls::answer_of_earlier_load(page, static_cast<std::int64_t>(part->id), last)) return;
     const int fd = g_unix_fd_list_get(fds, index, nullptr);
-    struct stat st {};
-    // Only a file whose size is sealed: it cannot shrink under the mapping.
-    const bool usable = fd >= 0 && fstat(fd, &st) == 0 && (fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK) != 0;
-    void* map = usable && st.st_size > 0 ? mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0)
-                                         : MAP_FAILED;
+    const bool usable = map_sealed(fd, &part->map, &part->size);
     if (fd >= 0) close(fd);
-    if (!usable || (st.st_size > 0 && map == MAP_FAILED)) {
+    if (!usable) {
         g_warning("orvanta: an answer's file could not be read");
-        g_variant_unref(points);
         return;
     }
-
-    auto* d = new Delivery;
-    d->page = page;
-    g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&d->page));
-    d->context = JSC_CONTEXT(g_object_ref(context));
-    d->id = id;
-    d->size = static_cast<gsize>(st.st_size);
-    d->map = d->size ? static_cast<const guint8*>(map) : nullptr;
-    d->points = points;
-    d->cut = cut;
-    d->cuts = count;
-    // Cuts must rise and stay inside the file, else the answer goes as one part.
-    for (gsize i = 0; i < count; ++i)
-        if (cut[i] >= d->size || (i && cut[i] <= cut[i - 1])) d->cuts = 0;
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, hand_over_step, d, [](gpointer p) { delete static_cast<Delivery*>(p); });
+    g_parts.push_back(std::move(part));
+    if (!g_hand_over) g_hand_over = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, hand_over_step, nullptr, nullptr);
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (direct_calls::on_message(page, message)) return TRUE;
     if (std::strcmp(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (params && own_page(page) && g_variant_is_of_type(params, G_VARIANT_TYPE("(thau)")))
+    if (params && own_page(page) && g_variant_is_of_type(params, G_VARIANT_TYPE("(tuhbb)")))
         deliver(page, message, params);
     return TRUE;
 }
