@@ -22,8 +22,8 @@
 #include "platform/web_window.hpp"
 #include "runtime.hpp"
 
-#include <curl/curl.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -216,6 +216,11 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
                 if (auto r = opener::open(uri); !r) logging::error(kTarget, r.error());
             });
         },
+#ifndef ORVANTA_NO_DISPATCHER
+        // The page's direct channel is read where the synchronous commands run.
+        .call_thread = p.command_thread.get(),
+        .thread_commands = p.dispatcher->thread_commands(),
+#endif
     });
 }
 
@@ -230,6 +235,10 @@ int main(int argc, char** argv) {
     platform::main_loop::mark_main_thread();
     // Before any thread starts: it may set a variable for the web process.
     platform::painting::prefer_cpu_without_gpu();
+    // Two malloc arenas instead of one per thread (up to eight per core): the
+    // runtime's workers and the command thread do little allocation, and each
+    // arena of its own keeps its first heap resident.
+    mallopt(M_ARENA_MAX, 2);
 
     // 1. The asynchronous runtime.
     try {
@@ -237,7 +246,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         fatal(std::string("Failed building the Runtime: ") + e.what());
     }
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // libcurl (and the TLS library under it) is set up by the first HTTP request,
+    // not here: most sessions make none in their first seconds, and its set-up
+    // pages in ~2 MB of TLS code and tables.
 
     // 2. The plug-ins, in order: analytics, notifications, dialogs, store files,
     // updater, process control, system information.

@@ -1,32 +1,18 @@
-import { lazy, Suspense, useState, type ComponentType } from "react";
+import type { ComponentType } from "react";
 import { Navigate, type RouteObject } from "react-router";
 import { AppLayout } from "./components/AppLayout";
+import { lazyComponent } from "./lib/lazyComponent";
 // The first route is part of the main bundle, so the first render needs nothing else;
 // every other page is a chunk of its own, loaded on its first visit or by preloadPages().
 import TodayPage from "./pages/TodayPage";
 
-type PageModule = { default: ComponentType };
-
 const preloads: Array<() => Promise<void>> = [];
 
-// A page loaded on demand. Once its chunk is in, it renders at once (no Suspense);
-// a page mounted while its chunk was still loading keeps its Suspense boundary for
-// the rest of its life, so that it is never mounted twice.
-function lazyPage(load: () => Promise<PageModule>) {
-  let loaded: ComponentType | undefined;
-  const Lazy = lazy(load);
-  preloads.push(async () => {
-    loaded = (await load()).default;
-  });
-  return function Page() {
-    const [Ready] = useState(() => loaded);
-    if (Ready) return <Ready />;
-    return (
-      <Suspense fallback={null}>
-        <Lazy />
-      </Suspense>
-    );
-  };
+// A page loaded on its first visit or by preloadPages().
+function lazyPage(load: () => Promise<{ default: ComponentType }>) {
+  const page = lazyComponent(load);
+  preloads.push(page.preload);
+  return page.Component;
 }
 
 const AiAssistantPage = lazyPage(() => import("./pages/AiAssistantPage"));

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 
 namespace platform::http {
 
@@ -33,6 +34,10 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
 }  // namespace
 
 std::expected<Response, std::string> fetch(const Request& request) {
+    // libcurl is set up on first use rather than at start (its global set-up is
+    // thread-safe in the libcurl this program is built with).
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return std::unexpected("cannot start an HTTP request");
     Sink sink{&request, curl.get(), {}, false};

@@ -158,7 +158,9 @@ test('Ctrl+Enter in the notes editor saves; emptied notes are cleared in the dat
   await area.sendKeys(Key.chord(Key.CONTROL, Key.ENTER));
   await waitFor(async () => (await getAction(a.id)).notes === '第一行 **加粗**', 'the notes to be saved');
   assert.equal(await exists('.notes-editor'), false, 'the editor closes on save');
-  assert.equal(await (await $('[data-testid="notes-view"] strong')).getText(), '加粗');
+  // The Markdown view's code loads with the first notes shown in a page.
+  const strong = await waitFor(async () => (await $$('[data-testid="notes-view"] strong'))[0], 'the notes drawn as Markdown');
+  assert.equal(await strong.getText(), '加粗');
 
   await (await $('[data-testid="notes-view"]')).click();
   const again = await waitFor(async () => (await $$('.notes-editor textarea'))[0], 'the notes editor');
@@ -173,6 +175,7 @@ test('raw HTML in notes shows as text and runs nothing; a link goes to the syste
   const a = await createReady({ title: '链接与 HTML', notes });
   await openPanel(a.id);
   const view = await $('[data-testid="notes-view"]');
+  await waitFor(async () => (await view.findElements(By.css('a'))).length > 0, 'the notes drawn as Markdown');
   assert.equal((await view.findElements(By.css('img'))).length, 0, 'no image element from raw HTML');
   assert.match(await view.getText(), /<img src="x" onerror=/);
   assert.equal(await app.page(`return window.__panelPwned ?? null;`), null);

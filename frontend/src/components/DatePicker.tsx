@@ -1,5 +1,4 @@
 import * as Popover from "@radix-ui/react-popover";
-import { zhCN } from "date-fns/locale";
 import { Calendar, X } from "lucide-react";
 import {
   forwardRef,
@@ -9,11 +8,10 @@ import {
   type ReactNode,
   type SyntheticEvent,
 } from "react";
-import { DayPicker } from "react-day-picker";
-import "react-day-picker/style.css";
 import { localToday } from "../lib/dates";
 import { parseLocalDate, quickPicks, slashDate } from "../lib/datePicks";
 import { cn } from "../lib/uiHelpers";
+import { calendar } from "./dayCalendarLoader";
 
 export interface DatePickerProps {
   value: string | null;
@@ -27,9 +25,8 @@ export interface DatePickerProps {
 }
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
-// The months the calendar's month and year drop-downs reach.
-const FIRST_MONTH = new Date(1990, 0, 1);
-const LAST_MONTH = new Date(2100, 11, 1);
+// The calendar's code loads when a picker is first pointed at, focused or opened.
+const warmCalendar = () => void calendar.preload().catch(() => undefined);
 
 type CompactDateButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "value"> & {
   value: string | null;
@@ -68,6 +65,8 @@ export function DatePickerFrame({
     <span
       className={cn("relative inline-flex items-center", !compact && "w-full", className)}
       onClick={stop}
+      onPointerEnter={warmCalendar}
+      onFocus={warmCalendar}
       data-testid="date-picker"
     >
       {children}
@@ -156,14 +155,8 @@ export function DatePicker({
               </button>
             ))}
           </div>
-          <DayPicker
-            mode="single"
-            locale={zhCN}
-            weekStartsOn={1}
-            captionLayout="dropdown"
-            startMonth={FIRST_MONTH}
-            endMonth={LAST_MONTH}
-            defaultMonth={date ?? parseLocalDate(localToday()) ?? undefined}
+          <calendar.Component
+            month={date ?? parseLocalDate(localToday()) ?? undefined}
             selected={date ?? undefined}
             onSelect={(d) => choose(d ? localToday(d) : null)}
           />

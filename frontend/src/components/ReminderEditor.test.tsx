@@ -3,6 +3,7 @@ import { useReminderStore } from "../stores/reminderStore";
 import { createFakeHost, installHost, removeHost, type FakeHost } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import type { Reminder } from "../types/records";
+import { calendar } from "./dayCalendarLoader";
 import { PAST_TIME_MESSAGE, ReminderEditor } from "./ReminderEditor";
 import { localTomorrow } from "./reminders/reminderFormat";
 
@@ -63,6 +64,9 @@ function pickDate(form: HTMLElement, date: string) {
   fireEvent.change(pop.querySelector("select.rdp-months_dropdown")!, { target: { value: String(m - 1) } });
   fireEvent.click(pop.querySelector(`[data-day="${date}"] button`)!);
 }
+
+// The calendar's code is loaded before the cases pick days in it.
+beforeAll(() => calendar.preload());
 
 beforeEach(() => {
   resetStores();

@@ -15,6 +15,8 @@
 // (given by the window as the initialisation data) receive anything, only in the main
 // frame's document the part came for.
 
+#include "direct_calls.hpp"
+
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -164,6 +166,7 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) 
     g_variant_get(params, "(tuhbb)", &part->id, &part->index, &index, &last, &ascii);
     part->last = last;
     part->ascii = ascii;
+    if (direct_calls::answer_of_earlier_load(page, static_cast<std::int64_t>(part->id), last)) return;
     const int fd = g_unix_fd_list_get(fds, index, nullptr);
     const bool usable = map_sealed(fd, &part->map, &part->size);
     if (fd >= 0) close(fd);
@@ -176,6 +179,7 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) 
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (direct_calls::on_message(page, message)) return TRUE;
     if (std::strcmp(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (params && own_page(page) && g_variant_is_of_type(params, G_VARIANT_TYPE("(tuhbb)")))
@@ -186,9 +190,11 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     if (!webkit_frame_is_main_frame(frame)) return;
     g_object_set_data_full(G_OBJECT(page), kContextKey, webkit_frame_get_js_context(frame), g_object_unref);
+    direct_calls::document_cleared(page, frame);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    direct_calls::page_created(page);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
     // Tells the window that long answers can travel as bytes to this page.
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReady, nullptr), nullptr, nullptr, nullptr);
@@ -200,6 +206,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* data) {
     if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
         g_origin = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
+    direct_calls::init(own_page);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);

@@ -1,5 +1,5 @@
-import Lightbox from "yet-another-react-lightbox";
-import "yet-another-react-lightbox/styles.css";
+import { useState } from "react";
+import { lazyComponent } from "../../lib/lazyComponent";
 import { useLayer } from "./layers";
 
 export interface ImageViewerProps {
@@ -9,17 +9,14 @@ export interface ImageViewerProps {
   onClose(): void;
 }
 
-// The lightbox over stored images. It handles its own keys (arrows, Escape).
-export function ImageViewer({ slides, index, onClose }: ImageViewerProps) {
-  useLayer(slides !== null);
-  return (
-    <Lightbox
-      open={slides !== null}
-      close={onClose}
-      index={index}
-      slides={(slides ?? []).map((src) => ({ src }))}
-      carousel={{ finite: true }}
-      controller={{ closeOnBackdropClick: true }}
-    />
-  );
+// The lightbox's code loads when an image is first opened.
+const lightbox = lazyComponent(() => import("./ImageLightbox"));
+
+// The lightbox over stored images. Once opened it stays mounted, so that it can
+// animate its closing.
+export function ImageViewer(props: ImageViewerProps) {
+  useLayer(props.slides !== null);
+  const [opened, setOpened] = useState(false);
+  if (props.slides !== null && !opened) setOpened(true);
+  return opened || props.slides !== null ? <lightbox.Component {...props} /> : null;
 }

@@ -1,33 +1,17 @@
-import type { MouseEvent } from "react";
-import Markdown, { type Components } from "react-markdown";
-import { referencesApi } from "../../api/referencesApi";
-import { toastFailure } from "../../lib/toast";
+import { lazyComponent } from "../../lib/lazyComponent";
 
-// Opens a notes link with the system's opener; the view itself never goes there.
-function openNotesLink(e: MouseEvent, href: string | undefined): void {
-  e.preventDefault();
-  e.stopPropagation();
-  if (!href) return;
-  referencesApi.openUrl(href).catch(() => toastFailure("无法打开链接"));
-}
-
-const components: Components = {
-  a: ({ href, children }) => (
-    <a
-      href={href}
-      className="text-amber-700 underline dark:text-amber-400"
-      onClick={(e) => openNotesLink(e, href)}
-    >
-      {children}
-    </a>
-  ),
-};
+// The Markdown parser and its plug-ins load with the first notes shown, not with the
+// window; until then the text shows as it is written, in the same place.
+const markdown = lazyComponent(
+  () => import("./MarkdownText"),
+  ({ text }) => <p className="whitespace-pre-wrap">{text}</p>,
+);
 
 // Notes as CommonMark. Raw HTML in the text shows as text and never runs.
 export function MarkdownView({ text }: { text: string }) {
   return (
     <div className="markdown-body prose prose-sm max-w-none break-words text-sm leading-relaxed [&_ol]:list-decimal [&_ol]:pl-5 [&_p]:my-1 [&_ul]:list-disc [&_ul]:pl-5">
-      <Markdown components={components}>{text}</Markdown>
+      <markdown.Component text={text} />
     </div>
   );
 }
