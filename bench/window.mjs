@@ -91,7 +91,7 @@ async function listFigures(app, size) {
   const floor = native.storage + parse;
   const ms = median(page);
   console.log(`list_actions of ${size} (median of ${ROUNDS}, ${(native.bytes / 1e6).toFixed(1)} MB of JSON):`);
-  console.log(`  window ${f(ms)}; floor ${f(floor)} = storage ${f(native.storage)} + page JSON.parse ${f(parse)}` +
+  console.log(`  window ${f(ms)} (rounds ${range(page)} ms); floor ${f(floor)} = storage ${f(native.storage)} + page JSON.parse ${f(parse)}` +
     ` (JSON writer ${f(native.writing)}); ratio ${(ms / floor).toFixed(2)}x (goal 1.5x)`);
   return { ms, floor, gap };
 }

@@ -97,7 +97,9 @@ target_compile_definitions(orvanta_platform PUBLIC
 # ../lib/orvanta/web-extension/. It runs inside the web process, which is built
 # without sanitizers: it never takes them.
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
-add_library(orvanta-web-extension MODULE ${CMAKE_SOURCE_DIR}/src/platform/web_extension/reply_extension.cpp)
+add_library(orvanta-web-extension MODULE ${CMAKE_SOURCE_DIR}/src/platform/web_extension/reply_extension.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/web_extension/direct_calls.cpp ${CMAKE_SOURCE_DIR}/src/shell/call_frames.cpp)
+target_include_directories(orvanta-web-extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(orvanta-web-extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
 set_target_properties(orvanta-web-extension PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extension

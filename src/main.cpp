@@ -216,6 +216,11 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
                 if (auto r = opener::open(uri); !r) logging::error(kTarget, r.error());
             });
         },
+#ifndef ORVANTA_NO_DISPATCHER
+        // The page's direct channel is read where the synchronous commands run.
+        .call_thread = p.command_thread.get(),
+        .thread_commands = p.dispatcher->thread_commands(),
+#endif
     });
 }
 

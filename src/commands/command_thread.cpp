@@ -2,20 +2,57 @@
 
 #include "logging.hpp"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace commands {
 
-CommandThread::CommandThread() : thread_([this] { run(); }) {}
+namespace {
+constexpr std::string_view kTarget = "orvanta::commands";
+
+template <class F>
+void guarded(const char* what, F&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        logging::error(kTarget, std::string(what) + " failed: " + e.what());
+    } catch (...) {
+        logging::error(kTarget, std::string(what) + " failed");
+    }
+}
+}  // namespace
+
+CommandThread::CommandThread() {
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) throw std::runtime_error(std::string("cannot make the command thread's eventfd: ") + std::strerror(errno));
+    thread_ = std::thread([this] { run(); });
+}
 
 CommandThread::~CommandThread() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_one();
+    wake();
     if (thread_.joinable()) thread_.join();
+    close(wake_fd_);
+}
+
+void CommandThread::wake() {
+    const std::uint64_t one = 1;
+    // A full counter already wakes the thread.
+    while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 void CommandThread::post(std::function<void()> task) {
@@ -23,26 +60,65 @@ void CommandThread::post(std::function<void()> task) {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
     }
-    wake_.notify_one();
+    // The thread itself reads the queue before it waits again.
+    if (!on_this_thread()) wake();
+}
+
+void CommandThread::watch(std::shared_ptr<Watch> watch) {
+    {
+        std::lock_guard lock(mutex_);
+        watches_.push_back(std::move(watch));
+    }
+    if (!on_this_thread()) wake();
+}
+
+void CommandThread::unwatch(const Watch* watch) {
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(watches_, [watch](const auto& w) { return w.get() == watch; });
+    }
+    if (!on_this_thread()) wake();
+}
+
+void CommandThread::rewatch() {
+    if (!on_this_thread()) wake();
 }
 
 void CommandThread::run() {
+    pthread_setname_np(pthread_self(), "orvanta-calls");
+    std::vector<std::shared_ptr<Watch>> watching;
+    std::vector<pollfd> fds;
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;  // stopping, and nothing left
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            std::lock_guard lock(mutex_);
+            if (!tasks_.empty()) {
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            } else if (stopping_) {
+                return;  // stopping, and nothing left
+            } else {
+                watching = watches_;  // kept alive until they were told
+            }
         }
-        try {
-            task();
-        } catch (const std::exception& e) {
-            logging::error("orvanta::commands", std::string("a command task failed: ") + e.what());
-        } catch (...) {
-            logging::error("orvanta::commands", "a command task failed");
+        if (task) {
+            guarded("a command task", task);
+            continue;
         }
+        fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
+        for (const auto& w : watching) fds.push_back(pollfd{w->fd(), w->events(), 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno != EINTR) logging::error(kTarget, std::string("poll failed: ") + std::strerror(errno));
+            watching.clear();
+            continue;
+        }
+        if (fds[0].revents) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto n = read(wake_fd_, &count, sizeof count);
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents) guarded("a watch", [&] { watching[i - 1]->ready(fds[i].revents); });
+        watching.clear();
     }
 }
 

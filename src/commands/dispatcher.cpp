@@ -93,4 +93,11 @@ bool Dispatcher::handle(std::string_view name, Json args, Reply reply, std::shar
     return true;
 }
 
+std::vector<std::string> Dispatcher::thread_commands() const {
+    std::vector<std::string> names;
+    for (const auto& c : table_ ? *table_ : command_table())
+        if (c.mode == Mode::Sync) names.emplace_back(c.name);
+    return names;
+}
+
 }  // namespace commands

@@ -59,6 +59,9 @@ public:
     // stopped before the dispatcher goes. Without one they run inside handle().
     void run_sync_on(CommandThread* thread) { sync_thread_ = thread; }
 
+    // The names of the commands that run on that thread (the synchronous ones).
+    std::vector<std::string> thread_commands() const;
+
 private:
     Context ctx_;
     const std::vector<Command>* table_ = nullptr;  // null: the program's table

@@ -5,6 +5,7 @@
 #include "platform/assets.hpp"
 #include "platform/gobj.hpp"
 #include "platform/main_loop.hpp"
+#include "shell/direct_channel.hpp"
 #include "shell/page_message.hpp"
 
 #include <gtk/gtk.h>
@@ -39,6 +40,8 @@ constexpr const char* kChannel = "orvanta";
 // the bytes faster from 1.1 MB on (1.9x at 2.2 MB).
 constexpr const char* kBytesMessage = "orvanta.reply";
 constexpr const char* kReadyMessage = "orvanta.ready";
+// Hands the page one end of its direct channel (see shell/direct_channel.hpp).
+constexpr const char* kDirectMessage = "orvanta.direct";
 constexpr const char* kWebExtensionFile = "liborvanta-web-extension.so";
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -193,8 +196,12 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     // The web extension of the page now shown has reported in: long answers can
     // travel as bytes. Set on the main thread, read by the threads that answer calls.
     std::shared_ptr<std::atomic<bool>> extension_ready = std::make_shared<std::atomic<bool>>(false);
-    // Counts page loads: bytes go only to the load that made the call. Main thread only.
-    std::uint64_t document = 0;
+    // Counts page loads: bytes go only to the load that made the call. Changed on the
+    // main thread, read where direct calls arrive.
+    std::atomic<std::uint64_t> document = 0;
+    // The page's direct channel, once the extension reported in and serving started.
+    // Main thread only.
+    std::shared_ptr<shell::DirectChannel> direct;
 
     Impl(AppConfig c, AssetScope a) : config(std::move(c)), assets(std::move(a)) {}
 
@@ -247,6 +254,10 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     void route(shell::PageMessage message, std::shared_ptr<PendingCall> call) {
         auto answer = std::make_shared<LongAnswer>(way, call->id, call->document);
         PageReply reply = make_reply(call, answer);
+        route(std::move(message), std::move(reply), std::move(answer));
+    }
+
+    void route(shell::PageMessage message, PageReply reply, std::shared_ptr<LongAnswer> answer) {
         try {
             using Kind = shell::PageMessage::Kind;
             if (message.kind == Kind::Invoke && handlers.invoke) {
@@ -264,6 +275,89 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
             logging::error(kTarget, "a page call failed");
             reply(false, dump(Json("malformed call")));
         }
+    }
+
+    // --- the direct channel: the page's calls reach the command thread and its answers
+    // go back without the main loop or the script message's round trip.
+
+    // A new pair for the page now shown, replacing the one before: once serving has
+    // started (calls made earlier wait in `held`) and the page's extension reported in.
+    void open_direct() {
+        if (!handlers_set || !handlers.call_thread || !extension_ready->load() || !view) return;
+        close_direct();
+        const char* uri = webkit_web_view_get_uri(view);
+        if (!uri || !is_own_page(uri)) return;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        auto pair = shell::DirectChannel::open(*handlers.call_thread,
+                                               [weak](shell::DirectChannel& channel, std::uint32_t tag, std::string text) {
+                                                   if (auto self = weak.lock()) self->on_direct_call(channel, tag, std::move(text));
+                                               });
+        if (!pair) {
+            logging::error(kTarget, pair.error());
+            return;
+        }
+        GUnixFDList* fds = g_unix_fd_list_new();
+        GError* error = nullptr;
+        const int index = g_unix_fd_list_append(fds, pair->peer, &error);  // a duplicate
+        close(pair->peer);
+        if (index < 0) {
+            logging::error(kTarget, "cannot hand the page its channel: " + error_text(error));
+            g_clear_error(&error);
+            g_object_unref(fds);
+            pair->channel->close();
+            return;
+        }
+        std::vector<const char*> names;
+        for (const auto& n : handlers.thread_commands) names.push_back(n.c_str());
+        names.push_back(nullptr);
+        GVariant* params = g_variant_new("(h^as)", index, names.data());
+        webkit_web_view_send_message_to_page(view, webkit_user_message_new_with_fd_list(kDirectMessage, params, fds),
+                                             nullptr, nullptr, nullptr);
+        g_object_unref(fds);
+        direct = std::move(pair->channel);
+    }
+
+    void close_direct() {
+        if (direct) direct->close();
+        direct.reset();
+    }
+
+    // On the command thread: one call from the channel, read and routed as a script
+    // message is. Plug-ins are served on the main loop, as their calls are.
+    void on_direct_call(shell::DirectChannel& channel, std::uint32_t tag, std::string text) {
+        shell::PageMessage message = shell::parse_page_message(text);
+        if (!message.id) {
+            logging::error(kTarget, "dropped a page message: " + logging::quoted(message.error));
+            return;
+        }
+        auto answer = std::make_shared<LongAnswer>(way, *message.id, document.load());
+        PageReply reply = make_direct_reply(channel.shared_from_this(), tag, answer);
+        if (message.kind == shell::PageMessage::Kind::Plugin) {
+            main_loop::post([weak = weak_from_this(), message = std::move(message), reply, answer]() mutable {
+                if (auto self = weak.lock()) self->route(std::move(message), std::move(reply), std::move(answer));
+            });
+            return;
+        }
+        route(std::move(message), std::move(reply), std::move(answer));
+    }
+
+    // Answers a direct call from the thread that finished it, straight into the
+    // channel. When its text went as parts, the answer follows them from the main
+    // loop, where it can tell whether they were all handed over.
+    PageReply make_direct_reply(std::shared_ptr<shell::DirectChannel> channel, std::uint32_t tag,
+                                std::shared_ptr<LongAnswer> answer) {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        return [channel, tag, answer, answered](bool ok, std::string json) {
+            if (answered->exchange(true)) return;
+            std::string text = answer->finish(ok, std::move(json));
+            if (!answer->went_as_bytes()) {
+                channel->answer(tag, text);
+                return;
+            }
+            main_loop::post([channel, tag, answer, text = std::move(text)] {
+                channel->answer(tag, answer->refused() ? answer->refused_text() : text);
+            });
+        };
     }
 
     // --- signal handlers
@@ -383,7 +477,9 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     // The web extension reports in once for every page it is loaded into.
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
         if (g_strcmp0(webkit_user_message_get_name(message), kReadyMessage) != 0) return FALSE;
-        static_cast<Impl*>(data)->extension_ready->store(true);
+        auto* self = static_cast<Impl*>(data);
+        self->extension_ready->store(true);
+        self->open_direct();  // a new page: a new channel
         return TRUE;
     }
 
@@ -395,6 +491,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         // The next web process reports in again when its extension is loaded.
         static_cast<Impl*>(data)->extension_ready->store(false);
+        static_cast<Impl*>(data)->close_direct();
         logging::error(kTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web process crashed"
                                                                      : "the web process was stopped");
     }
@@ -598,6 +695,7 @@ WebWindow::~WebWindow() {
         g_signal_handlers_disconnect_by_data(d->window, d);
         gtk_widget_destroy(d->window);
     }
+    d->close_direct();
     d->view = nullptr;
     d->window = nullptr;
     d->held.clear();
@@ -614,6 +712,7 @@ void WebWindow::set_handlers(Handlers handlers) {
         d->held.pop_front();
         d->route(std::move(h.message), std::move(h.call));
     }
+    d->open_direct();
 }
 
 void WebWindow::emit(std::string_view event, const Json& payload) {

@@ -15,6 +15,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace commands {
+class CommandThread;
+}
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -80,6 +85,12 @@ public:
         std::function<void(const std::string& plugin, const std::string& method, Json args, PageReply reply)> plugin;
         // A web address the user clicked that belongs to the system opener.
         std::function<void(const std::string& uri)> open_external;
+        // The page's direct channel to the web extension: read on `call_thread` (the
+        // synchronous commands' thread, which must outlive the window), and taken by
+        // the page for the commands `thread_commands` names. Null: every call travels
+        // as a script message.
+        commands::CommandThread* call_thread = nullptr;
+        std::vector<std::string> thread_commands;
     };
 
     // Creates the window and starts loading the start page. `automation`: the web

@@ -58,9 +58,9 @@
     let started = performance.now();
     try {
       while (entry.parts.has(entry.next)) {
-        const { bytes, last, ascii } = entry.parts.get(entry.next);
+        const { text, last } = entry.parts.get(entry.next);
         entry.parts.delete(entry.next);
-        const parsed = JSON.parse((ascii ? narrowDecoder : decoder).decode(bytes));
+        const parsed = JSON.parse(text);
         if (entry.next === 0 && last) {
           entry.value = parsed;
         } else {
@@ -111,7 +111,9 @@
       fail(d.id, entry, new Error('a part came twice'));
       return;
     }
-    entry.parts.set(d.part, { bytes: d.bytes, last: d.last === true, ascii: d.ascii === true });
+    // The bytes are valid only now: the next part reuses their memory.
+    const text = (d.ascii === true ? narrowDecoder : decoder).decode(d.bytes);
+    entry.parts.set(d.part, { text, last: d.last === true });
     if (!entry.pumping) pump(d.id, entry);
   });
 

@@ -8,11 +8,14 @@
 // answer's last part, and whether all its bytes are ASCII. The window sends a list's parts while the command still writes
 // the rest. An answer of one part is the whole text; else every part is a list of its
 // own, a run of the answer's elements. The bytes reach the page's own script world as
-// document events "orvanta:bytes" with detail {id, part, bytes: Uint8Array, last, ascii},
-// one per message, in the order the messages came, each when the page's main loop
+// document events "orvanta:bytes" with detail {id, part, bytes: Uint8Array, last, ascii}
+// (the bytes are valid only during the event: the next part reuses their memory), one
+// per message, in the order the messages came, each when the page's main loop
 // has nothing more urgent (its frames first). Only pages of the program's own origin
 // (given by the window as the initialisation data) receive anything, only in the main
 // frame's document the part came for.
+
+#include "direct_calls.hpp"
 
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
@@ -22,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -61,6 +65,26 @@ bool map_sealed(int fd, const guint8** map, gsize* size) {
     return true;
 }
 
+// The memory parts are copied into: one array buffer of the page's own heap per
+// document (the script engine refuses array buffers over outside memory in the web
+// process), reused from part to part instead of allocating a fresh one for each.
+// A view of its first `size` bytes, or null.
+JSCValue* part_view(JSCContext* context, gsize size) {
+    constexpr const char* kBufferKey = "orvanta-part-buffer";
+    auto* buffer = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kBufferKey));
+    gsize capacity = 0;
+    if (buffer) jsc_value_array_buffer_get_data(buffer, &capacity);
+    if (!buffer || capacity < size) {
+        // Room for the usual part and a little more, grown for a longer one.
+        JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, std::max<gsize>(size, 2u << 20));
+        buffer = array ? jsc_value_typed_array_get_buffer(array) : nullptr;
+        if (array) g_object_unref(array);
+        if (!buffer) return nullptr;
+        g_object_set_data_full(G_OBJECT(context), kBufferKey, buffer, g_object_unref);
+    }
+    return jsc_value_new_typed_array_with_buffer(buffer, JSC_TYPED_ARRAY_UINT8, 0, static_cast<gssize>(size));
+}
+
 // One part on its way into the page: mapped when its message came, handed over
 // when the page's main loop has nothing more urgent (its frames first).
 struct Part {
@@ -88,10 +112,11 @@ struct Part {
     bool current() const { return page && page_context(page) == context && own_page(page); }
 
     void hand_over() const {
-        // Memory of the page's own heap: the script engine refuses array buffers over
-        // outside memory in the web process. (A script string made here from the
+        // A view of the document's part buffer, valid until the next part: the host
+        // object decodes it inside the event. (A script string made here from the
         // UTF-8 bytes measured slower: its making and its parse.)
-        JSCValue* bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+        JSCValue* bytes = part_view(context, size);
+        if (!bytes) return;
         gsize length = 0;
         if (size) std::memcpy(jsc_value_typed_array_get_data(bytes, &length), map, size);
         JSCValue* detail = jsc_value_new_object(context, nullptr, nullptr);
@@ -141,6 +166,7 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) 
     g_variant_get(params, "(tuhbb)", &part->id, &part->index, &index, &last, &ascii);
     part->last = last;
     part->ascii = ascii;
+    if (direct_calls::answer_of_earlier_load(page, static_cast<std::int64_t>(part->id), last)) return;
     const int fd = g_unix_fd_list_get(fds, index, nullptr);
     const bool usable = map_sealed(fd, &part->map, &part->size);
     if (fd >= 0) close(fd);
@@ -153,6 +179,7 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) 
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (direct_calls::on_message(page, message)) return TRUE;
     if (std::strcmp(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (params && own_page(page) && g_variant_is_of_type(params, G_VARIANT_TYPE("(tuhbb)")))
@@ -163,9 +190,11 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     if (!webkit_frame_is_main_frame(frame)) return;
     g_object_set_data_full(G_OBJECT(page), kContextKey, webkit_frame_get_js_context(frame), g_object_unref);
+    direct_calls::document_cleared(page, frame);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    direct_calls::page_created(page);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
     // Tells the window that long answers can travel as bytes to this page.
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReady, nullptr), nullptr, nullptr, nullptr);
@@ -177,6 +206,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* data) {
     if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
         g_origin = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
+    direct_calls::init(own_page);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);
