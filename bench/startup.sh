@@ -147,7 +147,12 @@ def one(argv, extra_env):
     home = tempfile.mkdtemp(prefix='orvanta-bench-')
     env = dict(os.environ, XDG_DATA_HOME=home + '/data', XDG_CACHE_HOME=home + '/cache',
                XDG_CONFIG_HOME=home + '/config', **extra_env)
-    out = subprocess.run([PROBE] + argv, env=env, capture_output=True, text=True, timeout=60).stdout.split()
+    # The probe gives up without a word when it cannot open the display (seen once in a
+    # while on a loaded machine): it is started again, at most three times.
+    for _ in range(3):
+        out = subprocess.run([PROBE] + argv, env=env, capture_output=True, text=True, timeout=60).stdout.split()
+        if len(out) == 3:
+            break
     pid, painted, full = int(out[0]), float(out[1]), float(out[2])
     try:
         ui = rss_kib(pid)  # the probe returns 3 s after the first paint
