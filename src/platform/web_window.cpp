@@ -220,7 +220,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
                 if (!self || !self->view || call->answered) return;
                 call->answered = true;
                 // The parts were handed over before this ran: a refused one fails the call.
-                if (answer->went_as_bytes() && answer->refused()) text = answer->refused_text();
+                text = answer->settled(std::move(text));
                 JSCValue* value = jsc_value_new_string(call->context, text.c_str());
                 webkit_script_message_reply_return_value(call->reply, value);
                 g_object_unref(value);
@@ -355,7 +355,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
                 return;
             }
             main_loop::post([channel, tag, answer, text = std::move(text)] {
-                channel->answer(tag, answer->refused() ? answer->refused_text() : text);
+                channel->answer(tag, answer->settled(text));
             });
         };
     }

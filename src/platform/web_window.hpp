@@ -55,13 +55,16 @@ public:
     // long text that was not written in parts); {"id":N,"ok":false,"error":...} for
     // an error, also after parts went: the page then rejects the call and drops them.
     std::string finish(bool ok, std::string json);
-    // Main thread, after the parts were posted: a part could not be handed over, so a
-    // reply that says bytes must be replaced by `refused_text()`.
-    bool refused() const { return refused_->load(); }
+    // True when the text went (or goes) as parts: the reply must then follow them
+    // from the main loop.
     bool went_as_bytes() const { return bytes_; }
-    std::string refused_text() const;
+    // Main thread, after the parts were posted: `text` as `finish` gave it, or the
+    // refusal when one of its parts could not be handed over.
+    std::string settled(std::string text) const { return bytes_ && refused_->load() ? refused_text() : text; }
 
 private:
+    std::string refused_text() const;
+
     std::shared_ptr<Window> window_;
     std::int64_t id_;
     std::uint64_t document_;

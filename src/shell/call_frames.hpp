@@ -24,6 +24,11 @@ constexpr std::size_t kPiece = 32 * 1024;
 constexpr std::size_t kPacketMax = kHeader + kPiece;
 constexpr std::uint8_t kMore = 1;
 
+// The limits of the page's direct channel, the same at both ends: the longest call
+// the page may send, and the most bytes queued for a side that does not read.
+constexpr std::size_t kMaxCall = 64u * 1024 * 1024;
+constexpr std::size_t kMaxQueued = 256u * 1024 * 1024;
+
 // Joins packets into messages no longer than a limit.
 class Joiner {
 public:

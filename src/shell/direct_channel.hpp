@@ -23,10 +23,8 @@ namespace shell {
 
 class DirectChannel : public commands::CommandThread::Watch, public std::enable_shared_from_this<DirectChannel> {
 public:
-    // The longest call the page may send, and the most answer bytes queued for a
-    // page that does not read.
-    static constexpr std::size_t kMaxCall = 64u * 1024 * 1024;
-    static constexpr std::size_t kMaxQueued = 256u * 1024 * 1024;
+    static constexpr std::size_t kMaxCall = frames::kMaxCall;
+    static constexpr std::size_t kMaxQueued = frames::kMaxQueued;
 
     // One call as it came (a JSON text, not yet read) with its tag; on the command thread.
     using OnCall = std::function<void(DirectChannel& channel, std::uint32_t tag, std::string text)>;

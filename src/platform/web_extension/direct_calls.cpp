@@ -25,10 +25,8 @@ constexpr const char* kMessage = "orvanta.direct";
 constexpr const char* kWorld = "orvanta";
 constexpr const char* kLinkKey = "orvanta-direct-link";
 constexpr const char* kGlobal = "__orvantaNative";
-// The longest call the page sends (the window refuses longer ones), the most call
-// bytes waiting while the window does not read, and the longest answer taken.
-constexpr std::size_t kMaxCall = 64u * 1024 * 1024;
-constexpr std::size_t kMaxQueued = 256u * 1024 * 1024;
+// The longest answer taken (the call limits are the window's, frames::kMaxCall and
+// frames::kMaxQueued).
 constexpr std::size_t kMaxAnswer = 1024u * 1024 * 1024;
 constexpr std::size_t kPacketsPerTurn = 64;
 
@@ -64,7 +62,7 @@ struct Link {
     bool dead = true;
     GSource* source = nullptr;
     frames::Joiner joiner{kMaxAnswer};
-    frames::Outbox outbox{kMaxQueued};
+    frames::Outbox outbox{frames::kMaxQueued};
     std::vector<std::string> names;
     std::uint32_t generation = 0;  // the page load; every call carries it as its tag
     JSCContext* context = nullptr; // the private world's context of that load
@@ -174,7 +172,7 @@ struct Link {
     int send(const char* text, std::int64_t id) {
         if (!usable()) return kNoChannel;
         const std::size_t size = std::strlen(text);
-        if (size > kMaxCall) return kRefused;
+        if (size > frames::kMaxCall) return kRefused;
         const bool was_empty = outbox.empty();
         if (!outbox.add(generation, std::string_view(text, size))) return kRefused;
         waiting.insert(id);
@@ -341,7 +339,7 @@ bool on_message(WebKitWebPage* page, WebKitUserMessage* message) {
     }
     link->drop_socket();
     link->joiner = frames::Joiner(kMaxAnswer);
-    link->outbox = frames::Outbox(kMaxQueued);
+    link->outbox = frames::Outbox(frames::kMaxQueued);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     link->fd = fd;
     link->dead = false;
