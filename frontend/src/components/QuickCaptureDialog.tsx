@@ -107,7 +107,7 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
                       "rounded px-2.5 py-0.5",
                       mode === m
                         ? "bg-white font-medium shadow-sm dark:bg-stone-600"
-                        : "text-stone-500 dark:text-stone-400",
+                        : "text-stone-600 dark:text-stone-300",
                     )}
                   >
                     {label}

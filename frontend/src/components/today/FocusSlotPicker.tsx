@@ -108,36 +108,43 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
                   {g.projects.map((p) => (
                     <div key={p.projectId ?? "no-project"} className="mb-2">
                       <div className="mb-1 flex items-center gap-1.5 text-sm text-stone-600 dark:text-stone-300">
-                        <ProjectIcon icon={p.projectIcon} color={p.projectColor} size="sm" />
+                        <ProjectIcon
+                          icon={p.projectIcon}
+                          color={p.projectColor}
+                          size="sm"
+                          name={p.projectName}
+                        />
                         <span>{p.projectName}</span>
                       </div>
-                      {p.actions.map((a) => (
-                        <div key={a.id}>
-                          <button
-                            type="button"
-                            role="option"
-                            aria-selected={selected === a.id}
-                            data-testid="picker-row"
-                            onClick={() => setSelected(a.id)}
-                            className={cn(
-                              "w-full rounded-md px-3 py-1.5 text-left text-sm",
-                              selected === a.id
-                                ? "bg-amber-100 text-amber-900 dark:bg-amber-900/40 dark:text-amber-100"
-                                : "hover:bg-stone-100 dark:hover:bg-stone-700",
-                            )}
-                          >
-                            {a.title}
-                          </button>
-                          {(subtasksOf.get(a.id) ?? []).map((s) => (
-                            <div
-                              key={s.id}
-                              className="truncate py-0.5 pl-8 text-xs text-stone-500 dark:text-stone-400"
+                      <div role="listbox" aria-label={p.projectName}>
+                        {p.actions.map((a) => (
+                          <div key={a.id}>
+                            <button
+                              type="button"
+                              role="option"
+                              aria-selected={selected === a.id}
+                              data-testid="picker-row"
+                              onClick={() => setSelected(a.id)}
+                              className={cn(
+                                "w-full rounded-md px-3 py-1.5 text-left text-sm",
+                                selected === a.id
+                                  ? "bg-amber-100 text-amber-900 dark:bg-amber-900/40 dark:text-amber-100"
+                                  : "hover:bg-stone-100 dark:hover:bg-stone-700",
+                              )}
                             >
-                              {s.title}
-                            </div>
-                          ))}
-                        </div>
-                      ))}
+                              {a.title}
+                            </button>
+                            {(subtasksOf.get(a.id) ?? []).map((s) => (
+                              <div
+                                key={s.id}
+                                className="truncate py-0.5 pl-8 text-xs text-stone-500 dark:text-stone-400"
+                              >
+                                {s.title}
+                              </div>
+                            ))}
+                          </div>
+                        ))}
+                      </div>
                     </div>
                   ))}
                 </div>
