@@ -160,7 +160,7 @@ function ReplaceFlame({ targetId, today }: { targetId: number; today: string }) 
         data-testid="focus-marker"
         onClick={stopClick}
         className={cn(
-          "shrink-0 text-amber-500 opacity-0 group-hover:opacity-100",
+          "shrink-0 text-amber-500 opacity-0 group-hover:opacity-100 focus-visible:opacity-100",
           replacing && "opacity-100",
         )}
       >
@@ -190,7 +190,10 @@ function FocusMarker({ action }: { action: Action }) {
       aria-label={title}
       aria-pressed={holds}
       data-testid="focus-marker"
-      className={cn("shrink-0 text-amber-500", !holds && "opacity-0 group-hover:opacity-100")}
+      className={cn(
+        "shrink-0 text-amber-500",
+        !holds && "opacity-0 group-hover:opacity-100 focus-visible:opacity-100",
+      )}
       onClick={(e) => {
         e.stopPropagation();
         const store = useActionStore.getState();

@@ -36,7 +36,7 @@ export const MoreButton = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTM
         type="button"
         title="更多操作"
         aria-label="更多操作"
-        className="rounded p-1 text-stone-400 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 data-[state=open]:opacity-100"
+        className="rounded p-1 text-stone-400 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100"
         {...props}
       >
         <Ellipsis className="h-4 w-4" />
