@@ -212,7 +212,12 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
   const navigate = useNavigate();
   const projects = useProjectStore((s) => s.projects);
   const actions = useActionStore((s) => s.actions);
-  const [stats, setStats] = useState<ActionStats | null>(null);
+  // The figures with the collection they belong to: after a change of
+  // collection the chips show nothing until its own answer is in.
+  const [shownStats, setStats] = useState<{ collectionId: number; stats: ActionStats } | null>(
+    null,
+  );
+  const stats = shownStats?.collectionId === collection.id ? shownStats.stats : null;
 
   const mine = useMemo(
     () => projects.filter((p) => p.collection_id === collection.id && p.id !== INBOX_PROJECT_ID),
@@ -241,9 +246,10 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
   const projectSet = mine.map((p) => p.id).join(",");
   useEffect(() => {
     let live = true;
+    const collectionId = collection.id;
     collectionsApi
-      .getCollectionStats(collection.id)
-      .then((s) => live && setStats(s.action_stats))
+      .getCollectionStats(collectionId)
+      .then((s) => live && setStats({ collectionId, stats: s.action_stats }))
       .catch((e) => console.error("Failed to load collection stats:", e));
     return () => {
       live = false;
