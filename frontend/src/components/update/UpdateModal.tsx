@@ -85,18 +85,18 @@ export function UpdateModal() {
           </div>
         </div>
         <div className="flex flex-wrap justify-end gap-2">
-          <button type="button" onClick={skipVersion} className={`${BUTTON} text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800`}>
-            跳过此版本
-          </button>
-          <button type="button" onClick={remindLater} className={`${BUTTON} hover:bg-stone-100 dark:hover:bg-stone-800`}>
-            稍后提醒
-          </button>
           <button
             type="button"
             onClick={() => void startDownloadAndInstall()}
             className={`${BUTTON} bg-amber-500 text-white hover:bg-amber-600`}
           >
             立即更新
+          </button>
+          <button type="button" onClick={remindLater} className={`${BUTTON} hover:bg-stone-100 dark:hover:bg-stone-800`}>
+            稍后提醒
+          </button>
+          <button type="button" onClick={skipVersion} className={`${BUTTON} text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800`}>
+            跳过此版本
           </button>
         </div>
       </div>
