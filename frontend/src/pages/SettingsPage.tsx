@@ -70,13 +70,13 @@ export default function SettingsPage() {
   }, [tab]);
 
   // Nothing of the page, not even its tabs, before the switch's setting is known.
-  if (loading) return <p className="p-6 text-sm text-stone-500">加载中...</p>;
+  if (loading) return <p className="p-6 text-sm text-stone-500 dark:text-stone-400">加载中...</p>;
 
   return (
     <div className="flex h-full">
       <nav className="flex w-52 shrink-0 flex-col gap-1 border-r border-stone-200 p-4 dark:border-stone-800">
         <div className="mb-3 flex items-center gap-2">
-          <Settings className="h-5 w-5 text-amber-500" />
+          <Settings className="h-5 w-5 text-amber-600 dark:text-amber-400" />
           <h1 className="text-lg font-semibold">设置</h1>
         </div>
         {TABS.map(({ key, label, icon: Icon }) => (
