@@ -41,7 +41,15 @@ const CURSOR: TreeNode = {
   type: "element",
   tagName: "span",
   properties: {
-    className: ["ml-0.5", "inline-block", "h-4", "w-1.5", "animate-pulse", "bg-blue-500", "align-middle"],
+    className: [
+      "ml-0.5",
+      "inline-block",
+      "h-4",
+      "w-1.5",
+      "animate-pulse",
+      "bg-blue-500",
+      "align-middle",
+    ],
     dataTestid: "stream-cursor",
   },
   children: [],
