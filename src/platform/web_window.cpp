@@ -456,8 +456,11 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* req = webkit_navigation_action_get_request(action);
         std::string uri = req ? webkit_uri_request_get_uri(req) : "";
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (is_own_page(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
+        // Only the program's own pages, in any frame. The view does not say which
+        // frame a navigation is for, so about:blank and about:srcdoc, which would blank
+        // the program when asked for the main frame, are refused for frames too: the
+        // program's page has none.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }

@@ -40,13 +40,33 @@ const stopClick = (e: MouseEvent) => e.stopPropagation();
 function StatusIcon({ action }: { action: Action }) {
   switch (action.status) {
     case "done":
-      return <CheckCircle2 className="h-5 w-5 shrink-0 text-green-500" data-testid="status-icon" />;
+      return (
+        <CheckCircle2
+          className="h-5 w-5 shrink-0 text-green-600 dark:text-green-400"
+          data-testid="status-icon"
+        />
+      );
     case "doing":
-      return <Play className="h-5 w-5 shrink-0 text-green-500" data-testid="status-icon" />;
+      return (
+        <Play
+          className="h-5 w-5 shrink-0 text-green-600 dark:text-green-400"
+          data-testid="status-icon"
+        />
+      );
     case "waiting":
-      return <Clock className="h-5 w-5 shrink-0 text-yellow-500" data-testid="status-icon" />;
+      return (
+        <Clock
+          className="h-5 w-5 shrink-0 text-yellow-600 dark:text-yellow-400"
+          data-testid="status-icon"
+        />
+      );
     case "blocked":
-      return <AlertCircle className="h-5 w-5 shrink-0 text-red-500" data-testid="status-icon" />;
+      return (
+        <AlertCircle
+          className="h-5 w-5 shrink-0 text-red-600 dark:text-red-400"
+          data-testid="status-icon"
+        />
+      );
     default:
       return (
         <button
@@ -54,7 +74,7 @@ function StatusIcon({ action }: { action: Action }) {
           title="标记为完成"
           aria-label="标记为完成"
           data-testid="status-circle"
-          className="shrink-0 text-stone-400 hover:text-green-500"
+          className="shrink-0 text-stone-500 hover:text-green-500 dark:text-stone-400"
           onClick={(e) => {
             e.stopPropagation();
             useActionStore
@@ -160,7 +180,7 @@ function ReplaceFlame({ targetId, today }: { targetId: number; today: string }) 
         data-testid="focus-marker"
         onClick={stopClick}
         className={cn(
-          "shrink-0 text-amber-500 opacity-0 group-hover:opacity-100",
+          "shrink-0 text-amber-600 opacity-0 group-hover:opacity-100 dark:text-amber-400",
           replacing && "opacity-100",
         )}
       >
@@ -190,7 +210,10 @@ function FocusMarker({ action }: { action: Action }) {
       aria-label={title}
       aria-pressed={holds}
       data-testid="focus-marker"
-      className={cn("shrink-0 text-amber-500", !holds && "opacity-0 group-hover:opacity-100")}
+      className={cn(
+        "shrink-0 text-amber-600 dark:text-amber-400",
+        !holds && "opacity-0 group-hover:opacity-100",
+      )}
       onClick={(e) => {
         e.stopPropagation();
         const store = useActionStore.getState();
@@ -210,7 +233,7 @@ function ProjectLine({ projectId }: { projectId: number }) {
   if (name === undefined) return null;
   return (
     <span
-      className="flex items-center gap-1 truncate text-xs text-stone-500"
+      className="flex items-center gap-1 truncate text-xs text-stone-500 dark:text-stone-400"
       data-testid="card-project"
     >
       <Folder className="h-3 w-3 shrink-0" />
@@ -238,7 +261,7 @@ export const ActionCard = memo(function ActionCard({
   return (
     <div
       ref={root}
-      className="action-card group flex cursor-pointer items-start gap-2 rounded-lg px-3 py-2 hover:bg-stone-100"
+      className="action-card group flex cursor-pointer items-start gap-2 rounded-lg px-3 py-2 hover:bg-stone-100 dark:hover:bg-stone-800"
       data-testid="action-card"
       data-action-id={action.id}
       data-status={action.status}
@@ -250,18 +273,20 @@ export const ActionCard = memo(function ActionCard({
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
         <span
           className={cn(
-            "truncate text-sm text-stone-800",
-            action.status === "done" && "text-stone-400 line-through",
+            "truncate text-sm text-stone-800 dark:text-stone-200",
+            action.status === "done" && "text-stone-500 line-through dark:text-stone-400",
           )}
           data-testid="card-title"
         >
           {action.title}
         </span>
         {showProject && action.project_id !== null && <ProjectLine projectId={action.project_id} />}
-        {notes && <span className="truncate text-xs text-stone-500">{notes}</span>}
+        {notes && (
+          <span className="truncate text-xs text-stone-500 dark:text-stone-400">{notes}</span>
+        )}
         {seen && <LatestProgressHint actionId={action.id} />}
         {showCompletedTime && action.completed_at && (
-          <span className="text-xs text-stone-400" data-testid="completed-time">
+          <span className="text-xs text-stone-500 dark:text-stone-400" data-testid="completed-time">
             {completionTimeLabel(action.completed_at)}
           </span>
         )}
@@ -273,7 +298,7 @@ export const ActionCard = memo(function ActionCard({
             title={isCollapsed ? "展开子任务" : "折叠子任务"}
             aria-label={isCollapsed ? "展开子任务" : "折叠子任务"}
             data-testid="fold-toggle"
-            className="rounded p-0.5 text-stone-400 hover:bg-stone-200"
+            className="rounded p-0.5 text-stone-500 hover:bg-stone-200 dark:text-stone-400 dark:hover:bg-stone-700"
             onClick={(e) => {
               e.stopPropagation();
               onToggleCollapse();

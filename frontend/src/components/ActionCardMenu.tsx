@@ -22,7 +22,7 @@ import { transitionsFor, type Transition } from "./statusTransitions";
 import { WaitingForDialog } from "./WaitingForDialog";
 
 const itemClass =
-  "flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-sm text-stone-700 outline-none data-[highlighted]:bg-stone-100";
+  "flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-sm text-stone-700 outline-none data-[highlighted]:bg-stone-100 dark:data-[highlighted]:bg-stone-700 dark:text-stone-300";
 const stop = (e: SyntheticEvent) => e.stopPropagation();
 
 type Form = "waiting" | "blocker" | null;
@@ -36,7 +36,7 @@ export const MoreButton = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTM
         type="button"
         title="更多操作"
         aria-label="更多操作"
-        className="rounded p-1 text-stone-400 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 data-[state=open]:opacity-100"
+        className="rounded p-1 text-stone-500 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 data-[state=open]:opacity-100 dark:text-stone-400 dark:hover:bg-stone-700 dark:hover:text-stone-200"
         {...props}
       >
         <Ellipsis className="h-4 w-4" />
@@ -110,7 +110,7 @@ export function ActionCardMenu({
         onSelect={choose}
         data-testid="menu-transition"
       >
-        <Icon className="h-4 w-4 text-stone-500" />
+        <Icon className="h-4 w-4 text-stone-500 dark:text-stone-400" />
         {t.label}
       </DropdownMenu.Item>
     );
@@ -128,31 +128,33 @@ export function ActionCardMenu({
             sideOffset={4}
             onClick={stop}
             data-testid="action-menu"
-            className="z-50 min-w-[160px] rounded-md border border-stone-200 bg-white p-1 shadow-lg"
+            className="z-50 min-w-[160px] rounded-md border border-stone-200 bg-white p-1 shadow-lg dark:border-stone-700 dark:bg-stone-800"
           >
             {transitionsFor(action.status).map(entry)}
-            <DropdownMenu.Separator className="my-1 h-px bg-stone-200" />
+            <DropdownMenu.Separator className="my-1 h-px bg-stone-200 dark:bg-stone-700" />
             <DropdownMenu.Sub>
               <DropdownMenu.SubTrigger className={itemClass} data-testid="menu-set-project">
-                <Folder className="h-4 w-4 text-stone-500" />
+                <Folder className="h-4 w-4 text-stone-500 dark:text-stone-400" />
                 <span className="flex-1">设置项目</span>
-                <ChevronRight className="h-4 w-4 text-stone-400" />
+                <ChevronRight className="h-4 w-4 text-stone-500 dark:text-stone-400" />
               </DropdownMenu.SubTrigger>
               <DropdownMenu.Portal>
                 <DropdownMenu.SubContent
                   onClick={stop}
                   data-testid="project-submenu"
-                  className="z-50 max-h-80 min-w-[160px] overflow-y-auto rounded-md border border-stone-200 bg-white p-1 shadow-lg"
+                  className="z-50 max-h-80 min-w-[160px] overflow-y-auto rounded-md border border-stone-200 bg-white p-1 shadow-lg dark:border-stone-700 dark:bg-stone-800"
                 >
                   <DropdownMenu.Item
                     className={itemClass}
                     onSelect={() => void chooseProject(null)}
                   >
                     <span className="flex-1">无项目</span>
-                    {action.project_id === null && <Check className="h-4 w-4 text-amber-600" />}
+                    {action.project_id === null && (
+                      <Check className="h-4 w-4 text-amber-700 dark:text-amber-400" />
+                    )}
                   </DropdownMenu.Item>
                   {projects.length > 0 && (
-                    <DropdownMenu.Separator className="my-1 h-px bg-stone-200" />
+                    <DropdownMenu.Separator className="my-1 h-px bg-stone-200 dark:bg-stone-700" />
                   )}
                   {projects.map((p) => (
                     <DropdownMenu.Item
@@ -164,7 +166,9 @@ export function ActionCardMenu({
                         className={cn("h-2.5 w-2.5 shrink-0 rounded-full", getColor(p.color).dot)}
                       />
                       <span className="flex-1 truncate">{p.name}</span>
-                      {p.id === action.project_id && <Check className="h-4 w-4 text-amber-600" />}
+                      {p.id === action.project_id && (
+                        <Check className="h-4 w-4 text-amber-700 dark:text-amber-400" />
+                      )}
                     </DropdownMenu.Item>
                   ))}
                 </DropdownMenu.SubContent>
@@ -174,11 +178,14 @@ export function ActionCardMenu({
               className={itemClass}
               onSelect={() => useUiStore.getState().openDetailPanel(action.id)}
             >
-              <Pencil className="h-4 w-4 text-stone-500" />
+              <Pencil className="h-4 w-4 text-stone-500 dark:text-stone-400" />
               编辑任务
             </DropdownMenu.Item>
             <DropdownMenu.Item
-              className={cn(itemClass, "text-red-600 data-[highlighted]:bg-red-50")}
+              className={cn(
+                itemClass,
+                "text-red-600 data-[highlighted]:bg-red-50 dark:text-red-400 dark:data-[highlighted]:bg-red-950/40",
+              )}
               onSelect={() => setConfirmDelete(true)}
             >
               <Trash2 className="h-4 w-4" />
@@ -218,14 +225,14 @@ export function ActionCardMenu({
           title="确认删除"
           className="w-[min(24rem,calc(100vw-2rem))]"
         >
-          <p className="mb-4 text-sm text-stone-600">
+          <p className="mb-4 text-sm text-stone-600 dark:text-stone-400">
             确定要删除任务"{action.title}"吗？此操作无法撤销。
           </p>
           <DialogButtons
             onCancel={() => setConfirmDelete(false)}
             onConfirm={() => void remove()}
             confirmLabel="删除"
-            tone="bg-red-500 hover:bg-red-600"
+            tone="bg-red-600 text-white hover:bg-red-700"
             confirmDisabled={deleting}
           />
         </ModalDialog>

@@ -113,7 +113,7 @@ export function ActionDetailPanel({ className }: ActionDetailPanelProps) {
         {parentTitle !== null && (
           <button
             type="button"
-            className="detail-back flex min-w-0 items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800"
+            className="detail-back flex min-w-0 items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800 dark:text-stone-400"
             onClick={ui.navigateBack}
           >
             <ArrowLeft size={14} className="shrink-0" />
@@ -125,7 +125,7 @@ export function ActionDetailPanel({ className }: ActionDetailPanelProps) {
             type="button"
             title={fullscreen ? "退出全屏" : "全屏"}
             aria-label={fullscreen ? "退出全屏" : "全屏"}
-            className="rounded p-1 text-stone-400 hover:bg-stone-100 hover:text-stone-700 dark:hover:bg-stone-800"
+            className="rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-700 dark:hover:bg-stone-800 dark:text-stone-400 dark:hover:text-stone-200"
             onClick={ui.toggleDetailFullscreen}
           >
             {fullscreen ? <Minimize2 size={15} /> : <Maximize2 size={15} />}
@@ -134,7 +134,7 @@ export function ActionDetailPanel({ className }: ActionDetailPanelProps) {
             type="button"
             title="关闭"
             aria-label="关闭"
-            className="rounded p-1 text-stone-400 hover:bg-stone-100 hover:text-stone-700 dark:hover:bg-stone-800"
+            className="rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-700 dark:hover:bg-stone-800 dark:text-stone-400 dark:hover:text-stone-200"
             onClick={ui.closeDetailPanel}
           >
             <X size={15} />

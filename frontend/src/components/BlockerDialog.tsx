@@ -55,8 +55,8 @@ export function BlockerDialog({ actionId, onSubmit, onCancel }: BlockerDialogPro
 
   return (
     <div className="rounded-lg border border-red-200 bg-red-50 p-4" data-testid="blocker-dialog">
-      <h3 className="mb-3 text-sm font-medium text-red-900">什么阻塞了这个？</h3>
-      <label className="mb-1 block text-xs font-medium text-red-900">类型</label>
+      <h3 className="mb-3 text-sm font-medium text-red-900 dark:text-red-200">什么阻塞了这个？</h3>
+      <label className="mb-1 block text-xs font-medium text-red-900 dark:text-red-200">类型</label>
       <div className="mb-3">
         <Select<BlockerType>
           variant="danger"
@@ -66,7 +66,7 @@ export function BlockerDialog({ actionId, onSubmit, onCancel }: BlockerDialogPro
         />
       </div>
       <label
-        className="mb-1 block text-xs font-medium text-red-900"
+        className="mb-1 block text-xs font-medium text-red-900 dark:text-red-200"
         htmlFor={`blocker-desc-${actionId}`}
       >
         描述
@@ -77,10 +77,10 @@ export function BlockerDialog({ actionId, onSubmit, onCancel }: BlockerDialogPro
         value={description}
         placeholder="描述是什么阻塞了你..."
         onChange={(e) => setDescription(e.target.value)}
-        className="mb-3 w-full resize-none rounded-md border border-red-300 bg-white px-2 py-1 text-sm"
+        className="mb-3 w-full resize-none rounded-md border border-red-300 bg-white px-2 py-1 text-sm dark:bg-stone-800"
       />
-      <label className="mb-1 block text-xs font-medium text-red-900">
-        预期解决日期<span className="font-normal text-red-700">（可选）</span>
+      <label className="mb-1 block text-xs font-medium text-red-900 dark:text-red-200">
+        预期解决日期<span className="font-normal text-red-700 dark:text-red-400">（可选）</span>
       </label>
       <div className="mb-4">
         <DatePicker value={date} onChange={setDate} />
@@ -89,7 +89,7 @@ export function BlockerDialog({ actionId, onSubmit, onCancel }: BlockerDialogPro
         onCancel={onCancel}
         onConfirm={() => void submit()}
         confirmLabel={saving ? "保存中..." : "标记为阻塞"}
-        tone="bg-red-500 hover:bg-red-600"
+        tone="bg-red-600 text-white hover:bg-red-700"
         cancelDisabled={saving}
         confirmDisabled={saving}
       />

@@ -41,7 +41,7 @@ export const CompactDateButton = forwardRef<HTMLButtonElement, CompactDateButton
         ref={ref}
         type="button"
         aria-label={value ? slashDate(value) : placeholder || "选择日期"}
-        className="inline-flex items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-500 hover:bg-stone-100 disabled:opacity-50"
+        className="inline-flex items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-500 hover:bg-stone-100 disabled:opacity-50 dark:text-stone-400 dark:hover:bg-stone-800"
         {...rest}
       >
         <Calendar className="h-3.5 w-3.5" />
@@ -108,11 +108,11 @@ export function DatePicker({
             <button
               type="button"
               className={cn(
-                "flex w-full items-center gap-2 rounded-md border border-stone-300 bg-white px-3 py-2 pr-8 text-left text-sm disabled:opacity-50",
-                !value && "text-stone-400",
+                "flex w-full items-center gap-2 rounded-md border border-stone-300 bg-white px-3 py-2 pr-8 text-left text-sm disabled:opacity-50 dark:border-stone-700 dark:bg-stone-800",
+                !value && "text-stone-500 dark:text-stone-400",
               )}
             >
-              <Calendar className="h-4 w-4 shrink-0 text-stone-500" />
+              <Calendar className="h-4 w-4 shrink-0 text-stone-500 dark:text-stone-400" />
               <span className="truncate">{value ? slashDate(value) : placeholder}</span>
             </button>
           )}
@@ -123,7 +123,7 @@ export function DatePicker({
             tabIndex={0}
             aria-label="清除日期"
             data-testid="date-clear"
-            className="absolute right-2 rounded p-0.5 text-stone-400 hover:bg-stone-100 hover:text-stone-600"
+            className="absolute right-2 rounded p-0.5 text-stone-500 hover:bg-stone-100 hover:text-stone-600 dark:text-stone-400 dark:hover:bg-stone-800 dark:hover:text-stone-200"
             onClick={(e) => {
               e.stopPropagation();
               onChange(null);
@@ -140,7 +140,7 @@ export function DatePicker({
           sideOffset={4}
           onClick={stop}
           data-testid="date-popover"
-          className="z-[60] rounded-lg border border-stone-200 bg-white p-3 text-sm shadow-lg"
+          className="z-[60] rounded-lg border border-stone-200 bg-white p-3 text-sm shadow-lg dark:border-stone-700 dark:bg-stone-800"
         >
           <div className="mb-2 flex flex-wrap gap-1">
             {quickPicks().map((p) => (
@@ -148,7 +148,7 @@ export function DatePicker({
                 key={p.label}
                 type="button"
                 data-date={p.date}
-                className="rounded-md border border-stone-200 px-2 py-0.5 text-xs hover:border-amber-400 hover:bg-amber-50"
+                className="rounded-md border border-stone-200 px-2 py-0.5 text-xs hover:border-amber-400 hover:bg-amber-50 dark:border-stone-700"
                 onClick={() => choose(p.date)}
               >
                 {p.label}
@@ -161,10 +161,10 @@ export function DatePicker({
             onSelect={(d) => choose(d ? localToday(d) : null)}
           />
           {value && (
-            <div className="mt-2 border-t border-stone-100 pt-2 text-right">
+            <div className="mt-2 border-t border-stone-100 pt-2 text-right dark:border-stone-700">
               <button
                 type="button"
-                className="text-xs text-stone-500 hover:text-red-600"
+                className="text-xs text-stone-500 hover:text-red-600 dark:text-stone-400"
                 onClick={() => choose(null)}
               >
                 清除日期

@@ -4,7 +4,7 @@ export interface DialogButtonsProps {
   onCancel(): void;
   onConfirm(): void;
   confirmLabel: string;
-  // The confirm button's colours.
+  // The confirm button's background and text colours.
   tone: string;
   cancelDisabled?: boolean;
   confirmDisabled?: boolean;
@@ -25,7 +25,7 @@ export function DialogButtons({
         type="button"
         disabled={cancelDisabled}
         onClick={onCancel}
-        className="rounded-md px-3 py-1.5 text-sm text-stone-600 hover:bg-stone-100 disabled:opacity-50"
+        className="rounded-md px-3 py-1.5 text-sm text-stone-600 hover:bg-stone-100 disabled:opacity-50 dark:text-stone-400 dark:hover:bg-stone-800"
       >
         取消
       </button>
@@ -33,7 +33,7 @@ export function DialogButtons({
         type="button"
         disabled={confirmDisabled}
         onClick={onConfirm}
-        className={cn("rounded-md px-3 py-1.5 text-sm text-white disabled:opacity-50", tone)}
+        className={cn("rounded-md px-3 py-1.5 text-sm disabled:opacity-50", tone)}
       >
         {confirmLabel}
       </button>

@@ -35,9 +35,9 @@ export function FocusSlotReplacePopover({
           sideOffset={4}
           onClick={(e) => e.stopPropagation()}
           data-testid="focus-replace"
-          className="z-50 w-64 rounded-lg border border-stone-200 bg-white p-2 shadow-lg"
+          className="z-50 w-64 rounded-lg border border-stone-200 bg-white p-2 shadow-lg dark:border-stone-700 dark:bg-stone-800"
         >
-          <p className="mb-1 px-2 text-xs text-stone-500">替换哪一个？</p>
+          <p className="mb-1 px-2 text-xs text-stone-500 dark:text-stone-400">替换哪一个？</p>
           {rows.map((a) => (
             <button
               key={a.id}
@@ -48,8 +48,10 @@ export function FocusSlotReplacePopover({
                 onOpenChange(false);
               }}
             >
-              <Flame className="h-4 w-4 shrink-0 text-amber-500" />
-              <span className="text-stone-500">{slotNumber(a.focus_slot)}.</span>
+              <Flame className="h-4 w-4 shrink-0 text-amber-600 dark:text-amber-400" />
+              <span className="text-stone-500 dark:text-stone-400">
+                {slotNumber(a.focus_slot)}.
+              </span>
               <span className="truncate">{a.title}</span>
             </button>
           ))}

@@ -34,7 +34,7 @@ const NO_SUBTASKS: Action[] = [];
 
 function SlotBadge({ index }: { index: number }) {
   return (
-    <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-amber-500 text-sm font-semibold text-white">
+    <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-amber-500 text-sm font-semibold text-amber-950">
       {index + 1}
     </span>
   );
@@ -48,7 +48,7 @@ function EmptySlot({ slot, index, onPick }: { slot: FocusSlot; index: number; on
       <button
         type="button"
         onClick={onPick}
-        className="flex-1 rounded-lg border-2 border-dashed border-stone-300 px-4 py-3 text-left text-sm text-stone-400 hover:border-amber-400 hover:text-amber-600 dark:border-stone-700"
+        className="flex-1 rounded-lg border-2 border-dashed border-stone-300 px-4 py-3 text-left text-sm text-stone-500 hover:border-amber-400 hover:text-amber-600 dark:border-stone-700 dark:text-stone-400"
       >
         点击选择第 {index + 1} 件重要的事
       </button>
@@ -99,7 +99,7 @@ const FilledSlot = memo(function FilledSlot({
           <button
             type="button"
             aria-label="拖动"
-            className="mt-0.5 cursor-grab text-stone-300 hover:text-stone-500 active:cursor-grabbing"
+            className="mt-0.5 cursor-grab text-stone-500 hover:text-stone-600 dark:text-stone-400 active:cursor-grabbing dark:hover:text-stone-300"
             data-testid="slot-handle"
             {...attributes}
             {...listeners}
@@ -115,22 +115,29 @@ const FilledSlot = memo(function FilledSlot({
               {action.title}
             </button>
             {project && (
-              <div className="mt-0.5 flex items-center gap-1.5 text-xs text-stone-500">
+              <div className="mt-0.5 flex items-center gap-1.5 text-xs text-stone-500 dark:text-stone-400">
                 <span className={cn("h-2 w-2 rounded-full", getColor(project.color).dot)} />
                 <span className="truncate">{project.name}</span>
               </div>
             )}
-            {preview && <p className="mt-0.5 truncate text-xs text-stone-400">{preview}</p>}
+            {preview && (
+              <p className="mt-0.5 truncate text-xs text-stone-500 dark:text-stone-400">
+                {preview}
+              </p>
+            )}
           </div>
           {subtasks.length > 0 && (
-            <span className="mt-0.5 text-xs text-stone-400 tabular-nums" data-testid="slot-count">
+            <span
+              className="mt-0.5 text-xs text-stone-500 tabular-nums dark:text-stone-400"
+              data-testid="slot-count"
+            >
               {doneCount}/{subtasks.length}
             </span>
           )}
           <button
             type="button"
             aria-label="移除"
-            className="text-stone-300 hover:text-stone-600"
+            className="text-stone-500 hover:text-stone-600 dark:text-stone-400 dark:hover:text-stone-200"
             onClick={(e) => {
               e.stopPropagation();
               clearFocusSlot(action.id).catch((err) =>
@@ -155,7 +162,7 @@ const FilledSlot = memo(function FilledSlot({
                   type="button"
                   className={cn(
                     "truncate text-left hover:text-amber-700",
-                    sub.status === "done" && "text-stone-400 line-through",
+                    sub.status === "done" && "text-stone-500 line-through dark:text-stone-400",
                   )}
                   onClick={() => onActionClick(sub.id)}
                 >

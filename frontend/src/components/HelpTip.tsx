@@ -21,7 +21,7 @@ export function HelpTip({ text, label = "说明", layerClassName = "z-50" }: Hel
           <button
             type="button"
             aria-label={label}
-            className="inline-flex h-4 w-4 items-center justify-center text-stone-400 hover:text-stone-600 dark:hover:text-stone-200"
+            className="inline-flex h-4 w-4 items-center justify-center text-stone-500 hover:text-stone-600 dark:hover:text-stone-200 dark:text-stone-400"
           >
             <HelpCircle className="h-3.5 w-3.5" />
           </button>

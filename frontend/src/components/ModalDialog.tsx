@@ -25,11 +25,11 @@ export function ModalDialog({ open, onClose, title, children, className }: Modal
           onClick={(e) => e.stopPropagation()}
           onDoubleClick={(e) => e.stopPropagation()}
           className={cn(
-            "fixed left-1/2 top-1/2 z-50 w-[min(28rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 rounded-xl bg-white p-5 shadow-xl",
+            "fixed left-1/2 top-1/2 z-50 w-[min(28rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 rounded-xl bg-white p-5 shadow-xl dark:bg-stone-800",
             className,
           )}
         >
-          <Dialog.Title className="mb-3 text-base font-semibold text-stone-800">
+          <Dialog.Title className="mb-3 text-base font-semibold text-stone-800 dark:text-stone-200">
             {title}
           </Dialog.Title>
           {children}

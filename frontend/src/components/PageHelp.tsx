@@ -19,7 +19,7 @@ export function PageHelp({ sections }: PageHelpProps) {
         <button
           type="button"
           aria-label="页面说明"
-          className="inline-flex h-6 w-6 items-center justify-center rounded-full text-stone-400 hover:bg-stone-200 hover:text-stone-600 dark:hover:bg-stone-700 dark:hover:text-stone-200"
+          className="inline-flex h-6 w-6 items-center justify-center rounded-full text-stone-500 hover:bg-stone-200 hover:text-stone-600 dark:hover:bg-stone-700 dark:hover:text-stone-200 dark:text-stone-400"
         >
           <HelpCircle className="h-4 w-4" />
         </button>
@@ -35,7 +35,7 @@ export function PageHelp({ sections }: PageHelpProps) {
           <div className="flex flex-col gap-3">
             {sections.map((s) => (
               <div key={s.label}>
-                <div className="text-xs font-medium tracking-wide text-stone-400 uppercase">
+                <div className="text-xs font-medium tracking-wide text-stone-500 uppercase dark:text-stone-400">
                   {s.label}
                 </div>
                 <div className="mt-0.5 text-stone-700 dark:text-stone-200">{s.content}</div>

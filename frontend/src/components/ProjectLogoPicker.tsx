@@ -101,12 +101,12 @@ export function ProjectLogoPicker({ value, onChange, children }: ProjectLogoPick
             <EmojiPicker onSelect={chooseEmoji} />
           ) : (
             <div className="flex w-72 flex-col items-center gap-3 p-6 text-sm text-stone-600 dark:text-stone-300">
-              <ImageIcon className="h-8 w-8 text-stone-400" />
+              <ImageIcon className="h-8 w-8 text-stone-500 dark:text-stone-400" />
               <p>选择一张图片作为项目 Logo</p>
               <button
                 type="button"
                 onClick={chooseImage}
-                className="rounded-md bg-amber-500 px-3 py-1.5 text-white hover:bg-amber-600"
+                className="rounded-md bg-amber-500 px-3 py-1.5 text-amber-950 hover:bg-amber-400"
               >
                 选择图片
               </button>
@@ -117,7 +117,7 @@ export function ProjectLogoPicker({ value, onChange, children }: ProjectLogoPick
               <button
                 type="button"
                 onClick={remove}
-                className="w-full rounded px-2 py-1 text-sm text-red-600 hover:bg-red-50 dark:hover:bg-red-900/30"
+                className="w-full rounded px-2 py-1 text-sm text-red-600 hover:bg-red-50 dark:hover:bg-red-900/30 dark:text-red-400"
               >
                 移除 Logo
               </button>

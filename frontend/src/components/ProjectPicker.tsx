@@ -13,7 +13,7 @@ export interface ProjectPickerProps {
 }
 
 const itemClass =
-  "flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-sm outline-none data-[highlighted]:bg-stone-100";
+  "flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-sm outline-none data-[highlighted]:bg-stone-100 dark:data-[highlighted]:bg-stone-700";
 
 // Chooses a project or none.
 export function ProjectPicker({
@@ -31,15 +31,15 @@ export function ProjectPicker({
           type="button"
           data-testid="project-picker"
           className={cn(
-            "flex w-full items-center gap-2 rounded-md border border-stone-300 bg-white px-3 py-2 text-left text-sm",
+            "flex w-full items-center gap-2 rounded-md border border-stone-300 bg-white px-3 py-2 text-left text-sm dark:border-stone-700 dark:bg-stone-800",
             className,
           )}
         >
-          <Folder className="h-4 w-4 shrink-0 text-stone-500" />
-          <span className={cn("flex-1 truncate", !chosen && "text-stone-500")}>
+          <Folder className="h-4 w-4 shrink-0 text-stone-500 dark:text-stone-400" />
+          <span className={cn("flex-1 truncate", !chosen && "text-stone-500 dark:text-stone-400")}>
             {chosen ? chosen.name : nullLabel}
           </span>
-          <ChevronDown className="h-4 w-4 shrink-0 text-stone-400" />
+          <ChevronDown className="h-4 w-4 shrink-0 text-stone-500 dark:text-stone-400" />
         </button>
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
@@ -47,18 +47,24 @@ export function ProjectPicker({
           align="start"
           sideOffset={4}
           onClick={(e) => e.stopPropagation()}
-          className="z-[60] max-h-80 min-w-[200px] overflow-y-auto rounded-md border border-stone-200 bg-white p-1 shadow-lg"
+          className="z-[60] max-h-80 min-w-[200px] overflow-y-auto rounded-md border border-stone-200 bg-white p-1 shadow-lg dark:border-stone-700 dark:bg-stone-800"
         >
           <DropdownMenu.Item className={itemClass} onSelect={() => onSelect(null)}>
             <span className="flex-1">{nullLabel}</span>
-            {selectedId === null && <Check className="h-4 w-4 text-amber-600" />}
+            {selectedId === null && (
+              <Check className="h-4 w-4 text-amber-700 dark:text-amber-400" />
+            )}
           </DropdownMenu.Item>
-          {projects.length > 0 && <DropdownMenu.Separator className="my-1 h-px bg-stone-200" />}
+          {projects.length > 0 && (
+            <DropdownMenu.Separator className="my-1 h-px bg-stone-200 dark:bg-stone-700" />
+          )}
           {projects.map((p) => (
             <DropdownMenu.Item key={p.id} className={itemClass} onSelect={() => onSelect(p.id)}>
               <span className={cn("h-2.5 w-2.5 shrink-0 rounded-full", getColor(p.color).dot)} />
               <span className="flex-1 truncate">{p.name}</span>
-              {p.id === selectedId && <Check className="h-4 w-4 text-amber-600" />}
+              {p.id === selectedId && (
+                <Check className="h-4 w-4 text-amber-700 dark:text-amber-400" />
+              )}
             </DropdownMenu.Item>
           ))}
         </DropdownMenu.Content>

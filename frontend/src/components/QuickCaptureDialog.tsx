@@ -17,7 +17,7 @@ type CaptureMode = "dump" | "single" | "expanded";
 function Hint({ parts }: { parts: (string | { key: string })[] }) {
   return (
     <div
-      className="flex flex-wrap items-center gap-1 text-[11px] text-stone-400"
+      className="flex flex-wrap items-center gap-1 text-[11px] text-stone-500 dark:text-stone-400"
       data-testid="capture-hint"
     >
       {parts.map((p, i) =>
@@ -107,7 +107,7 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
                       "rounded px-2.5 py-0.5",
                       mode === m
                         ? "bg-white font-medium shadow-sm dark:bg-stone-600"
-                        : "text-stone-500",
+                        : "text-stone-500 dark:text-stone-400",
                     )}
                   >
                     {label}
@@ -117,7 +117,7 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
             )}
             <Dialog.Close
               aria-label="Close"
-              className="ml-auto rounded p-1 text-stone-400 hover:bg-stone-100 hover:text-stone-600 dark:hover:bg-stone-700"
+              className="ml-auto rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-600 dark:hover:bg-stone-700 dark:text-stone-400 dark:hover:text-stone-200"
             >
               <X className="h-4 w-4" />
             </Dialog.Close>

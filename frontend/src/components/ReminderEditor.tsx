@@ -80,7 +80,7 @@ function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Remi
       data-testid="reminder-chip"
       className="group flex items-center gap-2 rounded-md bg-amber-50 px-2 py-1.5 text-sm dark:bg-amber-900/20"
     >
-      <Bell className="h-4 w-4 shrink-0 text-amber-500" />
+      <Bell className="h-4 w-4 shrink-0 text-amber-600 dark:text-amber-400" />
       {editing ? (
         <>
           <input
@@ -93,10 +93,10 @@ function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Remi
             {...keys}
           />
           <button type="button" aria-label="保存" disabled={saving} onClick={() => void save()}>
-            <Check className="h-4 w-4 text-green-600" />
+            <Check className="h-4 w-4 text-green-700 dark:text-green-400" />
           </button>
           <button type="button" aria-label="取消编辑" onClick={() => setEditing(false)}>
-            <X className="h-4 w-4 text-stone-500" />
+            <X className="h-4 w-4 text-stone-500 dark:text-stone-400" />
           </button>
         </>
       ) : (
@@ -105,7 +105,7 @@ function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Remi
             {custom !== "" ? (
               <>
                 <div className="truncate">{custom}</div>
-                <div className="text-xs text-stone-500">{schedule}</div>
+                <div className="text-xs text-stone-500 dark:text-stone-400">{schedule}</div>
               </>
             ) : (
               <div>{schedule}</div>
@@ -113,10 +113,10 @@ function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Remi
           </div>
           <div className="flex gap-1 opacity-0 group-hover:opacity-100 focus-within:opacity-100">
             <button type="button" aria-label="编辑提醒" onClick={startEdit}>
-              <Pencil className="h-3.5 w-3.5 text-stone-500" />
+              <Pencil className="h-3.5 w-3.5 text-stone-500 dark:text-stone-400" />
             </button>
             <button type="button" aria-label="删除提醒" onClick={() => void remove()}>
-              <Trash2 className="h-3.5 w-3.5 text-red-500" />
+              <Trash2 className="h-3.5 w-3.5 text-red-600 dark:text-red-400" />
             </button>
           </div>
         </>
@@ -160,7 +160,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
           setForm(freshForm(actionTitle));
           setOpen(true);
         }}
-        className="flex w-full items-center justify-center gap-2 rounded-md border border-dashed border-stone-300 py-1.5 text-sm text-stone-500 hover:border-amber-400 hover:text-amber-600"
+        className="flex w-full items-center justify-center gap-2 rounded-md border border-dashed border-stone-300 py-1.5 text-sm text-stone-500 hover:border-amber-400 hover:text-amber-600 dark:border-stone-700 dark:text-stone-400"
       >
         <Bell className="h-4 w-4" />
         添加提醒
@@ -202,7 +202,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
   return (
     <div
       data-testid="reminder-form"
-      className="space-y-2 rounded-md border border-stone-200 p-2 text-sm"
+      className="space-y-2 rounded-md border border-stone-200 p-2 text-sm dark:border-stone-700"
     >
       <div className="flex items-center gap-1.5">
         <DatePicker
@@ -246,7 +246,9 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
                 onClick={() => change({ kind })}
                 className={cn(
                   "rounded px-2 py-0.5",
-                  form.kind === kind ? "bg-amber-500 text-white" : "bg-stone-100 dark:bg-stone-800",
+                  form.kind === kind
+                    ? "bg-amber-500 text-amber-950"
+                    : "bg-stone-100 dark:bg-stone-800",
                 )}
               >
                 {label}
@@ -279,7 +281,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
                   className={cn(
                     "h-7 w-7 rounded",
                     form.weekdays.includes(d)
-                      ? "bg-amber-500 text-white"
+                      ? "bg-amber-500 text-amber-950"
                       : "bg-stone-100 dark:bg-stone-800",
                   )}
                 >
@@ -297,19 +299,23 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
         onChange={(e) => change({ title: e.target.value })}
       />
       {inPast && (
-        <p role="alert" className="text-xs text-red-600">
+        <p role="alert" className="text-xs text-red-600 dark:text-red-400">
           {PAST_TIME_MESSAGE}
         </p>
       )}
       <div className="flex justify-end gap-2">
-        <button type="button" onClick={() => setOpen(false)} className="px-2 py-0.5 text-stone-600">
+        <button
+          type="button"
+          onClick={() => setOpen(false)}
+          className="px-2 py-0.5 text-stone-600 dark:text-stone-400"
+        >
           取消
         </button>
         <button
           type="button"
           disabled={saving || form.date === null || inPast}
           onClick={() => void confirm()}
-          className="rounded bg-amber-500 px-2 py-0.5 text-white disabled:opacity-50"
+          className="rounded bg-amber-500 px-2 py-0.5 text-amber-950 disabled:opacity-50"
         >
           {saving ? "添加中..." : "确认"}
         </button>

@@ -43,9 +43,11 @@ export function Select<V extends string = string>({
           type="button"
           data-testid="select"
           className={cn(
-            "flex w-full items-center justify-between gap-2 rounded-md border bg-white px-3 py-2 text-left text-sm",
-            danger ? "border-red-300 focus:ring-red-400" : "border-stone-300 focus:ring-amber-400",
-            muted ? "text-stone-400" : "text-stone-800",
+            "flex w-full items-center justify-between gap-2 rounded-md border bg-white px-3 py-2 text-left text-sm dark:bg-stone-800",
+            danger
+              ? "border-red-300 focus:ring-red-400"
+              : "border-stone-300 focus:ring-amber-400 dark:border-stone-700",
+            muted ? "text-stone-500 dark:text-stone-400" : "text-stone-800 dark:text-stone-200",
             className,
           )}
         >
@@ -61,8 +63,8 @@ export function Select<V extends string = string>({
           sideOffset={4}
           onClick={(e) => e.stopPropagation()}
           className={cn(
-            "z-[60] max-h-60 min-w-[var(--radix-dropdown-menu-trigger-width)] overflow-y-auto rounded-md border bg-white p-1 text-sm shadow-lg",
-            danger ? "border-red-200" : "border-stone-200",
+            "z-[60] max-h-60 min-w-[var(--radix-dropdown-menu-trigger-width)] overflow-y-auto rounded-md border bg-white p-1 text-sm shadow-lg dark:bg-stone-800",
+            danger ? "border-red-200" : "border-stone-200 dark:border-stone-700",
           )}
         >
           {options.map((o) => (
@@ -70,19 +72,23 @@ export function Select<V extends string = string>({
               key={o.value}
               data-value={o.value}
               onSelect={() => onChange(o.value)}
-              className="flex cursor-pointer items-start gap-2 rounded px-2 py-1.5 outline-none data-[highlighted]:bg-stone-100"
+              className="flex cursor-pointer items-start gap-2 rounded px-2 py-1.5 outline-none data-[highlighted]:bg-stone-100 dark:data-[highlighted]:bg-stone-700"
             >
               <span className="flex-1">
-                <span className="block text-stone-800">{o.label}</span>
+                <span className="block text-stone-800 dark:text-stone-200">{o.label}</span>
                 {o.description && (
-                  <span className="block text-xs text-stone-500">{o.description}</span>
+                  <span className="block text-xs text-stone-500 dark:text-stone-400">
+                    {o.description}
+                  </span>
                 )}
               </span>
               {o.value === value && (
                 <Check
                   className={cn(
                     "mt-0.5 h-4 w-4 shrink-0",
-                    danger ? "text-red-500" : "text-amber-600",
+                    danger
+                      ? "text-red-600 dark:text-red-400"
+                      : "text-amber-700 dark:text-amber-400",
                   )}
                 />
               )}

@@ -120,18 +120,18 @@ export function Sidebar() {
   return (
     <aside className="flex h-full w-56 shrink-0 flex-col border-r border-stone-200 bg-stone-100 dark:border-stone-800 dark:bg-stone-950">
       <div className="flex items-center gap-2 px-4 py-4 text-lg font-semibold">
-        <Flame className="h-5 w-5 text-amber-500" />
+        <Flame className="h-5 w-5 text-amber-600 dark:text-amber-400" />
         <span>Orvanta</span>
       </div>
       <PomodoroBadge />
       <button
         type="button"
         onClick={() => setQuickCaptureOpen(true)}
-        className="mx-3 mb-3 flex items-center gap-2 rounded-md bg-amber-500 px-3 py-1.5 text-sm font-medium text-white hover:bg-amber-600"
+        className="mx-3 mb-3 flex items-center gap-2 rounded-md bg-amber-500 px-3 py-1.5 text-sm font-medium text-amber-950 hover:bg-amber-400"
       >
         <Plus className="h-4 w-4" />
         <span>快速记录</span>
-        <span className="ml-auto text-xs opacity-80">{primaryModifierLabel()}+N</span>
+        <span className="ml-auto text-xs text-amber-900">{primaryModifierLabel()}+N</span>
       </button>
       <nav className="flex flex-1 flex-col gap-0.5 overflow-y-auto px-2">
         {MAIN_NAV.map((e) => (

@@ -83,7 +83,7 @@ const SortableItem = memo(function SortableItem({
         {...listeners}
         className={cn(
           "rounded-lg outline-none focus-visible:ring-2 focus-visible:ring-amber-300",
-          selected && "bg-amber-50 ring-2 ring-amber-400",
+          selected && "bg-amber-50 ring-2 ring-amber-400 dark:bg-amber-950/40",
         )}
         data-selected={selected || undefined}
       >
@@ -98,7 +98,7 @@ const SortableItem = memo(function SortableItem({
       </div>
       {hasSubtasks && !folded && (
         <div
-          className="ml-6 border-l border-stone-200 pl-2"
+          className="ml-6 border-l border-stone-200 pl-2 dark:border-stone-700"
           data-testid="subtask-list"
           data-parent-id={action.id}
         >

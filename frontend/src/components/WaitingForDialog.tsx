@@ -75,7 +75,7 @@ export function WaitingForDialog({ onSubmit, onCancel }: WaitingForDialogProps) 
       className="rounded-lg border border-yellow-200 bg-yellow-50 p-4"
       data-testid="waiting-for-dialog"
     >
-      <h3 className="mb-3 text-sm font-medium text-yellow-900">你在等谁？</h3>
+      <h3 className="mb-3 text-sm font-medium text-yellow-900 dark:text-yellow-200">你在等谁？</h3>
       <div className="mb-3 flex max-h-48 flex-col gap-1 overflow-y-auto" role="radiogroup">
         {persons.map((p) => (
           <label
@@ -93,7 +93,9 @@ export function WaitingForDialog({ onSubmit, onCancel }: WaitingForDialogProps) 
           </label>
         ))}
         {persons.length === 0 && !adding && (
-          <p className="text-sm text-yellow-800">还没有联系人，在下面添加一个。</p>
+          <p className="text-sm text-yellow-800 dark:text-yellow-300">
+            还没有联系人，在下面添加一个。
+          </p>
         )}
       </div>
       {adding ? (
@@ -104,13 +106,13 @@ export function WaitingForDialog({ onSubmit, onCancel }: WaitingForDialogProps) 
             placeholder="联系人姓名"
             onChange={(e) => setName(e.target.value)}
             {...nameKeys}
-            className="flex-1 rounded-md border border-yellow-300 bg-white px-2 py-1 text-sm"
+            className="flex-1 rounded-md border border-yellow-300 bg-white px-2 py-1 text-sm dark:bg-stone-800"
           />
           <button
             type="button"
             disabled={busyAdding || !name.trim()}
             onClick={() => void addPerson()}
-            className="rounded-md bg-yellow-500 px-3 py-1 text-sm text-white disabled:opacity-50"
+            className="rounded-md bg-yellow-500 px-3 py-1 text-sm text-yellow-950 disabled:opacity-50"
           >
             添加
           </button>
@@ -119,7 +121,7 @@ export function WaitingForDialog({ onSubmit, onCancel }: WaitingForDialogProps) 
         <button
           type="button"
           onClick={() => setAdding(true)}
-          className="mb-3 inline-flex items-center gap-1 text-sm text-yellow-800 hover:text-yellow-900"
+          className="mb-3 inline-flex items-center gap-1 text-sm text-yellow-800 hover:text-yellow-900 dark:text-yellow-300"
         >
           <Plus className="h-4 w-4" />
           添加联系人
@@ -129,7 +131,7 @@ export function WaitingForDialog({ onSubmit, onCancel }: WaitingForDialogProps) 
         onCancel={onCancel}
         onConfirm={() => void submit()}
         confirmLabel={saving ? "保存中..." : "标记为等待"}
-        tone="bg-yellow-500 hover:bg-yellow-600"
+        tone="bg-yellow-500 text-yellow-950 hover:bg-yellow-400"
         cancelDisabled={saving}
         confirmDisabled={saving || chosen === null}
       />

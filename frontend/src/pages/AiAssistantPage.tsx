@@ -42,7 +42,9 @@ export default function AiAssistantPage() {
             <h1 className="text-xl font-semibold">AI 助手</h1>
             <PageHelp sections={helpSections} />
           </div>
-          <p className="text-sm text-stone-500">基于任务数据生成工作报告和智能洞察</p>
+          <p className="text-sm text-stone-500 dark:text-stone-400">
+            基于任务数据生成工作报告和智能洞察
+          </p>
         </div>
       </header>
       <div
@@ -58,7 +60,9 @@ export default function AiAssistantPage() {
             onClick={() => setTab(value)}
             className={cn(
               "rounded-md px-4 py-1",
-              tab === value ? "bg-white font-medium shadow-sm dark:bg-stone-700" : "text-stone-500",
+              tab === value
+                ? "bg-white font-medium shadow-sm dark:bg-stone-700"
+                : "text-stone-500 dark:text-stone-400",
             )}
           >
             {label}

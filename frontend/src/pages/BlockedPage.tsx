@@ -47,9 +47,14 @@ const VIEWS: { key: View; label: string; icon: LucideIcon }[] = [
 ];
 
 const DATE_SECTIONS = [
-  { key: "overdue", label: "过期", icon: AlertCircle, className: "text-red-600" },
-  { key: "today", label: "今日到期", icon: AlertTriangle, className: "text-yellow-600" },
-  { key: "future", label: "未来", icon: Calendar, className: "text-stone-500" },
+  { key: "overdue", label: "过期", icon: AlertCircle, className: "text-red-600 dark:text-red-400" },
+  {
+    key: "today",
+    label: "今日到期",
+    icon: AlertTriangle,
+    className: "text-yellow-700 dark:text-yellow-400",
+  },
+  { key: "future", label: "未来", icon: Calendar, className: "text-stone-500 dark:text-stone-400" },
 ] as const;
 
 // The newest blocker of every blocked action, loaded afresh whenever the list
@@ -95,13 +100,13 @@ export default function BlockedPage() {
     sections = sectionsByProject(blocked, projects).map((s) => ({
       ...s,
       icon: Folder,
-      className: "text-stone-500",
+      className: "text-stone-500 dark:text-stone-400",
     }));
   } else if (newest && view === "type") {
     sections = sectionsByBlockerType(known, newest).map((s) => ({
       ...s,
       icon: Shield,
-      className: "text-red-600",
+      className: "text-red-600 dark:text-red-400",
     }));
   } else if (newest && view === "date") {
     const lists = sectionsByResolveDate(known, newest, utcToday());
@@ -127,7 +132,7 @@ export default function BlockedPage() {
     <ListFrame>
       <PageHeader
         icon={Shield}
-        iconClass="text-red-500"
+        iconClass="text-red-600 dark:text-red-400"
         title="阻塞"
         help={BLOCKED_HELP}
         count={`${blocked.length} 项被阻塞`}
@@ -155,7 +160,7 @@ export default function BlockedPage() {
                   "flex items-center gap-1.5 rounded-md px-3 py-1",
                   view === key
                     ? "bg-white font-medium shadow-sm dark:bg-stone-700"
-                    : "text-stone-500 hover:text-stone-700 dark:hover:text-stone-200",
+                    : "text-stone-500 hover:text-stone-700 dark:hover:text-stone-200 dark:text-stone-400",
                 )}
               >
                 <Icon className="h-3.5 w-3.5" />

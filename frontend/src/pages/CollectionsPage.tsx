@@ -41,12 +41,12 @@ export default function CollectionsPage() {
     <div className="flex h-full">
       <div className="flex w-80 shrink-0 flex-col border-r border-stone-200 p-4 dark:border-stone-800">
         <div className="mb-4 flex items-center gap-2">
-          <Layers className="h-5 w-5 text-amber-600" />
+          <Layers className="h-5 w-5 text-amber-700 dark:text-amber-400" />
           <h1 className="flex-1 text-lg font-semibold">项目集</h1>
           <button
             type="button"
             onClick={() => setCreating(true)}
-            className="inline-flex items-center gap-1 rounded-md bg-amber-500 px-2 py-1 text-sm text-white hover:bg-amber-600"
+            className="inline-flex items-center gap-1 rounded-md bg-amber-500 px-2 py-1 text-sm text-amber-950 hover:bg-amber-400"
           >
             <Plus className="h-4 w-4" />
             新建项目集
@@ -54,7 +54,9 @@ export default function CollectionsPage() {
         </div>
         <div className="min-h-0 flex-1 overflow-y-auto">
           {collections.length === 0 ? (
-            <p className="py-8 text-center text-sm text-stone-400">暂无项目集</p>
+            <p className="py-8 text-center text-sm text-stone-500 dark:text-stone-400">
+              暂无项目集
+            </p>
           ) : (
             <SortableCollectionList
               collections={collections}
@@ -70,7 +72,7 @@ export default function CollectionsPage() {
         {selected ? (
           <CollectionDetail collection={selected} />
         ) : (
-          <div className="flex h-full flex-col items-center justify-center gap-2 text-stone-400">
+          <div className="flex h-full flex-col items-center justify-center gap-2 text-stone-500 dark:text-stone-400">
             <Layers className="h-10 w-10" />
             <p className="text-sm">选择一个项目集查看详情</p>
           </div>

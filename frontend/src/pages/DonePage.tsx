@@ -22,7 +22,7 @@ export default function DonePage() {
     <ListFrame>
       <PageHeader
         icon={CheckCircle2}
-        iconClass="text-green-600"
+        iconClass="text-green-700 dark:text-green-400"
         title="已完成"
         help={DONE_HELP}
         count={`共 ${done.length} 项已完成`}

@@ -45,14 +45,14 @@ function SessionItem({ entry }: { entry: SessionEntry }) {
         >
           <div className="truncate font-medium">{action.title}</div>
           {project && (
-            <div className="mt-0.5 flex items-center gap-1 text-xs text-stone-500">
+            <div className="mt-0.5 flex items-center gap-1 text-xs text-stone-500 dark:text-stone-400">
               <Folder className="h-3 w-3" />
               {project.name}
             </div>
           )}
         </button>
         {subtasks.length > 0 && (
-          <span className="text-xs text-stone-500 tabular-nums">
+          <span className="text-xs text-stone-500 tabular-nums dark:text-stone-400">
             {done}/{subtasks.length}
           </span>
         )}
@@ -60,7 +60,7 @@ function SessionItem({ entry }: { entry: SessionEntry }) {
           type="button"
           aria-label="移出专注"
           onClick={() => void remove()}
-          className="text-stone-400 hover:text-red-500"
+          className="text-stone-500 hover:text-red-500 dark:text-stone-400"
         >
           <X className="h-4 w-4" />
         </button>
@@ -81,7 +81,7 @@ function SessionItem({ entry }: { entry: SessionEntry }) {
                 onClick={() => openDetailPanel(s.id)}
                 className={cn(
                   "min-w-0 flex-1 truncate text-left",
-                  s.status === "done" && "text-stone-400 line-through",
+                  s.status === "done" && "text-stone-500 line-through dark:text-stone-400",
                 )}
               >
                 {s.title}
@@ -171,7 +171,7 @@ export default function FocusPage() {
             <button
               type="button"
               onClick={() => navigate("/today")}
-              className="flex items-center gap-1 text-sm text-stone-600 hover:text-stone-900"
+              className="flex items-center gap-1 text-sm text-stone-600 hover:text-stone-900 dark:text-stone-400 dark:hover:text-stone-200"
             >
               <ArrowLeft className="h-4 w-4" />
               返回今天
@@ -186,12 +186,12 @@ export default function FocusPage() {
 
           <section className="my-10 flex flex-col items-center gap-3">
             {breaking ? (
-              <div className="flex items-center gap-2 text-lg font-medium text-green-700">
+              <div className="flex items-center gap-2 text-lg font-medium text-green-700 dark:text-green-400">
                 <Coffee className="h-5 w-5" />
                 休息中
               </div>
             ) : (
-              <div className="flex items-center gap-2 text-lg font-medium text-amber-700">
+              <div className="flex items-center gap-2 text-lg font-medium text-amber-700 dark:text-amber-400">
                 <Timer className="h-5 w-5" />
                 专注中
               </div>
@@ -201,26 +201,28 @@ export default function FocusPage() {
               <button
                 type="button"
                 onClick={startNextRound}
-                className="text-sm text-green-700 underline"
+                className="text-sm text-green-700 underline dark:text-green-400"
               >
                 跳过休息
               </button>
             )}
             {breakOver && (
               <>
-                <div className="text-5xl font-semibold text-green-800">休息结束</div>
+                <div className="text-5xl font-semibold text-green-800 dark:text-green-300">
+                  休息结束
+                </div>
                 <div className="mt-2 flex gap-3">
                   <button
                     type="button"
                     onClick={startNextRound}
-                    className="rounded-md bg-amber-500 px-4 py-2 text-white hover:bg-amber-600"
+                    className="rounded-md bg-amber-500 px-4 py-2 text-amber-950 hover:bg-amber-400"
                   >
                     开始下一轮
                   </button>
                   <button
                     type="button"
                     onClick={endFocus}
-                    className="rounded-md bg-red-500 px-4 py-2 text-white hover:bg-red-600"
+                    className="rounded-md bg-red-600 px-4 py-2 text-white hover:bg-red-700"
                   >
                     结束专注
                   </button>
@@ -237,7 +239,7 @@ export default function FocusPage() {
                   <button
                     type="button"
                     onClick={() => useUiStore.getState().clearSessionActions()}
-                    className="text-stone-500 hover:text-stone-800"
+                    className="text-stone-500 hover:text-stone-800 dark:text-stone-400 dark:hover:text-stone-200"
                   >
                     清空
                   </button>
@@ -245,7 +247,7 @@ export default function FocusPage() {
                 <button
                   type="button"
                   onClick={() => setPicking(true)}
-                  className="flex items-center gap-1 text-amber-700 hover:text-amber-900"
+                  className="flex items-center gap-1 text-amber-700 hover:text-amber-900 dark:text-amber-400"
                 >
                   <Plus className="h-4 w-4" />
                   添加
@@ -253,7 +255,7 @@ export default function FocusPage() {
               </div>
             </div>
             {entries.length === 0 ? (
-              <div className="rounded-lg border-2 border-dashed border-stone-300 py-8 text-center text-sm text-stone-500">
+              <div className="rounded-lg border-2 border-dashed border-stone-300 py-8 text-center text-sm text-stone-500 dark:border-stone-700 dark:text-stone-400">
                 点击"添加"选择要处理的 Action
               </div>
             ) : (
@@ -270,7 +272,7 @@ export default function FocusPage() {
               <button
                 type="button"
                 onClick={endFocus}
-                className="rounded-md bg-red-500 px-5 py-2 text-white hover:bg-red-600"
+                className="rounded-md bg-red-600 px-5 py-2 text-white hover:bg-red-700"
               >
                 结束专注
               </button>

@@ -68,7 +68,7 @@ const STATUS_CARDS: StatusCard[] = [
     name: "Dropped",
     label: "已放弃",
     description: "决定不再执行的任务，保留记录但不再跟进。",
-    band: "bg-stone-100 text-stone-400 dark:bg-stone-800 dark:text-stone-500",
+    band: "bg-stone-100 text-stone-600 dark:bg-stone-800 dark:text-stone-400",
   },
 ];
 
@@ -90,7 +90,7 @@ export default function HelpPage() {
     <div className="flex h-full">
       <nav className="w-52 shrink-0 border-r border-stone-200 p-4 dark:border-stone-800">
         <div className="mb-4 flex items-center gap-2">
-          <HelpCircle className="h-5 w-5 text-amber-600" />
+          <HelpCircle className="h-5 w-5 text-amber-700 dark:text-amber-400" />
           <h1 className="text-lg font-semibold">帮助中心</h1>
         </div>
         <ul>
@@ -113,7 +113,7 @@ export default function HelpPage() {
             <div className="flex flex-wrap items-center gap-2" data-testid="status-flow">
               {FLOW.map((f, i) => (
                 <span key={f.name} className="flex items-center gap-2">
-                  {i > 0 && <ChevronRight className="h-4 w-4 text-stone-400" />}
+                  {i > 0 && <ChevronRight className="h-4 w-4 text-stone-500 dark:text-stone-400" />}
                   <span className={cn("rounded-full px-3 py-1 text-sm font-medium", f.chip)}>
                     {f.name}
                   </span>

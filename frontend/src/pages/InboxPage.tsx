@@ -22,7 +22,7 @@ export default function InboxPage() {
         <div className="mx-auto max-w-3xl px-8 py-6">
           <PageHeader
             icon={Inbox}
-            iconClass="text-amber-600"
+            iconClass="text-amber-700 dark:text-amber-400"
             title="收件箱"
             help={INBOX_HELP}
             count={`${inbox.length} 项待处理`}
@@ -45,7 +45,7 @@ export default function InboxPage() {
         {panelOpen ? (
           <ActionDetailPanel />
         ) : (
-          <div className="flex h-full items-center justify-center text-sm text-stone-400">
+          <div className="flex h-full items-center justify-center text-sm text-stone-500 dark:text-stone-400">
             选择一项来查看详情
           </div>
         )}

@@ -33,14 +33,14 @@ function GroupCard({
         className="flex w-full items-center gap-2 px-4 py-3 text-left"
       >
         {folded ? (
-          <ChevronRight className="h-4 w-4 text-stone-400" />
+          <ChevronRight className="h-4 w-4 text-stone-500 dark:text-stone-400" />
         ) : (
-          <ChevronDown className="h-4 w-4 text-stone-400" />
+          <ChevronDown className="h-4 w-4 text-stone-500 dark:text-stone-400" />
         )}
         <span
           className={cn(
-            "flex h-8 w-8 items-center justify-center rounded-full bg-stone-200 text-sm font-medium text-stone-700",
-            group.hasOverdue && "bg-red-50 text-red-700 ring-2 ring-red-400",
+            "flex h-8 w-8 items-center justify-center rounded-full bg-stone-200 text-sm font-medium text-stone-700 dark:bg-stone-700 dark:text-stone-300",
+            group.hasOverdue && "bg-red-50 text-red-700 ring-2 ring-red-400 dark:text-red-400",
           )}
           data-testid="person-avatar"
         >
@@ -49,9 +49,9 @@ function GroupCard({
         <span className="font-medium text-stone-800 dark:text-stone-100" data-testid="person-name">
           {name ?? "无指定人员"}
         </span>
-        <span className="text-sm text-stone-500">({group.actions.length})</span>
+        <span className="text-sm text-stone-500 dark:text-stone-400">({group.actions.length})</span>
         {group.person?.updated_at && (
-          <span className="ml-auto text-xs text-stone-400">
+          <span className="ml-auto text-xs text-stone-500 dark:text-stone-400">
             最近: {relativeAge(group.person.updated_at)}
           </span>
         )}
@@ -104,18 +104,21 @@ export default function PeoplePage() {
       <div className="min-w-0 flex-1 overflow-y-auto">
         <div className="mx-auto max-w-3xl px-8 py-6">
           <div className="mb-6 flex items-center gap-3">
-            <Users className="h-6 w-6 text-amber-600" />
+            <Users className="h-6 w-6 text-amber-700 dark:text-amber-400" />
             <div>
               <h1 className="text-2xl font-semibold">人员</h1>
-              <p className="text-sm text-stone-500" data-testid="people-subtitle">
+              <p
+                className="text-sm text-stone-500 dark:text-stone-400"
+                data-testid="people-subtitle"
+              >
                 {withPerson > 0 ? `${withPerson} 人有待跟进任务` : "按人员查看等待中的任务"}
               </p>
             </div>
           </div>
           {waiting.length === 0 ? (
-            <div className="py-16 text-center text-stone-500">
+            <div className="py-16 text-center text-stone-500 dark:text-stone-400">
               <p className="text-base">没有等待中的任务</p>
-              <p className="mt-1 text-sm text-stone-400">
+              <p className="mt-1 text-sm text-stone-500 dark:text-stone-400">
                 当你在等待他人回复时，可以从这里按人员查看
               </p>
             </div>

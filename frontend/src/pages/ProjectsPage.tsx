@@ -60,7 +60,7 @@ function ProjectGroups({
       {groups.map((g) => (
         <section key={g.key} className="mb-3" data-testid={`project-group-${g.key}`}>
           {g.heading && (
-            <h3 className="mb-1 flex items-center gap-1.5 px-2 text-xs font-medium text-stone-500">
+            <h3 className="mb-1 flex items-center gap-1.5 px-2 text-xs font-medium text-stone-500 dark:text-stone-400">
               {g.heading}
             </h3>
           )}
@@ -180,7 +180,7 @@ export default function ProjectsPage() {
     );
   } else {
     right = (
-      <div className="flex h-full flex-col items-center justify-center gap-2 text-stone-400">
+      <div className="flex h-full flex-col items-center justify-center gap-2 text-stone-500 dark:text-stone-400">
         <FolderOpen className="h-10 w-10" />
         <p>选择一个项目查看详情</p>
       </div>
@@ -195,7 +195,7 @@ export default function ProjectsPage() {
       >
         <div className="p-4 pb-2">
           <div className="flex items-center gap-2">
-            <FolderKanban className="h-5 w-5 text-amber-500" />
+            <FolderKanban className="h-5 w-5 text-amber-600 dark:text-amber-400" />
             <h1 className="text-lg font-semibold">项目</h1>
             <div className="ml-auto flex gap-1" role="group" aria-label="视图">
               {VIEW_MODES.map(({ mode, tip, icon: Icon }) => (
@@ -207,7 +207,7 @@ export default function ProjectsPage() {
                   aria-pressed={viewMode === mode}
                   onClick={() => setViewMode(mode)}
                   className={cn(
-                    "rounded p-1.5 text-stone-500 hover:bg-stone-200 dark:hover:bg-stone-800",
+                    "rounded p-1.5 text-stone-500 hover:bg-stone-200 dark:hover:bg-stone-800 dark:text-stone-400",
                     viewMode === mode &&
                       "bg-amber-100 text-amber-700 dark:bg-amber-900/40 dark:text-amber-200",
                   )}
@@ -220,7 +220,7 @@ export default function ProjectsPage() {
           <button
             type="button"
             onClick={() => setEditorOpen(true)}
-            className="mt-3 flex w-full items-center justify-center gap-1 rounded-md bg-amber-500 px-3 py-1.5 text-sm text-white hover:bg-amber-600"
+            className="mt-3 flex w-full items-center justify-center gap-1 rounded-md bg-amber-500 px-3 py-1.5 text-sm text-amber-950 hover:bg-amber-400"
           >
             <Plus className="h-4 w-4" />
             新建项目
@@ -234,11 +234,11 @@ export default function ProjectsPage() {
             className={cn(
               "flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-sm",
               selected === NO_PROJECT
-                ? "bg-amber-100 text-amber-900 dark:bg-amber-900/40"
+                ? "bg-amber-100 text-amber-900 dark:bg-amber-900/40 dark:text-amber-200"
                 : "hover:bg-stone-100 dark:hover:bg-stone-800",
             )}
           >
-            <Inbox className="h-4 w-4 text-stone-400" />
+            <Inbox className="h-4 w-4 text-stone-500 dark:text-stone-400" />
             <span className="flex-1 text-left">无项目</span>
             <span className="rounded-full bg-stone-200 px-1.5 text-xs tabular-nums dark:bg-stone-700">
               {countOpen(noProjectActions)}
@@ -256,7 +256,7 @@ export default function ProjectsPage() {
           type="button"
           data-testid="toggle-completed"
           onClick={() => setShowCompleted(!showCompleted)}
-          className="flex items-center gap-1 border-t border-stone-200 px-4 py-2 text-xs text-stone-500 hover:bg-stone-100 dark:border-stone-800 dark:hover:bg-stone-800"
+          className="flex items-center gap-1 border-t border-stone-200 px-4 py-2 text-xs text-stone-500 hover:bg-stone-100 dark:border-stone-800 dark:hover:bg-stone-800 dark:text-stone-400"
         >
           <ChevronRight
             className={cn("h-3.5 w-3.5 transition-transform", showCompleted && "rotate-90")}

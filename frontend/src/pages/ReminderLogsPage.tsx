@@ -64,11 +64,14 @@ export default function ReminderLogsPage() {
           <header className="mb-6 flex items-start justify-between gap-4">
             <div>
               <div className="flex items-center gap-2">
-                <Bell className="h-6 w-6 text-amber-500" />
+                <Bell className="h-6 w-6 text-amber-600 dark:text-amber-400" />
                 <h1 className="text-2xl font-semibold">提醒记录</h1>
                 <PageHelp sections={HELP} />
               </div>
-              <p className="mt-1 text-sm text-stone-500" data-testid="reminder-logs-total">
+              <p
+                className="mt-1 text-sm text-stone-500 dark:text-stone-400"
+                data-testid="reminder-logs-total"
+              >
                 共 {total} 条记录
               </p>
             </div>
@@ -83,16 +86,18 @@ export default function ReminderLogsPage() {
           </header>
 
           {!loading && logs.length === 0 ? (
-            <div className="flex flex-col items-center gap-2 py-16 text-stone-400">
+            <div className="flex flex-col items-center gap-2 py-16 text-stone-500 dark:text-stone-400">
               <BellOff className="h-10 w-10" />
-              <p className="text-base text-stone-600">暂无提醒记录</p>
+              <p className="text-base text-stone-600 dark:text-stone-400">暂无提醒记录</p>
               <p className="text-sm">当提醒触发时，会记录在这里</p>
             </div>
           ) : (
             <div className="space-y-5">
               {groups.map((g) => (
                 <section key={g.date}>
-                  <h2 className="mb-1.5 text-sm font-medium text-stone-500">{dateLabel(g.date)}</h2>
+                  <h2 className="mb-1.5 text-sm font-medium text-stone-500 dark:text-stone-400">
+                    {dateLabel(g.date)}
+                  </h2>
                   <div className="space-y-1">
                     {g.logs.map((log) => {
                       const name = projectName(log.project_id);
@@ -110,11 +115,15 @@ export default function ReminderLogsPage() {
                               "bg-amber-50 dark:bg-amber-900/30",
                           )}
                         >
-                          <span className="font-mono text-xs text-stone-500 tabular-nums">
+                          <span className="font-mono text-xs text-stone-500 tabular-nums dark:text-stone-400">
                             {(log.triggered_at.split(" ")[1] ?? "").slice(0, 5)}
                           </span>
                           <span className="min-w-0 flex-1 truncate">{title}</span>
-                          {name && <span className="text-xs text-stone-500">{name}</span>}
+                          {name && (
+                            <span className="text-xs text-stone-500 dark:text-stone-400">
+                              {name}
+                            </span>
+                          )}
                         </button>
                       );
                     })}
@@ -123,7 +132,9 @@ export default function ReminderLogsPage() {
               ))}
             </div>
           )}
-          {loading && <p className="py-4 text-center text-sm text-stone-500">加载中...</p>}
+          {loading && (
+            <p className="py-4 text-center text-sm text-stone-500 dark:text-stone-400">加载中...</p>
+          )}
         </div>
       </div>
       {panelOpen && <ActionDetailPanel />}

@@ -73,7 +73,7 @@ export default function SettingsPage() {
     <div className="flex h-full">
       <nav className="flex w-52 shrink-0 flex-col gap-1 border-r border-stone-200 p-4 dark:border-stone-800">
         <div className="mb-3 flex items-center gap-2">
-          <Settings className="h-5 w-5 text-amber-500" />
+          <Settings className="h-5 w-5 text-amber-600 dark:text-amber-400" />
           <h1 className="text-lg font-semibold">设置</h1>
         </div>
         {TABS.map(({ key, label, icon: Icon }) => (
@@ -97,7 +97,7 @@ export default function SettingsPage() {
       </nav>
       <div className="min-w-0 flex-1 overflow-y-auto p-6">
         {loading ? (
-          <p className="text-sm text-stone-500">加载中...</p>
+          <p className="text-sm text-stone-500 dark:text-stone-400">加载中...</p>
         ) : (
           <>
             {tab === "notification" && (

@@ -31,7 +31,7 @@ function PersonGroups({ actions, persons }: { actions: Action[]; persons: Person
             <span className="font-medium" data-testid="person-name">
               {g.name ?? "无指定人员"}
             </span>
-            <span className="text-stone-400">({g.actions.length})</span>
+            <span className="text-stone-500 dark:text-stone-400">({g.actions.length})</span>
           </div>
           <div className="pl-8">
             <PageList actions={g.actions} />
@@ -43,9 +43,14 @@ function PersonGroups({ actions, persons }: { actions: Action[]; persons: Person
 }
 
 const SECTIONS: { key: string; label: string; icon: LucideIcon; className: string }[] = [
-  { key: "overdue", label: "过期", icon: AlertCircle, className: "text-red-600" },
-  { key: "today", label: "今日到期", icon: AlertTriangle, className: "text-yellow-600" },
-  { key: "future", label: "未来", icon: Calendar, className: "text-stone-500" },
+  { key: "overdue", label: "过期", icon: AlertCircle, className: "text-red-600 dark:text-red-400" },
+  {
+    key: "today",
+    label: "今日到期",
+    icon: AlertTriangle,
+    className: "text-yellow-700 dark:text-yellow-400",
+  },
+  { key: "future", label: "未来", icon: Calendar, className: "text-stone-500 dark:text-stone-400" },
 ];
 
 export default function WaitingPage() {
@@ -72,7 +77,7 @@ export default function WaitingPage() {
     <ListFrame>
       <PageHeader
         icon={Clock}
-        iconClass="text-yellow-500"
+        iconClass="text-yellow-600 dark:text-yellow-400"
         title="等待中"
         help={WAITING_HELP}
         count={`${all.length} 项等待跟进`}

@@ -185,7 +185,10 @@ export function DumpCapture({ onSuccess }: DumpCaptureProps) {
       </div>
       {(rows.length > 0 || parsing) && (
         <div className="flex flex-col gap-2">
-          <div className="text-xs font-medium text-stone-500" data-testid="dump-rows-heading">
+          <div
+            className="text-xs font-medium text-stone-500 dark:text-stone-400"
+            data-testid="dump-rows-heading"
+          >
             {parsing ? `解析中... (${rows.length} 条)` : `解析结果 (${rows.length} 条)`}
           </div>
           <div className="flex max-h-[240px] flex-col gap-2 overflow-y-auto">
@@ -203,7 +206,7 @@ export function DumpCapture({ onSuccess }: DumpCaptureProps) {
               />
             ))}
             {parsing && rows.length === 0 && (
-              <div className="flex items-center gap-2 py-4 text-sm text-stone-400">
+              <div className="flex items-center gap-2 py-4 text-sm text-stone-500 dark:text-stone-400">
                 <Loader2 className="h-4 w-4 animate-spin" />
                 等待 AI 返回...
               </div>
@@ -215,7 +218,7 @@ export function DumpCapture({ onSuccess }: DumpCaptureProps) {
         <button
           type="button"
           onClick={() => void parse()}
-          className="flex items-center gap-1.5 self-start rounded-lg border border-stone-200 px-3 py-1.5 text-sm text-stone-600 hover:bg-stone-50 dark:border-stone-600 dark:text-stone-300"
+          className="flex items-center gap-1.5 self-start rounded-lg border border-stone-200 px-3 py-1.5 text-sm text-stone-600 hover:bg-stone-50 dark:border-stone-600 dark:text-stone-300 dark:hover:bg-stone-800"
         >
           <RefreshCw className="h-4 w-4" />
           重新解析

@@ -136,7 +136,7 @@ export function ExpandedCaptureForm({
               aria-label="AI 优化标题"
               disabled={title.trim() === "" || busy}
               onClick={optimize}
-              className="absolute inset-y-0 right-2 my-auto h-6 rounded p-1 text-purple-500 disabled:opacity-40"
+              className="absolute inset-y-0 right-2 my-auto h-6 rounded p-1 text-purple-600 disabled:opacity-40 dark:text-purple-400"
             >
               <Sparkles className={cn("h-4 w-4", optimizing && "animate-pulse")} />
             </button>
@@ -144,7 +144,11 @@ export function ExpandedCaptureForm({
         </div>
         {suggesting && (
           <div className="mt-1 flex gap-2 text-xs">
-            <button type="button" onClick={() => setPreviousTitle(null)} className="text-green-600">
+            <button
+              type="button"
+              onClick={() => setPreviousTitle(null)}
+              className="text-green-700 dark:text-green-400"
+            >
               接受
             </button>
             <button
@@ -153,7 +157,7 @@ export function ExpandedCaptureForm({
                 setTitle(previousTitle);
                 setPreviousTitle(null);
               }}
-              className="text-stone-500"
+              className="text-stone-500 dark:text-stone-400"
             >
               还原
             </button>
@@ -204,7 +208,7 @@ export function ExpandedCaptureForm({
           type="button"
           onClick={onCollapse}
           disabled={saving || images.isUploading}
-          className="flex items-center gap-1 rounded-lg px-3 py-1.5 text-sm text-stone-500 hover:bg-stone-100 disabled:opacity-40 dark:hover:bg-stone-700"
+          className="flex items-center gap-1 rounded-lg px-3 py-1.5 text-sm text-stone-500 hover:bg-stone-100 disabled:opacity-40 dark:hover:bg-stone-700 dark:text-stone-400"
         >
           <ChevronUp className="h-4 w-4" />
           收起

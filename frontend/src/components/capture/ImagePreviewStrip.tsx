@@ -22,7 +22,7 @@ export function ImagePreviewStrip({ images, onRemove, disabled = false }: ImageP
               type="button"
               aria-label="移除图片"
               onClick={() => onRemove(img.id)}
-              className="absolute right-0.5 top-0.5 hidden h-4 w-4 items-center justify-center rounded-full bg-red-500 text-white group-hover:flex"
+              className="absolute right-0.5 top-0.5 hidden h-4 w-4 items-center justify-center rounded-full bg-red-600 text-white group-hover:flex"
             >
               <X className="h-3 w-3" />
             </button>

@@ -57,7 +57,7 @@ export function ParsedActionRow({
           type="button"
           aria-label="删除"
           onClick={() => onRemove(index)}
-          className="rounded p-1 text-stone-400 hover:bg-red-50 hover:text-red-500"
+          className="rounded p-1 text-stone-500 hover:bg-red-50 hover:text-red-500 dark:text-stone-400"
         >
           <Trash2 className="h-3.5 w-3.5" />
         </button>
@@ -103,7 +103,9 @@ export function ParsedActionRow({
           className={control}
         />
       </div>
-      {item.notes && <p className="truncate text-xs text-stone-400">{item.notes}</p>}
+      {item.notes && (
+        <p className="truncate text-xs text-stone-500 dark:text-stone-400">{item.notes}</p>
+      )}
     </div>
   );
 }

@@ -147,7 +147,7 @@ export function SingleCapture({
                 aria-label="AI 优化标题"
                 disabled={blank || busy}
                 onClick={optimize}
-                className="rounded p-1 text-purple-500 hover:bg-purple-50 disabled:opacity-40"
+                className="rounded p-1 text-purple-600 hover:bg-purple-50 disabled:opacity-40 dark:text-purple-400"
               >
                 {optimizing ? (
                   <Loader2 className="h-4 w-4 animate-spin" />
@@ -160,7 +160,7 @@ export function SingleCapture({
               type="submit"
               aria-label="记录"
               disabled={blank || busy}
-              className="rounded p-1 text-blue-600 hover:bg-blue-50 disabled:opacity-40"
+              className="rounded p-1 text-blue-600 hover:bg-blue-50 disabled:opacity-40 dark:text-blue-400"
             >
               <Plus className="h-4 w-4" />
             </button>
@@ -173,7 +173,7 @@ export function SingleCapture({
             aria-label="完整新建"
             disabled={busy}
             onClick={fullCreate}
-            className="rounded-lg border border-stone-200 p-2 text-stone-500 hover:bg-stone-50 disabled:opacity-40 dark:border-stone-600"
+            className="rounded-lg border border-stone-200 p-2 text-stone-500 hover:bg-stone-50 disabled:opacity-40 dark:border-stone-600 dark:text-stone-400 dark:hover:bg-stone-800"
           >
             <FilePen className="h-4 w-4" />
           </button>
@@ -184,7 +184,7 @@ export function SingleCapture({
             title={`展开完整表单 (${primaryModifierLabel()}+E)`}
             aria-label={`展开完整表单 (${primaryModifierLabel()}+E)`}
             onClick={() => onExpand?.(text)}
-            className="rounded-lg border border-stone-200 p-2 text-stone-500 hover:bg-stone-50 dark:border-stone-600"
+            className="rounded-lg border border-stone-200 p-2 text-stone-500 hover:bg-stone-50 dark:border-stone-600 dark:text-stone-400 dark:hover:bg-stone-800"
           >
             <ChevronDown className="h-4 w-4" />
           </button>
@@ -210,7 +210,9 @@ export function SingleCapture({
                 onClick={() => setStatus(c.value)}
                 className={cn(
                   "rounded px-2 py-0.5",
-                  status === c.value ? "bg-white shadow-sm dark:bg-stone-600" : "text-stone-500",
+                  status === c.value
+                    ? "bg-white shadow-sm dark:bg-stone-600"
+                    : "text-stone-500 dark:text-stone-400",
                 )}
               >
                 {c.label}

@@ -32,7 +32,7 @@ export function SparklesButton({
         onClick();
       }}
       className={cn(
-        "rounded p-1 text-amber-500 hover:bg-amber-50 disabled:cursor-not-allowed disabled:opacity-40 dark:hover:bg-amber-950",
+        "rounded p-1 text-amber-600 hover:bg-amber-50 disabled:cursor-not-allowed disabled:opacity-40 dark:hover:bg-amber-950 dark:text-amber-400",
         className,
       )}
     >
@@ -48,7 +48,7 @@ export function AcceptRevert({ onAccept, onRevert }: { onAccept(): void; onRever
       <button
         type="button"
         onClick={onAccept}
-        className="flex items-center gap-1 rounded-md bg-amber-500 px-2 py-0.5 text-xs text-white hover:bg-amber-600"
+        className="flex items-center gap-1 rounded-md bg-amber-500 px-2 py-0.5 text-xs text-amber-950 hover:bg-amber-400"
       >
         <Check size={12} />
         接受

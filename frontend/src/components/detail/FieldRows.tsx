@@ -51,7 +51,7 @@ const energyHelp = (
   </>
 );
 
-const label = "mb-1 block text-xs text-stone-500";
+const label = "mb-1 block text-xs text-stone-500 dark:text-stone-400";
 
 export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
   const projects = useProjectStore((s) => s.projects);
@@ -122,7 +122,7 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
         <button
           type="button"
           onClick={onShowAll}
-          className="rounded-md border border-dashed border-stone-300 px-2 py-1 text-xs text-stone-500 hover:border-amber-400 hover:text-amber-600 dark:border-stone-600"
+          className="rounded-md border border-dashed border-stone-300 px-2 py-1 text-xs text-stone-500 hover:border-amber-400 hover:text-amber-600 dark:border-stone-600 dark:text-stone-400"
         >
           {`+ 添加更多字段 (${empty})`}
         </button>

@@ -50,7 +50,7 @@ function Editor({ value, onSave, onCancel }: Omit<NotesEditorModalProps, "open">
       "rounded-md px-3 py-1 text-sm",
       on
         ? "bg-stone-200 font-medium dark:bg-stone-700"
-        : "text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800",
+        : "text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800 dark:text-stone-400",
     );
 
   return (
@@ -79,11 +79,13 @@ function Editor({ value, onSave, onCancel }: Omit<NotesEditorModalProps, "open">
           >
             预览
           </button>
-          <span className="ml-2 text-xs text-stone-400">支持 Markdown 语法</span>
+          <span className="ml-2 text-xs text-stone-500 dark:text-stone-400">
+            支持 Markdown 语法
+          </span>
           <button
             type="button"
             aria-label="关闭"
-            className="ml-auto rounded p-1 text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800"
+            className="ml-auto rounded p-1 text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800 dark:text-stone-400"
             onClick={onCancel}
           >
             <X size={16} />
@@ -105,13 +107,13 @@ function Editor({ value, onSave, onCancel }: Omit<NotesEditorModalProps, "open">
               className="h-[50vh] w-full resize-none rounded-lg border border-stone-200 bg-transparent p-3 font-mono text-sm outline-none focus:border-amber-400 dark:border-stone-700"
             />
           ) : text.trim() === "" ? (
-            <p className="text-sm text-stone-400">暂无内容</p>
+            <p className="text-sm text-stone-500 dark:text-stone-400">暂无内容</p>
           ) : (
             <MarkdownView text={text} />
           )}
         </div>
         <div className="flex items-center gap-2 border-t border-stone-200 px-4 py-2 dark:border-stone-700">
-          <span className="text-xs text-stone-400">{`${primaryModifierLabel()}+Enter 保存 · Esc 取消`}</span>
+          <span className="text-xs text-stone-500 dark:text-stone-400">{`${primaryModifierLabel()}+Enter 保存 · Esc 取消`}</span>
           <button
             type="button"
             className="ml-auto rounded-md px-3 py-1 text-sm hover:bg-stone-100 dark:hover:bg-stone-800"
@@ -121,7 +123,7 @@ function Editor({ value, onSave, onCancel }: Omit<NotesEditorModalProps, "open">
           </button>
           <button
             type="button"
-            className="rounded-md bg-amber-500 px-3 py-1 text-sm text-white hover:bg-amber-600"
+            className="rounded-md bg-amber-500 px-3 py-1 text-sm text-amber-950 hover:bg-amber-400"
             onClick={() => onSave(text)}
           >
             保存

@@ -33,7 +33,9 @@ async function uploadAll(actionId: number, files: File[]): Promise<void> {
 export function NotesImages({ actionId }: NotesImagesProps) {
   const images = useActionStore(selectNotesImagesOf(actionId));
   const urls = useImageUrls(images.map((i) => i.file_name));
-  const { dragging, handlers: dropHandlers } = useImageDropZone((files) => void uploadAll(actionId, files));
+  const { dragging, handlers: dropHandlers } = useImageDropZone(
+    (files) => void uploadAll(actionId, files),
+  );
   const [viewerAt, setViewerAt] = useState<number | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
 
@@ -65,11 +67,7 @@ export function NotesImages({ actionId }: NotesImagesProps) {
   const slides = images.map((i) => urls[i.file_name]).filter((u): u is string => !!u);
 
   return (
-    <div
-      className="notes-images relative mt-2"
-      data-testid="notes-images"
-      {...dropHandlers}
-    >
+    <div className="notes-images relative mt-2" data-testid="notes-images" {...dropHandlers}>
       <input
         ref={chooser}
         type="file"
@@ -86,7 +84,7 @@ export function NotesImages({ actionId }: NotesImagesProps) {
       {images.length === 0 && !dragging ? (
         <button
           type="button"
-          className="flex w-full items-center gap-2 rounded-md px-1 py-1 text-xs text-stone-400 hover:text-stone-600 dark:hover:text-stone-300"
+          className="flex w-full items-center gap-2 rounded-md px-1 py-1 text-xs text-stone-500 hover:text-stone-600 dark:hover:text-stone-300 dark:text-stone-400"
           onClick={openChooser}
         >
           <ImageIcon size={14} />
@@ -131,7 +129,7 @@ export function NotesImages({ actionId }: NotesImagesProps) {
           <button
             type="button"
             aria-label="添加图片"
-            className="flex h-16 w-16 items-center justify-center rounded-md border border-dashed border-stone-300 text-stone-400 hover:border-amber-400 hover:text-amber-500 dark:border-stone-600"
+            className="flex h-16 w-16 items-center justify-center rounded-md border border-dashed border-stone-300 text-stone-500 hover:border-amber-400 hover:text-amber-500 dark:border-stone-600 dark:text-stone-400"
             onClick={openChooser}
           >
             <Plus size={18} />
@@ -139,7 +137,7 @@ export function NotesImages({ actionId }: NotesImagesProps) {
         </div>
       )}
       {dragging && (
-        <div className="pointer-events-none absolute inset-0 flex min-h-16 items-center justify-center gap-2 rounded-md border-2 border-dashed border-amber-400 bg-amber-50/90 text-sm text-amber-700 dark:bg-amber-950/80">
+        <div className="pointer-events-none absolute inset-0 flex min-h-16 items-center justify-center gap-2 rounded-md border-2 border-dashed border-amber-400 bg-amber-50/90 text-sm text-amber-700 dark:bg-amber-950/80 dark:text-amber-400">
           <Upload size={16} />
           释放以上传图片
         </div>

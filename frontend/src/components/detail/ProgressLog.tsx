@@ -160,7 +160,7 @@ export function ProgressLog({
     <div className="progress-log flex flex-col gap-3" data-testid="progress-log">
       <Composer actionId={actionId} aiConfigured={aiConfigured} polish={(t) => polish(t, null)} />
       {loading ? (
-        <p className="text-sm text-stone-400">加载中...</p>
+        <p className="text-sm text-stone-500 dark:text-stone-400">加载中...</p>
       ) : (
         <ul className="flex flex-col gap-2">
           {entries.map((entry) =>
@@ -339,7 +339,7 @@ function Composer({
       }}
     >
       {dragging ? (
-        <div className="pointer-events-none flex h-24 flex-col items-center justify-center gap-1 text-sm text-amber-700">
+        <div className="pointer-events-none flex h-24 flex-col items-center justify-center gap-1 text-sm text-amber-700 dark:text-amber-400">
           <Upload size={18} />
           释放以添加图片
         </div>
@@ -352,7 +352,7 @@ function Composer({
             onChange={(e) => setText(e.target.value)}
             className="w-full resize-none bg-transparent text-sm outline-none"
           />
-          <div className="mt-1 flex items-center gap-2 text-xs text-stone-500">
+          <div className="mt-1 flex items-center gap-2 text-xs text-stone-500 dark:text-stone-400">
             <span>发生日期:</span>
             <DatePicker compact value={date} onChange={(v) => setDate(v || utcToday())} />
           </div>
@@ -361,7 +361,7 @@ function Composer({
               {pending.map((p) => (
                 <div
                   key={p.key}
-                  className="relative h-16 w-16 overflow-hidden rounded-md border border-stone-200"
+                  className="relative h-16 w-16 overflow-hidden rounded-md border border-stone-200 dark:border-stone-700"
                   data-testid="pending-image"
                 >
                   <img src={p.preview} alt={p.name} className="h-full w-full object-cover" />
@@ -378,7 +378,7 @@ function Composer({
             </div>
           )}
           <div className="mt-2 flex items-center gap-2">
-            <span className="text-xs text-stone-400">支持拖拽或粘贴图片</span>
+            <span className="text-xs text-stone-500 dark:text-stone-400">支持拖拽或粘贴图片</span>
             <span className="ml-auto flex items-center gap-1">
               {before === null ? (
                 <SparklesButton
@@ -392,7 +392,7 @@ function Composer({
                 <>
                   <button
                     type="button"
-                    className="flex items-center gap-1 rounded px-1.5 py-0.5 text-xs text-amber-700 hover:bg-amber-50"
+                    className="flex items-center gap-1 rounded px-1.5 py-0.5 text-xs text-amber-700 hover:bg-amber-50 dark:text-amber-400"
                     onClick={() => setBefore(null)}
                   >
                     <Check size={12} />
@@ -400,7 +400,7 @@ function Composer({
                   </button>
                   <button
                     type="button"
-                    className="flex items-center gap-1 rounded px-1.5 py-0.5 text-xs text-stone-500 hover:bg-stone-100"
+                    className="flex items-center gap-1 rounded px-1.5 py-0.5 text-xs text-stone-500 hover:bg-stone-100 dark:text-stone-400 dark:hover:bg-stone-800"
                     onClick={() => {
                       setText(before);
                       setBefore(null);
@@ -415,7 +415,7 @@ function Composer({
                 type="button"
                 disabled={saving || (text.trim() === "" && pending.length === 0)}
                 onClick={() => void submit()}
-                className="flex items-center gap-1 rounded-md bg-amber-500 px-2 py-1 text-xs text-white hover:bg-amber-600 disabled:opacity-40"
+                className="flex items-center gap-1 rounded-md bg-amber-500 px-2 py-1 text-xs text-amber-950 hover:bg-amber-400 disabled:opacity-40"
               >
                 {saving ? <Loader2 size={12} className="animate-spin" /> : <Send size={12} />}
                 添加更新
@@ -455,7 +455,7 @@ function OwnEntry({
       data-progress-id={entry.id}
     >
       <div className="flex items-center gap-2">
-        <span className="text-xs text-stone-400" title={entry.occurred_at}>
+        <span className="text-xs text-stone-500 dark:text-stone-400" title={entry.occurred_at}>
           {relativeDateLabel(entry.occurred_at)}
         </span>
         <span
@@ -475,7 +475,7 @@ function OwnEntry({
             type="button"
             aria-label="删除"
             title="删除"
-            className="rounded p-1 text-stone-400 hover:text-red-600"
+            className="rounded p-1 text-stone-500 hover:text-red-600 dark:text-stone-400"
             onClick={() =>
               useProgressStore
                 .getState()
@@ -534,7 +534,7 @@ function EntryEditor({
       className="progress-entry editing rounded-lg border border-amber-300 p-2"
       data-progress-id={entry.id}
     >
-      <div className="mb-1 flex items-center gap-2 text-xs text-stone-500">
+      <div className="mb-1 flex items-center gap-2 text-xs text-stone-500 dark:text-stone-400">
         <span>发生日期:</span>
         <DatePicker compact value={date} onChange={(v) => setDate(v || utcToday())} />
       </div>
@@ -557,7 +557,7 @@ function EntryEditor({
         <button
           type="button"
           disabled={saving}
-          className="rounded-md bg-amber-500 px-2 py-1 text-xs text-white hover:bg-amber-600 disabled:opacity-50"
+          className="rounded-md bg-amber-500 px-2 py-1 text-xs text-amber-950 hover:bg-amber-400 disabled:opacity-50"
           onClick={() => void save()}
         >
           保存
@@ -578,7 +578,7 @@ function SubtaskEntry({
 }) {
   return (
     <li
-      className="progress-entry subtask-entry cursor-pointer rounded-lg bg-stone-50 px-2 py-1.5 text-stone-500 hover:bg-stone-100 dark:bg-stone-800/40"
+      className="progress-entry subtask-entry cursor-pointer rounded-lg bg-stone-50 px-2 py-1.5 text-stone-500 hover:bg-stone-100 dark:bg-stone-800/40 dark:text-stone-400 dark:hover:bg-stone-800"
       data-progress-id={entry.progress.id}
       onClick={() =>
         entry.sourceId !== undefined && useUiStore.getState().navigateToSubtask(entry.sourceId)
@@ -587,7 +587,9 @@ function SubtaskEntry({
       <div className="flex items-center gap-1 text-xs">
         <CornerDownRight size={12} />
         <span className="truncate font-medium">{entry.sourceTitle}</span>
-        <span className="text-stone-400">{relativeDateLabel(entry.progress.occurred_at)}</span>
+        <span className="text-stone-500 dark:text-stone-400">
+          {relativeDateLabel(entry.progress.occurred_at)}
+        </span>
       </div>
       <p className="whitespace-pre-wrap break-words text-sm">{entry.progress.content}</p>
       <Thumbs images={entry.progress.images} urls={urls} onClick={onImageClick} />

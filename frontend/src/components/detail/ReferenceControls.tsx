@@ -24,9 +24,11 @@ export interface ShownReference extends ActionReference {
 const CLICK_DELAY_MS = 300;
 
 function TypeIcon({ type }: { type: string }) {
-  if (type === "folder") return <Folder size={14} className="shrink-0 text-yellow-500" />;
-  if (type === "url") return <Link2 size={14} className="shrink-0 text-purple-500" />;
-  return <File size={14} className="shrink-0 text-blue-500" />;
+  if (type === "folder")
+    return <Folder size={14} className="shrink-0 text-yellow-600 dark:text-yellow-400" />;
+  if (type === "url")
+    return <Link2 size={14} className="shrink-0 text-purple-600 dark:text-purple-400" />;
+  return <File size={14} className="shrink-0 text-blue-600 dark:text-blue-400" />;
 }
 
 export function ReferenceRow({
@@ -107,7 +109,7 @@ export function ReferenceRow({
       {reference.sourceName !== undefined && reference.sourceId !== undefined && (
         <button
           type="button"
-          className="reference-source shrink-0 rounded bg-stone-100 px-1.5 text-xs text-stone-500 hover:bg-stone-200 dark:bg-stone-800"
+          className="reference-source shrink-0 rounded bg-stone-100 px-1.5 text-xs text-stone-600 hover:bg-stone-200 dark:bg-stone-800 dark:text-stone-400 dark:hover:bg-stone-700"
           onClick={() => onSourceClick?.(reference.sourceId!)}
         >
           {reference.sourceName}
@@ -119,7 +121,7 @@ export function ReferenceRow({
             type="button"
             aria-label="打开"
             title="打开"
-            className="rounded p-0.5 text-stone-400 hover:text-stone-700"
+            className="rounded p-0.5 text-stone-500 hover:text-stone-700 dark:text-stone-400 dark:hover:text-stone-200"
             onClick={() => ops.open(reference)}
           >
             <ExternalLink size={13} />
@@ -128,7 +130,7 @@ export function ReferenceRow({
             type="button"
             aria-label="删除"
             title="删除"
-            className="rounded p-0.5 text-stone-400 hover:text-red-600"
+            className="rounded p-0.5 text-stone-500 hover:text-red-600 dark:text-stone-400"
             onClick={() => void ops.remove(reference)}
           >
             <Trash2 size={13} />
@@ -158,7 +160,7 @@ export function AddReferenceControls({ ops }: { ops: ReferenceOps }) {
   };
 
   const button =
-    "flex items-center gap-1 rounded-md px-2 py-1 text-xs text-stone-500 hover:bg-stone-100 hover:text-stone-700 dark:hover:bg-stone-800";
+    "flex items-center gap-1 rounded-md px-2 py-1 text-xs text-stone-500 hover:bg-stone-100 hover:text-stone-700 dark:hover:bg-stone-800 dark:text-stone-400 dark:hover:text-stone-200";
   return (
     <div className="mt-1">
       <div className="flex flex-wrap gap-1">
@@ -249,7 +251,7 @@ function LinkForm({ ops, onClose }: { ops: ReferenceOps; onClose(): void }) {
           type="button"
           disabled={url.trim() === ""}
           onClick={() => void add()}
-          className="rounded-md bg-amber-500 px-3 py-1 text-sm text-white hover:bg-amber-600 disabled:opacity-40"
+          className="rounded-md bg-amber-500 px-3 py-1 text-sm text-amber-950 hover:bg-amber-400 disabled:opacity-40"
         >
           添加
         </button>
@@ -262,7 +264,12 @@ function LinkForm({ ops, onClose }: { ops: ReferenceOps; onClose(): void }) {
           {...keys}
           className={input}
         />
-        {fetching && <Loader2 size={14} className="absolute right-2 animate-spin text-stone-400" />}
+        {fetching && (
+          <Loader2
+            size={14}
+            className="absolute right-2 animate-spin text-stone-500 dark:text-stone-400"
+          />
+        )}
       </div>
     </div>
   );

@@ -87,11 +87,11 @@ export function ActionReferencesPanel({
     },
   };
 
-  if (list === null) return <p className="text-sm text-stone-400">加载中...</p>;
+  if (list === null) return <p className="text-sm text-stone-500 dark:text-stone-400">加载中...</p>;
   return (
     <div className="references" data-testid="references">
       {list.length === 0 ? (
-        <p className="px-2 text-sm text-stone-400">暂无参考资料</p>
+        <p className="px-2 text-sm text-stone-500 dark:text-stone-400">暂无参考资料</p>
       ) : (
         <ul className="flex flex-col">
           {list.map((r) => (
@@ -144,7 +144,7 @@ export function SubtaskReferencesPanel({ actionId }: { actionId: number }) {
     },
   };
 
-  if (loading) return <p className="text-sm text-stone-400">加载中...</p>;
+  if (loading) return <p className="text-sm text-stone-500 dark:text-stone-400">加载中...</p>;
   return (
     <div className="references" data-testid="references">
       {list.length > 0 && (

@@ -87,7 +87,9 @@ export function StatusActions({ action, onClose }: StatusActionsProps) {
   if (mode === "confirm-delete") {
     return (
       <div className={footer}>
-        <p className="mb-2 text-sm text-red-600">确定要删除这个任务吗？此操作不可撤销。</p>
+        <p className="mb-2 text-sm text-red-600 dark:text-red-400">
+          确定要删除这个任务吗？此操作不可撤销。
+        </p>
         <div className="flex justify-end gap-2">
           <button
             type="button"
@@ -114,7 +116,7 @@ export function StatusActions({ action, onClose }: StatusActionsProps) {
       <button
         type="button"
         disabled={busy}
-        className="flex-1 rounded-md bg-amber-500 px-3 py-1.5 text-sm font-medium text-white hover:bg-amber-600 disabled:opacity-50"
+        className="flex-1 rounded-md bg-amber-500 px-3 py-1.5 text-sm font-medium text-amber-950 hover:bg-amber-400 disabled:opacity-50"
         onClick={() => run(primary, false)}
       >
         {primary.label}
@@ -147,7 +149,7 @@ export function StatusActions({ action, onClose }: StatusActionsProps) {
             ))}
             <DropdownMenu.Separator className="my-1 h-px bg-stone-200 dark:bg-stone-700" />
             <DropdownMenu.Item
-              className="flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-red-600 outline-none data-[highlighted]:bg-red-50 dark:data-[highlighted]:bg-red-950"
+              className="flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-red-600 outline-none data-[highlighted]:bg-red-50 dark:data-[highlighted]:bg-red-950 dark:text-red-400"
               onSelect={() => setMode("confirm-delete")}
             >
               <Trash2 size={14} />

@@ -51,7 +51,7 @@ export function SubtaskList({ parentId, onSubtaskClick }: SubtaskListProps) {
           onSubtaskClick={onSubtaskClick}
         />
       )}
-      <div className="flex items-center gap-2 rounded-md px-2 py-1 text-stone-400 focus-within:text-stone-600">
+      <div className="flex items-center gap-2 rounded-md px-2 py-1 text-stone-500 focus-within:text-stone-600 dark:text-stone-400">
         <Plus size={14} />
         <input
           ref={field}
@@ -65,7 +65,7 @@ export function SubtaskList({ parentId, onSubtaskClick }: SubtaskListProps) {
               void add();
             }
           }}
-          className="w-full bg-transparent text-sm text-stone-800 outline-none placeholder:text-stone-400 dark:text-stone-100"
+          className="w-full bg-transparent text-sm text-stone-800 outline-none placeholder:text-stone-500 dark:text-stone-100 dark:placeholder:text-stone-400"
         />
       </div>
     </div>

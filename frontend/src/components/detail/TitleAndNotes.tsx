@@ -177,7 +177,7 @@ export function TitleAndNotes({ action, projectName, aiConfigured, children }: T
 
       <div className="notes-card rounded-xl border border-stone-200 p-3 dark:border-stone-700">
         <div className="mb-1 flex items-center gap-1">
-          <span className="text-xs font-medium text-stone-500">备注</span>
+          <span className="text-xs font-medium text-stone-500 dark:text-stone-400">备注</span>
           {!notesSuggestion && (
             <SparklesButton
               tooltip="AI 优化备注"
@@ -190,7 +190,7 @@ export function TitleAndNotes({ action, projectName, aiConfigured, children }: T
             type="button"
             title="全屏编辑备注"
             aria-label="全屏编辑备注"
-            className="ml-auto rounded p-1 text-stone-400 hover:bg-stone-100 hover:text-stone-600 dark:hover:bg-stone-800"
+            className="ml-auto rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-600 dark:hover:bg-stone-800 dark:text-stone-400 dark:hover:text-stone-200"
             onClick={() => setEditorOpen(true)}
           >
             <Maximize2 size={14} />
@@ -205,7 +205,7 @@ export function TitleAndNotes({ action, projectName, aiConfigured, children }: T
           onClick={() => setEditorOpen(true)}
         >
           {notes.trim() === "" ? (
-            <p className="text-sm text-stone-400">点击添加备注...</p>
+            <p className="text-sm text-stone-500 dark:text-stone-400">点击添加备注...</p>
           ) : (
             <MarkdownView text={notes} />
           )}

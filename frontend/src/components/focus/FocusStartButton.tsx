@@ -20,12 +20,12 @@ export function FocusStartButton() {
     navigate("/focus");
   };
   return (
-    <div className="inline-flex overflow-hidden rounded-md bg-amber-500 text-sm font-medium text-white">
+    <div className="inline-flex overflow-hidden rounded-md bg-amber-500 text-sm font-medium text-amber-950">
       <button
         type="button"
         data-testid="focus-start"
         onClick={() => start(preset)}
-        className="flex items-center gap-1.5 px-3 py-1.5 hover:bg-amber-600"
+        className="flex items-center gap-1.5 px-3 py-1.5 hover:bg-amber-400"
       >
         <Timer className="h-4 w-4" />
         {`开始番茄专注 ${preset}`}
@@ -34,7 +34,7 @@ export function FocusStartButton() {
         type="button"
         aria-label="选择番茄时长"
         onClick={() => setChoosing(true)}
-        className="border-l border-amber-400 px-1.5 hover:bg-amber-600"
+        className="border-l border-amber-400 px-1.5 hover:bg-amber-400"
       >
         <ChevronDown className="h-4 w-4" />
       </button>

@@ -21,12 +21,16 @@ export function PomodoroPresetDialog({ onSelect, onCancel }: PomodoroPresetDialo
             className="w-full rounded-md border border-stone-200 px-4 py-3 text-left hover:border-amber-400 hover:bg-amber-50 dark:border-stone-700 dark:hover:bg-amber-900/20"
           >
             <div className="text-lg font-semibold">{p.label}</div>
-            <div className="text-sm text-stone-500">{p.description}</div>
+            <div className="text-sm text-stone-500 dark:text-stone-400">{p.description}</div>
           </button>
         ))}
       </div>
       <div className="mt-4 flex justify-end">
-        <button type="button" onClick={onCancel} className="px-3 py-1 text-sm text-stone-600">
+        <button
+          type="button"
+          onClick={onCancel}
+          className="px-3 py-1 text-sm text-stone-600 dark:text-stone-400"
+        >
           取消
         </button>
       </div>

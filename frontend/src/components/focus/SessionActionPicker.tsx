@@ -11,9 +11,12 @@ import { sessionCandidates } from "./focusHelpers";
 import { HelpTip } from "../HelpTip";
 
 const STATUS_PILL: Record<string, { label: string; className: string }> = {
-  doing: { label: "进行中", className: "bg-green-100 text-green-700" },
-  waiting: { label: "等待中", className: "bg-yellow-100 text-yellow-800" },
-  ready: { label: "可行动", className: "bg-stone-100 text-stone-600" },
+  doing: { label: "进行中", className: "bg-green-100 text-green-700 dark:text-green-400" },
+  waiting: { label: "等待中", className: "bg-yellow-100 text-yellow-800 dark:text-yellow-300" },
+  ready: {
+    label: "可行动",
+    className: "bg-stone-100 text-stone-600 dark:bg-stone-800 dark:text-stone-400",
+  },
 };
 
 export function SessionActionPicker({ onClose }: { onClose(): void }) {
@@ -41,7 +44,7 @@ export function SessionActionPicker({ onClose }: { onClose(): void }) {
       <div className="mb-3 flex items-center gap-2">
         <Dialog.Title className="text-lg font-semibold">添加 Action</Dialog.Title>
         <HelpTip text="显示可行动、进行中、等待中状态的 Actions（含子任务）" />
-        <Dialog.Close aria-label="关闭" className="ml-auto text-stone-500">
+        <Dialog.Close aria-label="关闭" className="ml-auto text-stone-500 dark:text-stone-400">
           <X className="h-4 w-4" />
         </Dialog.Close>
       </div>
@@ -54,7 +57,9 @@ export function SessionActionPicker({ onClose }: { onClose(): void }) {
       />
       <div className="min-h-0 flex-1 space-y-1.5 overflow-y-auto">
         {candidates.length === 0 ? (
-          <p className="py-6 text-center text-sm text-stone-500">没有可添加的 Action</p>
+          <p className="py-6 text-center text-sm text-stone-500 dark:text-stone-400">
+            没有可添加的 Action
+          </p>
         ) : (
           candidates.map(({ action, subtasks: subs }) => {
             const pill = STATUS_PILL[action.status];
@@ -69,13 +74,20 @@ export function SessionActionPicker({ onClose }: { onClose(): void }) {
               >
                 <div className="flex items-center gap-2">
                   <span className="min-w-0 flex-1 truncate">{action.title}</span>
-                  {project && <span className="text-xs text-stone-500">{project.name}</span>}
+                  {project && (
+                    <span className="text-xs text-stone-500 dark:text-stone-400">
+                      {project.name}
+                    </span>
+                  )}
                   <span className={cn("rounded-full px-1.5 text-xs", pill.className)}>
                     {pill.label}
                   </span>
                 </div>
                 {subs.map((s) => (
-                  <div key={s.id} className="truncate pl-3 text-xs text-stone-500">
+                  <div
+                    key={s.id}
+                    className="truncate pl-3 text-xs text-stone-500 dark:text-stone-400"
+                  >
                     {s.title}
                   </div>
                 ))}
@@ -88,7 +100,7 @@ export function SessionActionPicker({ onClose }: { onClose(): void }) {
         <button
           type="button"
           onClick={onClose}
-          className="rounded bg-amber-500 px-3 py-1 text-sm text-white"
+          className="rounded bg-amber-500 px-3 py-1 text-sm text-amber-950"
         >
           完成
         </button>

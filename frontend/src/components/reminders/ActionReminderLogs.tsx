@@ -25,7 +25,7 @@ export function ActionReminderLogs({ actionId }: { actionId: number }) {
         type="button"
         aria-expanded={open}
         onClick={() => setOpen(!open)}
-        className="flex items-center gap-1 text-stone-500 hover:text-stone-700"
+        className="flex items-center gap-1 text-stone-500 hover:text-stone-700 dark:text-stone-400 dark:hover:text-stone-200"
       >
         <Chevron className="h-3.5 w-3.5" />
         <History className="h-3.5 w-3.5" />
@@ -34,9 +34,12 @@ export function ActionReminderLogs({ actionId }: { actionId: number }) {
       {open && (
         <div className="mt-1 space-y-0.5 pl-5">
           {logs.map((log) => (
-            <div key={log.id} className="flex items-center gap-2 text-xs text-stone-600">
+            <div
+              key={log.id}
+              className="flex items-center gap-2 text-xs text-stone-600 dark:text-stone-400"
+            >
               <span className="tabular-nums">{triggerDateTime(log.triggered_at)}</span>
-              <span className="text-green-600">✓</span>
+              <span className="text-green-700 dark:text-green-400">✓</span>
             </div>
           ))}
           {hasMore && (
@@ -44,7 +47,7 @@ export function ActionReminderLogs({ actionId }: { actionId: number }) {
               type="button"
               disabled={loading}
               onClick={() => void loadMore(actionId)}
-              className="text-xs text-amber-600 disabled:opacity-50"
+              className="text-xs text-amber-700 disabled:opacity-50 dark:text-amber-400"
             >
               {loading ? "加载中..." : "查看更多"}
             </button>

@@ -33,7 +33,7 @@ export function ActionableByCollection({
   );
   if (groups.length === 0) {
     return (
-      <p className="py-6 text-center text-sm text-stone-500">
+      <p className="py-6 text-center text-sm text-stone-500 dark:text-stone-400">
         没有可行动的任务。先处理你的收件箱吧。
       </p>
     );
@@ -52,7 +52,7 @@ export function ActionableByCollection({
               type="button"
               aria-expanded={!isFolded}
               onClick={() => toggle(key)}
-              className="flex w-full items-center gap-3 text-xs font-medium text-stone-400 hover:text-stone-600"
+              className="flex w-full items-center gap-3 text-xs font-medium text-stone-500 hover:text-stone-600 dark:text-stone-400 dark:hover:text-stone-200"
             >
               <span className="h-px flex-1 bg-stone-200 dark:bg-stone-700" />
               <span className="flex items-center gap-1" data-testid="collection-name">
@@ -68,10 +68,12 @@ export function ActionableByCollection({
                 <div key={p.projectId ?? "no-project"} className="mt-3" data-testid="project-group">
                   <div className="mb-1.5 flex items-center gap-1.5 text-sm font-medium">
                     <ProjectIcon icon={p.projectIcon} color={p.projectColor} size="sm" />
-                    <span className={cn(p.projectId === null && "text-stone-400")}>
+                    <span
+                      className={cn(p.projectId === null && "text-stone-500 dark:text-stone-400")}
+                    >
                       {p.projectName}
                     </span>
-                    <span className="text-stone-400">({p.actions.length})</span>
+                    <span className="text-stone-500 dark:text-stone-400">({p.actions.length})</span>
                   </div>
                   <SortableActionList
                     actions={p.actions}

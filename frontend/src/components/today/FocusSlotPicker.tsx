@@ -75,7 +75,7 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
               <button
                 type="button"
                 aria-label="关闭"
-                className="ml-auto text-stone-400 hover:text-stone-700"
+                className="ml-auto text-stone-500 hover:text-stone-700 dark:text-stone-400 dark:hover:text-stone-200"
               >
                 <X className="h-5 w-5" />
               </button>
@@ -83,7 +83,7 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
           </div>
           <div className="px-5 pt-3">
             <div className="flex items-center gap-2 rounded-lg border border-stone-200 px-3 py-1.5 dark:border-stone-600">
-              <Search className="h-4 w-4 text-stone-400" />
+              <Search className="h-4 w-4 text-stone-500 dark:text-stone-400" />
               <input
                 autoFocus
                 value={search}
@@ -95,14 +95,14 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
           </div>
           <div className="min-h-0 flex-1 overflow-y-auto px-5 py-3">
             {groups.length === 0 ? (
-              <div className="py-10 text-center text-sm text-stone-500">
+              <div className="py-10 text-center text-sm text-stone-500 dark:text-stone-400">
                 <p>没有可行动的任务。</p>
                 <p className="mt-1">先处理你的收件箱吧。</p>
               </div>
             ) : (
               groups.map((g) => (
                 <div key={g.collectionId ?? "no-collection"} className="mb-3">
-                  <div className="mb-1 text-xs font-semibold tracking-wide text-stone-400">
+                  <div className="mb-1 text-xs font-semibold tracking-wide text-stone-500 dark:text-stone-400">
                     {g.collectionName}
                   </div>
                   {g.projects.map((p) => (
@@ -129,7 +129,10 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
                             {a.title}
                           </button>
                           {(subtasksOf.get(a.id) ?? []).map((s) => (
-                            <div key={s.id} className="truncate py-0.5 pl-8 text-xs text-stone-400">
+                            <div
+                              key={s.id}
+                              className="truncate py-0.5 pl-8 text-xs text-stone-500 dark:text-stone-400"
+                            >
                               {s.title}
                             </div>
                           ))}
@@ -153,7 +156,7 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
               type="button"
               disabled={selected === null || saving}
               onClick={confirm}
-              className="rounded-md bg-amber-500 px-4 py-1.5 text-sm font-medium text-white hover:bg-amber-600 disabled:opacity-50"
+              className="rounded-md bg-amber-500 px-4 py-1.5 text-sm font-medium text-amber-950 hover:bg-amber-400 disabled:opacity-50"
             >
               确认
             </button>

@@ -3,7 +3,13 @@ import { Download, Loader2, X } from "lucide-react";
 import { isWindows } from "../../lib/uiHelpers";
 import { useUpdateStore } from "../../stores/updateStore";
 import { formatUpdateSize } from "./formatUpdateSize";
-import { closeModal, remindLater, retry, skipVersion, startDownloadAndInstall } from "./updateChecker";
+import {
+  closeModal,
+  remindLater,
+  retry,
+  skipVersion,
+  startDownloadAndInstall,
+} from "./updateChecker";
 
 const BUTTON = "rounded-md px-4 py-2 text-sm";
 
@@ -22,9 +28,9 @@ export function UpdateModal() {
   if (status === "downloading") {
     body = (
       <div className="flex flex-col items-center gap-3 text-center">
-        <Loader2 className="h-8 w-8 animate-spin text-amber-500" />
+        <Loader2 className="h-8 w-8 animate-spin text-amber-600 dark:text-amber-400" />
         <Dialog.Title className="text-lg font-semibold">正在下载</Dialog.Title>
-        <p className="text-sm text-stone-500">v{info.version}</p>
+        <p className="text-sm text-stone-500 dark:text-stone-400">v{info.version}</p>
         <div className="flex w-full justify-between text-sm" data-testid="update-progress">
           <span>{progress.percent}%</span>
           <span>
@@ -33,20 +39,25 @@ export function UpdateModal() {
           </span>
         </div>
         <div className="h-2 w-full overflow-hidden rounded-full bg-stone-200 dark:bg-stone-700">
-          <div className="h-full bg-amber-500 transition-all" style={{ width: `${progress.percent}%` }} />
+          <div
+            className="h-full bg-amber-500 transition-all"
+            style={{ width: `${progress.percent}%` }}
+          />
         </div>
-        <p className="text-xs text-stone-500">
-          {windows ? "请勿关闭应用，下载完成后将自动关闭并安装更新" : "请勿关闭应用，下载完成后将自动安装"}
+        <p className="text-xs text-stone-500 dark:text-stone-400">
+          {windows
+            ? "请勿关闭应用，下载完成后将自动关闭并安装更新"
+            : "请勿关闭应用，下载完成后将自动安装"}
         </p>
       </div>
     );
   } else if (status === "installing") {
     body = (
       <div className="flex flex-col items-center gap-3 text-center">
-        <Loader2 className="h-8 w-8 animate-spin text-amber-500" />
+        <Loader2 className="h-8 w-8 animate-spin text-amber-600 dark:text-amber-400" />
         <Dialog.Title className="text-lg font-semibold">正在安装</Dialog.Title>
-        <p className="text-sm text-stone-500">v{info.version}</p>
-        <p className="text-xs text-stone-500">
+        <p className="text-sm text-stone-500 dark:text-stone-400">v{info.version}</p>
+        <p className="text-xs text-stone-500 dark:text-stone-400">
           {windows ? "应用即将关闭，安装完成后将自动启动新版本" : "安装完成后应用将自动重启"}
         </p>
       </div>
@@ -54,15 +65,28 @@ export function UpdateModal() {
   } else if (status === "error") {
     body = (
       <div className="flex flex-col gap-4">
-        <Dialog.Title className="text-lg font-semibold text-red-600">更新失败</Dialog.Title>
-        <p className="whitespace-pre-wrap break-words text-sm text-stone-600 dark:text-stone-300" data-testid="update-error">
+        <Dialog.Title className="text-lg font-semibold text-red-600 dark:text-red-400">
+          更新失败
+        </Dialog.Title>
+        <p
+          className="whitespace-pre-wrap break-words text-sm text-stone-600 dark:text-stone-300"
+          data-testid="update-error"
+        >
           {errorMessage || "未知错误"}
         </p>
         <div className="flex justify-end gap-2">
-          <button type="button" onClick={() => void retry()} className={`${BUTTON} bg-amber-500 text-white hover:bg-amber-600`}>
+          <button
+            type="button"
+            onClick={() => void retry()}
+            className={`${BUTTON} bg-amber-500 text-amber-950 hover:bg-amber-400`}
+          >
             重试
           </button>
-          <button type="button" onClick={closeModal} className={`${BUTTON} hover:bg-stone-100 dark:hover:bg-stone-800`}>
+          <button
+            type="button"
+            onClick={closeModal}
+            className={`${BUTTON} hover:bg-stone-100 dark:hover:bg-stone-800`}
+          >
             关闭
           </button>
         </div>
@@ -72,29 +96,40 @@ export function UpdateModal() {
     body = (
       <div className="flex flex-col gap-4">
         <div className="flex items-center gap-3">
-          <Download className="h-6 w-6 text-amber-500" />
+          <Download className="h-6 w-6 text-amber-600 dark:text-amber-400" />
           <div>
             <Dialog.Title className="text-lg font-semibold">发现新版本</Dialog.Title>
-            <p className="text-sm text-stone-500">v{info.version}</p>
+            <p className="text-sm text-stone-500 dark:text-stone-400">v{info.version}</p>
           </div>
         </div>
         <div>
           <h3 className="mb-1 text-sm font-medium">更新内容</h3>
-          <div className="max-h-48 overflow-y-auto whitespace-pre-wrap rounded-md bg-stone-50 p-3 text-sm dark:bg-stone-800" data-testid="update-notes">
+          <div
+            className="max-h-48 overflow-y-auto whitespace-pre-wrap rounded-md bg-stone-50 p-3 text-sm dark:bg-stone-800"
+            data-testid="update-notes"
+          >
             {info.notes}
           </div>
         </div>
         <div className="flex flex-wrap justify-end gap-2">
-          <button type="button" onClick={skipVersion} className={`${BUTTON} text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800`}>
+          <button
+            type="button"
+            onClick={skipVersion}
+            className={`${BUTTON} text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800 dark:text-stone-400`}
+          >
             跳过此版本
           </button>
-          <button type="button" onClick={remindLater} className={`${BUTTON} hover:bg-stone-100 dark:hover:bg-stone-800`}>
+          <button
+            type="button"
+            onClick={remindLater}
+            className={`${BUTTON} hover:bg-stone-100 dark:hover:bg-stone-800`}
+          >
             稍后提醒
           </button>
           <button
             type="button"
             onClick={() => void startDownloadAndInstall()}
-            className={`${BUTTON} bg-amber-500 text-white hover:bg-amber-600`}
+            className={`${BUTTON} bg-amber-500 text-amber-950 hover:bg-amber-400`}
           >
             立即更新
           </button>
@@ -116,7 +151,10 @@ export function UpdateModal() {
           className="fixed left-1/2 top-1/2 z-50 w-[26rem] -translate-x-1/2 -translate-y-1/2 rounded-xl bg-white p-6 shadow-2xl dark:bg-stone-900"
         >
           {!busy && status !== "error" && (
-            <Dialog.Close aria-label="关闭" className="absolute right-3 top-3 rounded p-1 text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800">
+            <Dialog.Close
+              aria-label="关闭"
+              className="absolute right-3 top-3 rounded p-1 text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800 dark:text-stone-400"
+            >
               <X className="h-4 w-4" />
             </Dialog.Close>
           )}

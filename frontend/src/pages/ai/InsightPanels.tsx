@@ -30,7 +30,7 @@ function Panel({
     <section className="rounded-xl border border-stone-200 bg-white p-4 dark:border-stone-700 dark:bg-stone-800">
       <h3 className="mb-3 flex items-center gap-1.5 text-sm font-semibold">
         {title}
-        {note && <span className="font-normal text-stone-400">{note}</span>}
+        {note && <span className="font-normal text-stone-500 dark:text-stone-400">{note}</span>}
         <HelpTip text={tip} />
       </h3>
       {children}
@@ -142,7 +142,7 @@ export function RiskPanel({ risks }: { risks: InsightsData["risks"] }) {
       tip="检测过期任务、阻塞超 7 天、停滞项目、Inbox 积压超 10 项、等待超 7 天等风险。红色为严重，橙色为警告。"
     >
       {cards.length === 0 ? (
-        <p className="flex items-center gap-1.5 text-sm text-green-600">
+        <p className="flex items-center gap-1.5 text-sm text-green-700 dark:text-green-400">
           <CheckCircle2 className="h-4 w-4" />
           一切正常，没有发现风险
         </p>
@@ -173,11 +173,17 @@ const healthBadges: Record<string, { label: string; className: string }> = {
 };
 
 const trends: Record<string, { icon: ReactNode; tip: string }> = {
-  up: { icon: <TrendingUp className="h-4 w-4 text-green-600" />, tip: "完成数高于前 14 天" },
-  down: { icon: <TrendingDown className="h-4 w-4 text-red-500" />, tip: "完成数低于前 14 天" },
+  up: {
+    icon: <TrendingUp className="h-4 w-4 text-green-700 dark:text-green-400" />,
+    tip: "完成数高于前 14 天",
+  },
+  down: {
+    icon: <TrendingDown className="h-4 w-4 text-red-600 dark:text-red-400" />,
+    tip: "完成数低于前 14 天",
+  },
 };
 const flatTrend = {
-  icon: <Minus className="h-4 w-4 text-stone-400" />,
+  icon: <Minus className="h-4 w-4 text-stone-500 dark:text-stone-400" />,
   tip: "完成数与前 14 天持平",
 };
 
@@ -213,11 +219,11 @@ export function ProjectHealthPanel({ projects }: { projects: InsightsData["proje
                 <span className={cn("rounded px-1.5 py-px text-[11px]", badge.className)}>
                   {badge.label}
                 </span>
-                <span className="ml-2 flex flex-1 flex-wrap items-center gap-x-3 text-xs text-stone-500">
+                <span className="ml-2 flex flex-1 flex-wrap items-center gap-x-3 text-xs text-stone-500 dark:text-stone-400">
                   <span>完成 {p.completedCount}</span>
                   <span>新增 {p.createdCount}</span>
                   {p.blockedCount > 0 && (
-                    <span className="text-red-500">阻塞 {p.blockedCount}</span>
+                    <span className="text-red-600 dark:text-red-400">阻塞 {p.blockedCount}</span>
                   )}
                   <span className="flex items-center gap-0.5">
                     进度 {p.progressCount}
@@ -259,12 +265,12 @@ function Tile({
 }) {
   return (
     <div className="rounded-lg bg-stone-50 p-3 dark:bg-stone-900/40">
-      <div className="flex items-center gap-1 text-xs text-stone-500">
+      <div className="flex items-center gap-1 text-xs text-stone-500 dark:text-stone-400">
         {label}
         <HelpTip text={tip} />
       </div>
       <div className="mt-1 text-lg font-semibold tabular-nums">{value}</div>
-      {line && <div className="text-xs text-stone-400">{line}</div>}
+      {line && <div className="text-xs text-stone-500 dark:text-stone-400">{line}</div>}
     </div>
   );
 }
@@ -303,14 +309,16 @@ export function EfficiencyPanel({ efficiency }: { efficiency: InsightsData["effi
         />
       </div>
       <div className="mt-4">
-        <div className="flex items-center gap-1 text-xs font-medium text-stone-500">
+        <div className="flex items-center gap-1 text-xs font-medium text-stone-500 dark:text-stone-400">
           每周完成分布
           <HelpTip text="统计周一到周日各天完成的任务数，帮助发现你最高产的工作日。" />
         </div>
         <div className="mt-2 flex h-28 items-end gap-2">
           {e.weekdayDistribution.slice(0, 7).map((v, i) => (
             <div key={i} className="flex h-full flex-1 flex-col items-center justify-end gap-1">
-              <span className="text-[11px] tabular-nums text-stone-500">{v}</span>
+              <span className="text-[11px] tabular-nums text-stone-500 dark:text-stone-400">
+                {v}
+              </span>
               <div
                 className={cn("w-full rounded-t bg-purple-400", v === 0 && "opacity-30")}
                 style={
@@ -319,14 +327,16 @@ export function EfficiencyPanel({ efficiency }: { efficiency: InsightsData["effi
                     : { height: `${Math.max((v / largest) * 100, 4)}%`, minHeight: "4px" }
                 }
               />
-              <span className="text-[11px] text-stone-400">{weekdayLetters[i]}</span>
+              <span className="text-[11px] text-stone-500 dark:text-stone-400">
+                {weekdayLetters[i]}
+              </span>
             </div>
           ))}
         </div>
       </div>
       {e.weeklyThroughput.length > 0 && (
         <div className="mt-4">
-          <div className="flex items-center gap-1 text-xs font-medium text-stone-500">
+          <div className="flex items-center gap-1 text-xs font-medium text-stone-500 dark:text-stone-400">
             周吞吐量
             <HelpTip text="最近 4 周每周完成的任务总数，观察产出趋势是上升还是下降。" />
           </div>
@@ -337,7 +347,9 @@ export function EfficiencyPanel({ efficiency }: { efficiency: InsightsData["effi
                 className="flex flex-1 flex-col items-center rounded-lg bg-stone-50 py-2 dark:bg-stone-900/40"
               >
                 <span className="text-base font-semibold tabular-nums">{w.count}</span>
-                <span className="text-[11px] text-stone-400">{w.weekLabel}</span>
+                <span className="text-[11px] text-stone-500 dark:text-stone-400">
+                  {w.weekLabel}
+                </span>
               </div>
             ))}
           </div>

@@ -23,7 +23,7 @@ export function InsightsTab() {
   return (
     <div className="flex flex-col gap-4">
       <div className="flex items-center justify-between">
-        <span className="text-sm text-stone-500">数据分析截至 {today}</span>
+        <span className="text-sm text-stone-500 dark:text-stone-400">数据分析截至 {today}</span>
         <GenerateButton
           generating={report.generating}
           label={label}

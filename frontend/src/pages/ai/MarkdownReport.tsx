@@ -15,7 +15,7 @@ const components: Components = {
   a: ({ href, children }) => (
     <a
       href={href}
-      className="text-blue-600 underline"
+      className="text-blue-600 underline dark:text-blue-400"
       onClick={(e: MouseEvent) => {
         e.preventDefault();
         if (href) referencesApi.openUrl(href).catch(() => {});
@@ -66,10 +66,10 @@ export function MarkdownReport({ content, streaming }: MarkdownReportProps) {
           <button
             type="button"
             onClick={() => void copy()}
-            className="flex items-center gap-1.5 rounded-md px-2 py-1 text-xs text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-700"
+            className="flex items-center gap-1.5 rounded-md px-2 py-1 text-xs text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-700 dark:text-stone-400"
           >
             {copied ? (
-              <Check className="h-3.5 w-3.5 text-green-600" />
+              <Check className="h-3.5 w-3.5 text-green-700 dark:text-green-400" />
             ) : (
               <Copy className="h-3.5 w-3.5" />
             )}

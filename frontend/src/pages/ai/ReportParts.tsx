@@ -45,7 +45,7 @@ export function Stepper({
   nextDisabled,
 }: StepperProps) {
   const button =
-    "rounded-md p-1.5 text-stone-500 hover:bg-stone-100 disabled:opacity-30 disabled:hover:bg-transparent dark:hover:bg-stone-700";
+    "rounded-md p-1.5 text-stone-500 hover:bg-stone-100 disabled:opacity-30 disabled:hover:bg-transparent dark:hover:bg-stone-700 dark:text-stone-400";
   return (
     <div className="flex items-center gap-1">
       <button
@@ -89,13 +89,13 @@ export function EmptyCard({
 }) {
   return (
     <div
-      className="rounded-xl border border-dashed border-stone-300 px-6 py-10 text-center text-sm text-stone-500 dark:border-stone-600"
+      className="rounded-xl border border-dashed border-stone-300 px-6 py-10 text-center text-sm text-stone-500 dark:border-stone-600 dark:text-stone-400"
       data-testid="empty-report"
     >
       <p>
         {lead}"{action}"{tail}
       </p>
-      <p className="mt-1 text-xs text-stone-400">{line}</p>
+      <p className="mt-1 text-xs text-stone-500 dark:text-stone-400">{line}</p>
     </div>
   );
 }
@@ -111,7 +111,7 @@ export function HistoryChips({ title, chips }: { title: string; chips: Chip[] })
   if (chips.length === 0) return null;
   return (
     <div className="flex flex-col gap-2" data-testid="report-history">
-      <div className="flex items-center gap-1.5 text-xs font-medium text-stone-500">
+      <div className="flex items-center gap-1.5 text-xs font-medium text-stone-500 dark:text-stone-400">
         <Clock className="h-3.5 w-3.5" />
         {title}
       </div>
@@ -127,7 +127,7 @@ export function HistoryChips({ title, chips }: { title: string; chips: Chip[] })
                 "rounded-full border px-2.5 py-0.5 text-xs",
                 c.active
                   ? "border-purple-400 bg-purple-50 text-purple-700 dark:bg-purple-900/30 dark:text-purple-300"
-                  : "border-stone-200 text-stone-600 hover:bg-stone-50 dark:border-stone-600 dark:text-stone-300",
+                  : "border-stone-200 text-stone-600 hover:bg-stone-50 dark:border-stone-600 dark:text-stone-300 dark:hover:bg-stone-800",
               )}
             >
               {c.label}

@@ -79,7 +79,7 @@ function NameField({ collection }: { collection: ProjectCollection }) {
         type="button"
         aria-label="保存"
         onClick={() => void finish()}
-        className="rounded p-1 text-green-600 hover:bg-green-50"
+        className="rounded p-1 text-green-700 hover:bg-green-50 dark:text-green-400"
       >
         <Check className="h-4 w-4" />
       </button>
@@ -87,7 +87,7 @@ function NameField({ collection }: { collection: ProjectCollection }) {
         type="button"
         aria-label="取消"
         onClick={cancel}
-        className="rounded p-1 text-stone-500 hover:bg-stone-100"
+        className="rounded p-1 text-stone-500 hover:bg-stone-100 dark:text-stone-400 dark:hover:bg-stone-800"
       >
         <X className="h-4 w-4" />
       </button>
@@ -112,7 +112,7 @@ function DescriptionField({ collection }: { collection: ProjectCollection }) {
       <p
         className={cn(
           "cursor-text text-sm",
-          stored ? "text-stone-600 dark:text-stone-300" : "text-stone-400",
+          stored ? "text-stone-600 dark:text-stone-300" : "text-stone-500 dark:text-stone-400",
         )}
         data-testid="collection-description"
         onClick={() => {
@@ -143,14 +143,14 @@ function DescriptionField({ collection }: { collection: ProjectCollection }) {
         <button
           type="button"
           onClick={() => void submit()}
-          className="rounded-md bg-amber-500 px-3 py-1 text-sm text-white hover:bg-amber-600"
+          className="rounded-md bg-amber-500 px-3 py-1 text-sm text-amber-950 hover:bg-amber-400"
         >
           保存
         </button>
         <button
           type="button"
           onClick={close}
-          className="rounded-md px-3 py-1 text-sm text-stone-600 hover:bg-stone-100"
+          className="rounded-md px-3 py-1 text-sm text-stone-600 hover:bg-stone-100 dark:text-stone-400 dark:hover:bg-stone-800"
         >
           取消
         </button>
@@ -180,7 +180,7 @@ function AddProject({ collectionId, candidates }: { collectionId: number; candid
         disabled={none}
         title={none ? "没有可添加的项目" : "添加项目到此项目集"}
         onClick={() => setOpen((o) => !o)}
-        className="inline-flex items-center gap-1 rounded-md border border-stone-300 px-2 py-1 text-sm hover:bg-stone-50 disabled:cursor-not-allowed disabled:opacity-50 dark:border-stone-600"
+        className="inline-flex items-center gap-1 rounded-md border border-stone-300 px-2 py-1 text-sm hover:bg-stone-50 disabled:cursor-not-allowed disabled:opacity-50 dark:border-stone-600 dark:hover:bg-stone-800"
       >
         <FolderPlus className="h-4 w-4" />
         添加项目
@@ -212,7 +212,12 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
   const navigate = useNavigate();
   const projects = useProjectStore((s) => s.projects);
   const actions = useActionStore((s) => s.actions);
-  const [stats, setStats] = useState<ActionStats | null>(null);
+  // The figures with the collection they belong to: after a change of
+  // collection the chips show nothing until its own answer is in.
+  const [shownStats, setStats] = useState<{ collectionId: number; stats: ActionStats } | null>(
+    null,
+  );
+  const stats = shownStats?.collectionId === collection.id ? shownStats.stats : null;
 
   const mine = useMemo(
     () => projects.filter((p) => p.collection_id === collection.id && p.id !== INBOX_PROJECT_ID),
@@ -241,9 +246,10 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
   const projectSet = mine.map((p) => p.id).join(",");
   useEffect(() => {
     let live = true;
+    const collectionId = collection.id;
     collectionsApi
-      .getCollectionStats(collection.id)
-      .then((s) => live && setStats(s.action_stats))
+      .getCollectionStats(collectionId)
+      .then((s) => live && setStats({ collectionId, stats: s.action_stats }))
       .catch((e) => console.error("Failed to load collection stats:", e));
     return () => {
       live = false;
@@ -288,14 +294,14 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
             title="删除项目集"
             aria-label="删除项目集"
             onClick={() => void remove()}
-            className="rounded p-1.5 text-stone-400 hover:bg-red-50 hover:text-red-600"
+            className="rounded p-1.5 text-stone-500 hover:bg-red-50 hover:text-red-600 dark:text-stone-400"
           >
             <Trash2 className="h-4 w-4" />
           </button>
         </div>
         <DescriptionField key={collection.id} collection={collection} />
         <div
-          className="mt-4 flex flex-wrap items-center gap-2 text-sm text-stone-500"
+          className="mt-4 flex flex-wrap items-center gap-2 text-sm text-stone-500 dark:text-stone-400"
           data-testid="collection-counts"
         >
           <span>{mine.length} 个项目</span>
@@ -319,7 +325,7 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
           <AddProject collectionId={collection.id} candidates={candidates} />
         </div>
         {mine.length === 0 ? (
-          <p className="py-6 text-center text-sm text-stone-400">
+          <p className="py-6 text-center text-sm text-stone-500 dark:text-stone-400">
             暂无项目，点击上方「添加项目」按钮添加
           </p>
         ) : (
@@ -338,8 +344,14 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
                     className={cn("h-2.5 w-2.5 shrink-0 rounded-full", getColor(p.color).dot)}
                   />
                   <span className="flex-1 truncate">{p.name}</span>
-                  <span className="text-xs text-stone-500">{statusLabel(p.status)}</span>
-                  {open > 0 && <span className="text-xs text-amber-700">{open} 待处理</span>}
+                  <span className="text-xs text-stone-500 dark:text-stone-400">
+                    {statusLabel(p.status)}
+                  </span>
+                  {open > 0 && (
+                    <span className="text-xs text-amber-700 dark:text-amber-400">
+                      {open} 待处理
+                    </span>
+                  )}
                   <button
                     type="button"
                     title="从项目集中移除"
@@ -348,7 +360,7 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
                       e.stopPropagation();
                       void removeProject(p);
                     }}
-                    className="rounded p-1 text-stone-400 opacity-0 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100"
+                    className="rounded p-1 text-stone-500 opacity-0 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 dark:text-stone-400 dark:hover:bg-stone-700 dark:hover:text-stone-200"
                   >
                     <X className="h-3.5 w-3.5" />
                   </button>

@@ -47,7 +47,7 @@ export function CollectionEditor({ onClose }: { onClose(): void }) {
             <Dialog.Title className="text-base font-semibold">新建项目集</Dialog.Title>
             <Dialog.Close
               aria-label="关闭"
-              className="rounded p-1 text-stone-400 hover:bg-stone-100"
+              className="rounded p-1 text-stone-500 hover:bg-stone-100 dark:text-stone-400 dark:hover:bg-stone-800"
             >
               <X className="h-4 w-4" />
             </Dialog.Close>
@@ -89,7 +89,7 @@ export function CollectionEditor({ onClose }: { onClose(): void }) {
               onCancel={onClose}
               onConfirm={() => void submit()}
               confirmLabel={saving ? "保存中..." : "创建"}
-              tone="bg-amber-500 hover:bg-amber-600"
+              tone="bg-amber-500 text-amber-950 hover:bg-amber-400"
               confirmDisabled={saving || !name.trim()}
             />
           </form>

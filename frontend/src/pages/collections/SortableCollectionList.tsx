@@ -18,7 +18,7 @@ function RowBody({ c, count }: { c: ProjectCollection; count: number }) {
     <>
       <span className={cn("h-2.5 w-2.5 shrink-0 rounded-full", getColor(c.color).dot)} />
       <span className="flex-1 truncate">{c.name}</span>
-      <span className="text-xs tabular-nums text-stone-400">{count}</span>
+      <span className="text-xs tabular-nums text-stone-500 dark:text-stone-400">{count}</span>
     </>
   );
 }

@@ -50,7 +50,7 @@ export function EmptyState({
   return (
     <div className="flex flex-col items-center py-16 text-center" data-testid="empty-state">
       <div className="mb-4 flex h-14 w-14 items-center justify-center rounded-full bg-stone-100 dark:bg-stone-800">
-        <Icon className="h-7 w-7 text-stone-400" />
+        <Icon className="h-7 w-7 text-stone-500 dark:text-stone-400" />
       </div>
       <p className="font-medium text-stone-700 dark:text-stone-200">{title}</p>
       <p className="mt-1 text-sm text-stone-500 dark:text-stone-400">{text}</p>

@@ -68,10 +68,10 @@ export function FollowUpCard({ action, person, onClick, selected }: FollowUpCard
           className={cn(
             "mt-0.5 h-4 w-4 shrink-0",
             due.kind === "overdue"
-              ? "text-red-500"
+              ? "text-red-600 dark:text-red-400"
               : due.kind === "today"
-                ? "text-yellow-500"
-                : "text-stone-400",
+                ? "text-yellow-600 dark:text-yellow-400"
+                : "text-stone-500 dark:text-stone-400",
           )}
         />
         <button
@@ -86,13 +86,17 @@ export function FollowUpCard({ action, person, onClick, selected }: FollowUpCard
           title="复制跟进话术"
           aria-label="复制跟进话术"
           onClick={() => void copy()}
-          className="rounded p-1 text-stone-400 hover:bg-stone-100 hover:text-stone-700"
+          className="rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-700 dark:text-stone-400 dark:hover:bg-stone-800 dark:hover:text-stone-200"
         >
-          {copied ? <Check className="h-4 w-4 text-green-500" /> : <Copy className="h-4 w-4" />}
+          {copied ? (
+            <Check className="h-4 w-4 text-green-600 dark:text-green-400" />
+          ) : (
+            <Copy className="h-4 w-4" />
+          )}
         </button>
       </div>
       <div
-        className="mt-1 flex flex-wrap items-center gap-1 pl-6 text-xs text-stone-500"
+        className="mt-1 flex flex-wrap items-center gap-1 pl-6 text-xs text-stone-500 dark:text-stone-400"
         data-testid="follow-up-info"
       >
         {action.project_id !== null && (
@@ -105,13 +109,13 @@ export function FollowUpCard({ action, person, onClick, selected }: FollowUpCard
         {due.kind === "overdue" && due.overdueDays > 0 && (
           <>
             <span>·</span>
-            <span className="text-red-600">过期 {due.overdueDays} 天</span>
+            <span className="text-red-600 dark:text-red-400">过期 {due.overdueDays} 天</span>
           </>
         )}
         {due.kind === "today" && (
           <>
             <span>·</span>
-            <span className="text-yellow-600">今日到期</span>
+            <span className="text-yellow-700 dark:text-yellow-400">今日到期</span>
           </>
         )}
         {due.kind === "later" && action.due_date && (
@@ -121,7 +125,7 @@ export function FollowUpCard({ action, person, onClick, selected }: FollowUpCard
           </>
         )}
       </div>
-      <div className="mt-2 flex items-center gap-1 pl-6 text-xs text-stone-500">
+      <div className="mt-2 flex items-center gap-1 pl-6 text-xs text-stone-500 dark:text-stone-400">
         <span>延后:</span>
         {POSTPONES.map(([label, days]) => (
           <button

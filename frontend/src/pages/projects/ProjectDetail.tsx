@@ -63,7 +63,11 @@ function InlineText({
         type="button"
         data-testid={testId}
         onClick={() => setEditing(true)}
-        className={cn("w-full text-left", !value && "text-stone-400", className)}
+        className={cn(
+          "w-full text-left",
+          !value && "text-stone-500 dark:text-stone-400",
+          className,
+        )}
       >
         {value || placeholder}
       </button>
@@ -103,22 +107,22 @@ export function ProjectDetail({ project, actions }: ProjectDetailProps) {
     {
       n: actions.filter((a) => a.status === "ready").length,
       label: "可行动",
-      color: "text-green-600",
+      color: "text-green-700 dark:text-green-400",
     },
     {
       n: actions.filter((a) => a.status === "doing").length,
       label: "进行中",
-      color: "text-blue-600",
+      color: "text-blue-600 dark:text-blue-400",
     },
     {
       n: actions.filter((a) => a.status === "waiting").length,
       label: "等待中",
-      color: "text-yellow-600",
+      color: "text-yellow-700 dark:text-yellow-400",
     },
     {
       n: actions.filter((a) => a.status === "blocked").length,
       label: "已阻塞",
-      color: "text-red-600",
+      color: "text-red-600 dark:text-red-400",
     },
   ];
 
@@ -136,7 +140,7 @@ export function ProjectDetail({ project, actions }: ProjectDetailProps) {
               {project.icon ? (
                 <ProjectIcon icon={project.icon} color={project.color} size="lg" />
               ) : (
-                <span className="flex h-10 w-10 items-center justify-center rounded-md border-2 border-dashed border-stone-300">
+                <span className="flex h-10 w-10 items-center justify-center rounded-md border-2 border-dashed border-stone-300 dark:border-stone-700">
                   <ProjectIcon icon={project.icon} color={project.color} size="lg" />
                 </span>
               )}
@@ -179,7 +183,10 @@ export function ProjectDetail({ project, actions }: ProjectDetailProps) {
               style={{ width: `${progress.percent}%` }}
             />
           </div>
-          <p className="mt-1 text-xs text-stone-500" data-testid="project-progress">
+          <p
+            className="mt-1 text-xs text-stone-500 dark:text-stone-400"
+            data-testid="project-progress"
+          >
             {progress.percent}% · {progress.done}/{progress.total}
           </p>
         </div>
@@ -197,7 +204,7 @@ export function ProjectDetail({ project, actions }: ProjectDetailProps) {
         )}
 
         <div className="flex items-center gap-2 text-sm">
-          <span className="text-stone-500">颜色</span>
+          <span className="text-stone-500 dark:text-stone-400">颜色</span>
           <ColorPicker value={project.color} onChange={(color) => save({ color })} />
         </div>
 

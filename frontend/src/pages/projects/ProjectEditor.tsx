@@ -72,7 +72,7 @@ export function ProjectEditor({ onClose }: { onClose(): void }) {
             <Dialog.Title className="text-lg font-semibold">新建项目</Dialog.Title>
             <Dialog.Close
               aria-label="关闭"
-              className="rounded p-1 text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800"
+              className="rounded p-1 text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800 dark:text-stone-400"
             >
               <X className="h-4 w-4" />
             </Dialog.Close>
@@ -152,7 +152,7 @@ export function ProjectEditor({ onClose }: { onClose(): void }) {
               <button
                 type="submit"
                 disabled={saving}
-                className="rounded-md bg-amber-500 px-4 py-2 text-sm text-white hover:bg-amber-600 disabled:opacity-50"
+                className="rounded-md bg-amber-500 px-4 py-2 text-sm text-amber-950 hover:bg-amber-400 disabled:opacity-50"
               >
                 {saving ? "保存中..." : "创建"}
               </button>

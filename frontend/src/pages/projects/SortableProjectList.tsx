@@ -31,7 +31,6 @@ export interface SortableProjectListProps {
   onProjectClick(projectId: number): void;
 }
 
-
 function Pill({ n, tip, className }: { n: number; tip: string; className: string }) {
   if (n <= 0) return null;
   return (
@@ -57,7 +56,7 @@ function RowContent({
         selected
           ? "bg-amber-100 text-amber-900 dark:bg-amber-900/40 dark:text-amber-100"
           : "hover:bg-stone-100 dark:hover:bg-stone-800",
-        project.is_archived && "text-stone-400",
+        project.is_archived && "text-stone-500 dark:text-stone-400",
       )}
     >
       <ProjectIcon icon={project.icon} color={project.color} size="sm" />

@@ -36,7 +36,7 @@ export const PROJECT_STATUS_STYLES: Record<ProjectStatus, StatusStyle> = {
   archived: {
     label: "已归档",
     dot: "bg-stone-300",
-    pill: "bg-stone-50 text-stone-400 dark:bg-stone-900 dark:text-stone-500",
+    pill: "bg-stone-50 text-stone-500 dark:bg-stone-900 dark:text-stone-400",
   },
 };
 
@@ -68,7 +68,9 @@ export function groupVisible(
     projects: all.filter(
       (p) =>
         p.id !== INBOX_PROJECT_ID &&
-        (status === "archived" ? p.is_archived || p.status === "archived" : p.status === status && !p.is_archived),
+        (status === "archived"
+          ? p.is_archived || p.status === "archived"
+          : p.status === status && !p.is_archived),
     ),
   }));
 }
@@ -101,7 +103,8 @@ export function countOpenTasks(
   if (previous) {
     for (const [id, c] of counts) {
       const old = previous.get(id);
-      if (old && old.total === c.total && old.ready === c.ready && old.doing === c.doing) counts.set(id, old);
+      if (old && old.total === c.total && old.ready === c.ready && old.doing === c.doing)
+        counts.set(id, old);
     }
   }
   return counts;
@@ -133,10 +136,40 @@ export interface ActionSection {
 
 // "dropped" actions are never listed.
 export const ACTION_SECTIONS: readonly ActionSection[] = [
-  { status: "ready", label: "可行动", color: "text-green-600 dark:text-green-400", openAtFirst: true },
-  { status: "doing", label: "进行中", color: "text-blue-600 dark:text-blue-400", openAtFirst: true },
-  { status: "waiting", label: "等待中", color: "text-yellow-600 dark:text-yellow-400", openAtFirst: true },
-  { status: "blocked", label: "已阻塞", color: "text-red-600 dark:text-red-400", openAtFirst: true },
-  { status: "inbox", label: "收件箱", color: "text-stone-600 dark:text-stone-300", openAtFirst: false },
-  { status: "done", label: "已完成", color: "text-stone-400 dark:text-stone-500", openAtFirst: false },
+  {
+    status: "ready",
+    label: "可行动",
+    color: "text-green-700 dark:text-green-400",
+    openAtFirst: true,
+  },
+  {
+    status: "doing",
+    label: "进行中",
+    color: "text-blue-600 dark:text-blue-400",
+    openAtFirst: true,
+  },
+  {
+    status: "waiting",
+    label: "等待中",
+    color: "text-yellow-700 dark:text-yellow-400",
+    openAtFirst: true,
+  },
+  {
+    status: "blocked",
+    label: "已阻塞",
+    color: "text-red-600 dark:text-red-400",
+    openAtFirst: true,
+  },
+  {
+    status: "inbox",
+    label: "收件箱",
+    color: "text-stone-600 dark:text-stone-300",
+    openAtFirst: false,
+  },
+  {
+    status: "done",
+    label: "已完成",
+    color: "text-stone-500 dark:text-stone-400",
+    openAtFirst: false,
+  },
 ];

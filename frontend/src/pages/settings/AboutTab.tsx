@@ -21,18 +21,30 @@ export function AboutTab({ version }: { version: string }) {
       <SettingsCard className="flex flex-col items-start gap-3">
         <div>
           <p className="text-xl font-semibold">Orvanta</p>
-          <p className="text-sm text-stone-500" data-testid="about-version">
+          <p className="text-sm text-stone-500 dark:text-stone-400" data-testid="about-version">
             v{version}
           </p>
         </div>
-        <button type="button" disabled={checking} onClick={() => void check()} className={SECONDARY}>
-          {checking ? <Loader2 className="h-4 w-4 animate-spin" /> : <RefreshCw className="h-4 w-4" />}
+        <button
+          type="button"
+          disabled={checking}
+          onClick={() => void check()}
+          className={SECONDARY}
+        >
+          {checking ? (
+            <Loader2 className="h-4 w-4 animate-spin" />
+          ) : (
+            <RefreshCw className="h-4 w-4" />
+          )}
           {checking ? "检查中..." : "检查更新"}
         </button>
       </SettingsCard>
-      <p className="text-sm text-stone-500">
+      <p className="text-sm text-stone-500 dark:text-stone-400">
         有问题或需求可以反馈至{" "}
-        <a href={`mailto:${SUPPORT_EMAIL}`} className="text-amber-600 hover:underline">
+        <a
+          href={`mailto:${SUPPORT_EMAIL}`}
+          className="text-amber-700 hover:underline dark:text-amber-400"
+        >
           {SUPPORT_EMAIL}
         </a>
       </p>

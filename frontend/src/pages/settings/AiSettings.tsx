@@ -4,11 +4,22 @@ import { toast } from "sonner";
 import { cn } from "../../lib/uiHelpers";
 import { useAiConfigStore } from "../../stores/aiConfigStore";
 import type { AiConfig } from "../../types/ai";
-import { CHOICE, CHOICE_ON, PRIMARY, SECONDARY, SectionSpinner, SettingsCard } from "./SettingsCard";
+import {
+  CHOICE,
+  CHOICE_ON,
+  PRIMARY,
+  SECONDARY,
+  SectionSpinner,
+  SettingsCard,
+} from "./SettingsCard";
 
 const AI_PRESETS: { label: string; apiUrl: string; modelName: string }[] = [
   { label: "DeepSeek", apiUrl: "https://api.deepseek.com/v1", modelName: "deepseek-chat" },
-  { label: "通义千问", apiUrl: "https://dashscope.aliyuncs.com/compatible-mode/v1", modelName: "qwen-plus" },
+  {
+    label: "通义千问",
+    apiUrl: "https://dashscope.aliyuncs.com/compatible-mode/v1",
+    modelName: "qwen-plus",
+  },
   { label: "OpenAI", apiUrl: "https://api.openai.com/v1", modelName: "gpt-4o-mini" },
   { label: "Ollama", apiUrl: "http://localhost:11434/v1", modelName: "llama3.2" },
 ];
@@ -75,14 +86,16 @@ export function AiSettings() {
       <h2 className="text-lg font-semibold">AI 设置</h2>
       <SettingsCard className="flex flex-col gap-4">
         <div className="flex items-start gap-3">
-          <Sparkles className="h-5 w-5 text-amber-500" />
+          <Sparkles className="h-5 w-5 text-amber-600 dark:text-amber-400" />
           <div>
             <p className="font-medium">AI 功能配置</p>
-            <p className="text-sm text-stone-500">配置 OpenAI 兼容的 API 以启用 AI 标题和备注优化功能</p>
+            <p className="text-sm text-stone-500 dark:text-stone-400">
+              配置 OpenAI 兼容的 API 以启用 AI 标题和备注优化功能
+            </p>
           </div>
         </div>
         <div>
-          <p className="mb-1 text-sm text-stone-500">快速选择</p>
+          <p className="mb-1 text-sm text-stone-500 dark:text-stone-400">快速选择</p>
           <div className="flex flex-wrap gap-2">
             {AI_PRESETS.map((p) => (
               <button
@@ -124,7 +137,7 @@ export function AiSettings() {
               type="button"
               aria-label={showKey ? "隐藏" : "显示"}
               onClick={() => setShowKey((v) => !v)}
-              className="absolute right-2 top-1/2 -translate-y-1/2 text-stone-400 hover:text-stone-600"
+              className="absolute right-2 top-1/2 -translate-y-1/2 text-stone-500 hover:text-stone-600 dark:text-stone-400 dark:hover:text-stone-200"
             >
               {showKey ? <EyeOff className="h-4 w-4" /> : <Eye className="h-4 w-4" />}
             </button>
@@ -144,17 +157,32 @@ export function AiSettings() {
         {testResult && (
           <p
             data-testid="ai-test-result"
-            className={cn("rounded-md px-3 py-2 text-sm", testResult.success ? "bg-green-50 text-green-700" : "bg-red-50 text-red-700")}
+            className={cn(
+              "rounded-md px-3 py-2 text-sm",
+              testResult.success
+                ? "bg-green-50 text-green-700 dark:text-green-400"
+                : "bg-red-50 text-red-700 dark:text-red-400",
+            )}
           >
             {testResult.message}
             {testResult.modelInfo ? ` (${testResult.modelInfo})` : ""}
           </p>
         )}
         <div className="flex gap-2">
-          <button type="button" disabled={!changed || saving} onClick={() => void onSave()} className={PRIMARY}>
+          <button
+            type="button"
+            disabled={!changed || saving}
+            onClick={() => void onSave()}
+            className={PRIMARY}
+          >
             保存
           </button>
-          <button type="button" disabled={isTesting || form.apiKey === ""} onClick={() => void onTest()} className={SECONDARY}>
+          <button
+            type="button"
+            disabled={isTesting || form.apiKey === ""}
+            onClick={() => void onTest()}
+            className={SECONDARY}
+          >
             {isTesting && <Loader2 className="h-4 w-4 animate-spin" />}
             测试连接
           </button>

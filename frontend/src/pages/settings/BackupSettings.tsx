@@ -1,4 +1,13 @@
-import { AlertTriangle, CheckCircle2, Cloud, FolderOpen, HardDrive, History, Loader2, RefreshCw } from "lucide-react";
+import {
+  AlertTriangle,
+  CheckCircle2,
+  Cloud,
+  FolderOpen,
+  HardDrive,
+  History,
+  Loader2,
+  RefreshCw,
+} from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { backupApi } from "../../api/backupApi";
@@ -7,7 +16,15 @@ import { errorText } from "../../lib/uiHelpers";
 import { cn } from "../../lib/uiHelpers";
 import { useBackupStore } from "../../stores/backupStore";
 import type { BackupFailedPayload, BackupResult, CloudDirectory } from "../../types/ai";
-import { CHOICE, CHOICE_ON, PRIMARY, SECONDARY, SectionSpinner, SettingsCard, Switch } from "./SettingsCard";
+import {
+  CHOICE,
+  CHOICE_ON,
+  PRIMARY,
+  SECONDARY,
+  SectionSpinner,
+  SettingsCard,
+  Switch,
+} from "./SettingsCard";
 import { localDateTime, relativeTime, sizeText } from "./settingsFormat";
 
 const INTERVALS = [
@@ -34,13 +51,19 @@ function ResultBox({ result }: { result: ShownResult }) {
   return (
     <div
       data-testid="backup-result"
-      className={cn("rounded-md px-3 py-2 text-sm", result.success ? "bg-green-50 text-green-700" : "bg-red-50 text-red-700")}
+      className={cn(
+        "rounded-md px-3 py-2 text-sm",
+        result.success
+          ? "bg-green-50 text-green-700 dark:text-green-400"
+          : "bg-red-50 text-red-700 dark:text-red-400",
+      )}
     >
       {result.success ? (
         <>
           <p className="font-medium">备份成功</p>
           <p>
-            耗时 {(result.durationMs / 1000).toFixed(2)}s{result.imageCount > 0 && ` / ${result.imageCount} 张图片`}
+            耗时 {(result.durationMs / 1000).toFixed(2)}s
+            {result.imageCount > 0 && ` / ${result.imageCount} 张图片`}
           </p>
         </>
       ) : (
@@ -105,7 +128,9 @@ export function BackupSettings() {
 
   // A failed change by the switch or a choice button is logged by the store only.
   const change = (c: Parameters<ReturnType<typeof useBackupStore.getState>["updateConfig"]>[0]) => {
-    store().updateConfig(c).catch(() => {});
+    store()
+      .updateConfig(c)
+      .catch(() => {});
   };
 
   const backupNow = async () => {
@@ -171,11 +196,14 @@ export function BackupSettings() {
 
       <SettingsCard className="flex flex-col gap-3">
         <div className="flex items-center gap-2">
-          <HardDrive className="h-5 w-5 text-amber-500" />
+          <HardDrive className="h-5 w-5 text-amber-600 dark:text-amber-400" />
           <p className="font-medium">备份位置</p>
         </div>
         <div className="flex items-center gap-2">
-          <code className="min-w-0 flex-1 truncate rounded bg-stone-50 px-2 py-1 text-sm dark:bg-stone-800" data-testid="backup-dir">
+          <code
+            className="min-w-0 flex-1 truncate rounded bg-stone-50 px-2 py-1 text-sm dark:bg-stone-800"
+            data-testid="backup-dir"
+          >
             {config?.backupDir || "未设置"}
           </code>
           <button type="button" onClick={() => void chooseDir()} className={SECONDARY}>
@@ -185,13 +213,18 @@ export function BackupSettings() {
         </div>
         {cloudDirs.length > 0 && (
           <div>
-            <p className="mb-1 flex items-center gap-1 text-sm text-stone-500">
+            <p className="mb-1 flex items-center gap-1 text-sm text-stone-500 dark:text-stone-400">
               <Cloud className="h-4 w-4" />
               检测到云同步目录
             </p>
             <div className="flex flex-wrap gap-2">
               {cloudDirs.map((d) => (
-                <button key={d.path} type="button" onClick={() => void chooseCloud(d)} className={CHOICE}>
+                <button
+                  key={d.path}
+                  type="button"
+                  onClick={() => void chooseCloud(d)}
+                  className={CHOICE}
+                >
                   {d.name}
                 </button>
               ))}
@@ -202,10 +235,10 @@ export function BackupSettings() {
 
       <SettingsCard className="flex flex-col gap-3">
         <div className="flex items-center gap-3">
-          <RefreshCw className="h-5 w-5 text-amber-500" />
+          <RefreshCw className="h-5 w-5 text-amber-600 dark:text-amber-400" />
           <div className="flex-1">
             <p className="font-medium">自动备份</p>
-            <p className="text-sm text-stone-500">
+            <p className="text-sm text-stone-500 dark:text-stone-400">
               {config?.lastBackupAt ? `上次备份: ${relativeTime(config.lastBackupAt)}` : "尚未备份"}
             </p>
           </div>
@@ -216,9 +249,13 @@ export function BackupSettings() {
             onChange={() => change({ enabled: !config?.enabled })}
           />
         </div>
-        {!hasDir && <p className="text-xs text-amber-600">请先设置备份目录以启用自动备份</p>}
+        {!hasDir && (
+          <p className="text-xs text-amber-700 dark:text-amber-400">
+            请先设置备份目录以启用自动备份
+          </p>
+        )}
         <div>
-          <p className="mb-1 text-sm text-stone-500">备份频率</p>
+          <p className="mb-1 text-sm text-stone-500 dark:text-stone-400">备份频率</p>
           <div className="flex flex-wrap gap-2">
             {INTERVALS.map((i) => (
               <button
@@ -234,7 +271,7 @@ export function BackupSettings() {
           </div>
         </div>
         <div>
-          <p className="mb-1 text-sm text-stone-500">最大保留份数</p>
+          <p className="mb-1 text-sm text-stone-500 dark:text-stone-400">最大保留份数</p>
           <div className="flex flex-wrap gap-2">
             {KEEP.map((n) => (
               <button
@@ -254,7 +291,12 @@ export function BackupSettings() {
       <SettingsCard className="flex flex-col gap-3">
         <p className="font-medium">手动备份</p>
         <div>
-          <button type="button" disabled={!hasDir || isBackingUp} onClick={() => void backupNow()} className={PRIMARY}>
+          <button
+            type="button"
+            disabled={!hasDir || isBackingUp}
+            onClick={() => void backupNow()}
+            className={PRIMARY}
+          >
             {isBackingUp && <Loader2 className="h-4 w-4 animate-spin" />}
             {isBackingUp ? "备份中..." : "立即备份"}
           </button>
@@ -264,28 +306,41 @@ export function BackupSettings() {
 
       <SettingsCard className="flex flex-col gap-3">
         <div className="flex items-center gap-2">
-          <History className="h-5 w-5 text-amber-500" />
+          <History className="h-5 w-5 text-amber-600 dark:text-amber-400" />
           <p className="font-medium">备份历史</p>
         </div>
         {isLoadingBackups && backups.length === 0 ? (
-          <Loader2 className="mx-auto h-5 w-5 animate-spin text-stone-400" aria-label="加载中" />
+          <Loader2
+            className="mx-auto h-5 w-5 animate-spin text-stone-500 dark:text-stone-400"
+            aria-label="加载中"
+          />
         ) : backups.length === 0 ? (
-          <p className="text-sm text-stone-500">暂无备份记录</p>
+          <p className="text-sm text-stone-500 dark:text-stone-400">暂无备份记录</p>
         ) : (
           <ul className="flex max-h-80 flex-col gap-2 overflow-y-auto" data-testid="backup-list">
             {backups.map((b) => (
-              <li key={b.path} data-testid="backup-entry" className="flex items-center gap-3 rounded-md border border-stone-100 p-2 dark:border-stone-800">
+              <li
+                key={b.path}
+                data-testid="backup-entry"
+                className="flex items-center gap-3 rounded-md border border-stone-100 p-2 dark:border-stone-800"
+              >
                 {b.isValid ? (
-                  <CheckCircle2 className="h-4 w-4 shrink-0 text-green-500" />
+                  <CheckCircle2 className="h-4 w-4 shrink-0 text-green-600 dark:text-green-400" />
                 ) : (
-                  <AlertTriangle className="h-4 w-4 shrink-0 text-amber-500" />
+                  <AlertTriangle className="h-4 w-4 shrink-0 text-amber-600 dark:text-amber-400" />
                 )}
                 <div className="min-w-0 flex-1">
                   <p className="flex items-center gap-2 truncate text-sm font-medium">
-                    <span className="truncate" data-testid="backup-name">{b.filename}</span>
-                    {!b.isValid && <span className="rounded bg-amber-100 px-1 text-xs text-amber-700">无效</span>}
+                    <span className="truncate" data-testid="backup-name">
+                      {b.filename}
+                    </span>
+                    {!b.isValid && (
+                      <span className="rounded bg-amber-100 px-1 text-xs text-amber-700 dark:bg-amber-950/40 dark:text-amber-400">
+                        无效
+                      </span>
+                    )}
                   </p>
-                  <p className="text-xs text-stone-500">
+                  <p className="text-xs text-stone-500 dark:text-stone-400">
                     {localDateTime(b.createdAt)} | {sizeText(b.size)}
                     {b.imageCount > 0 && ` | ${b.imageCount} 张图片`}
                   </p>
@@ -294,11 +349,21 @@ export function BackupSettings() {
                   打开
                 </button>
                 {b.isValid && (
-                  <button type="button" disabled={isRestoring} onClick={() => void restore(b.path)} className={SECONDARY}>
+                  <button
+                    type="button"
+                    disabled={isRestoring}
+                    onClick={() => void restore(b.path)}
+                    className={SECONDARY}
+                  >
                     恢复
                   </button>
                 )}
-                <button type="button" disabled={deleting} onClick={() => void remove(b.path)} className={cn(SECONDARY, "text-red-600")}>
+                <button
+                  type="button"
+                  disabled={deleting}
+                  onClick={() => void remove(b.path)}
+                  className={cn(SECONDARY, "text-red-600 dark:text-red-400")}
+                >
                   删除
                 </button>
               </li>
