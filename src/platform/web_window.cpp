@@ -269,7 +269,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
                 reply(false, dump(Json(message.kind == Kind::Malformed ? message.error : "malformed call")));
             }
         } catch (const std::exception& e) {
-            logging::error(kTarget, std::string("a page call failed: ") + e.what());
+            logging::error(kTarget, "a page call failed: " + logging::quoted(e.what()));
             reply(false, dump(Json(std::string("malformed call: ") + e.what())));
         } catch (...) {
             logging::error(kTarget, "a page call failed");
@@ -467,7 +467,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                              webkit_navigation_action_is_user_gesture(action);
         if (clicked && is_external_link(uri) && self->handlers.open_external) self->handlers.open_external(uri);
-        else logging::info(kTarget, "refused navigation to " + uri.substr(0, 200));
+        else logging::info(kTarget, "refused navigation to " + logging::quoted(uri, 200));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -487,7 +487,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     }
 
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-        logging::error(kTarget, std::string("cannot load ") + (uri ? uri : "") + ": " + error_text(error));
+        logging::error(kTarget, "cannot load " + logging::quoted(uri ? uri : "", 200) + ": " + error_text(error));
         return FALSE;
     }
 
