@@ -35,17 +35,19 @@ export const useBackupStore = create<BackupState>()((set, get) => ({
     }
   },
 
+  // Resolves only once the change is stored. Without loaded settings there is
+  // nothing to merge the change into: it is refused and nothing is written.
   async updateConfig(change) {
     const current = get().config;
-    if (!current) return;
-    const merged = { ...current, ...change };
     try {
+      if (!current) throw new Error("the backup settings have not been loaded");
+      const merged = { ...current, ...change };
       await backupApi.setBackupConfig(merged);
+      set({ config: merged });
     } catch (e) {
       console.error("Failed to update backup config:", e);
       throw e;
     }
-    set({ config: merged });
   },
 
   async loadBackups() {

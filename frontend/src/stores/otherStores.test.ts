@@ -47,9 +47,12 @@ describe("backup store", () => {
     lastBackupAt: null,
   };
 
-  it("merges a change into the loaded settings and does nothing before they are loaded", async () => {
+  it("merges a change into the loaded settings and refuses one before they are loaded", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
     host.handlers.set_backup_config = () => null;
-    await useBackupStore.getState().updateConfig({ enabled: true });
+    await expect(useBackupStore.getState().updateConfig({ enabled: true })).rejects.toThrow(
+      /not been loaded/,
+    );
     expect(host.callsOf("set_backup_config")).toHaveLength(0);
     useBackupStore.setState({ config: loaded });
     await useBackupStore.getState().updateConfig({ enabled: true, maxBackups: 3 });

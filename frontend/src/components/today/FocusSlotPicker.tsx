@@ -116,35 +116,32 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
                         />
                         <span>{p.projectName}</span>
                       </div>
-                      <div role="listbox" aria-label={p.projectName}>
-                        {p.actions.map((a) => (
-                          <div key={a.id}>
-                            <button
-                              type="button"
-                              role="option"
-                              aria-selected={selected === a.id}
-                              data-testid="picker-row"
-                              onClick={() => setSelected(a.id)}
-                              className={cn(
-                                "w-full rounded-md px-3 py-1.5 text-left text-sm",
-                                selected === a.id
-                                  ? "bg-amber-100 text-amber-900 dark:bg-amber-900/40 dark:text-amber-100"
-                                  : "hover:bg-stone-100 dark:hover:bg-stone-700",
-                              )}
+                      {p.actions.map((a) => (
+                        <div key={a.id}>
+                          <button
+                            type="button"
+                            aria-pressed={selected === a.id}
+                            data-testid="picker-row"
+                            onClick={() => setSelected(a.id)}
+                            className={cn(
+                              "w-full rounded-md px-3 py-1.5 text-left text-sm",
+                              selected === a.id
+                                ? "bg-amber-100 text-amber-900 dark:bg-amber-900/40 dark:text-amber-100"
+                                : "hover:bg-stone-100 dark:hover:bg-stone-700",
+                            )}
+                          >
+                            {a.title}
+                          </button>
+                          {(subtasksOf.get(a.id) ?? []).map((s) => (
+                            <div
+                              key={s.id}
+                              className="truncate py-0.5 pl-8 text-xs text-stone-500 dark:text-stone-400"
                             >
-                              {a.title}
-                            </button>
-                            {(subtasksOf.get(a.id) ?? []).map((s) => (
-                              <div
-                                key={s.id}
-                                className="truncate py-0.5 pl-8 text-xs text-stone-500 dark:text-stone-400"
-                              >
-                                {s.title}
-                              </div>
-                            ))}
-                          </div>
-                        ))}
-                      </div>
+                              {s.title}
+                            </div>
+                          ))}
+                        </div>
+                      ))}
                     </div>
                   ))}
                 </div>
