@@ -145,7 +145,6 @@ const FilledSlot = memo(function FilledSlot({
                 <input
                   type="checkbox"
                   checked={sub.status === "done"}
-                  aria-label={sub.title}
                   onChange={() => toggle(sub)}
                   aria-label={sub.title}
                   className="h-3.5 w-3.5 accent-amber-500"
