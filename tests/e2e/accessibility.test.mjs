@@ -15,10 +15,6 @@ import { startApp, reloadPage, waitFor, sleep, artifactsDir } from './harness.mj
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-// Rules whose findings belong to structural work still in progress elsewhere (the
-// sortable wrappers and the project rows). Their findings are printed, not failed.
-const PENDING_RULES = new Set(['nested-interactive', 'list', 'listitem', 'aria-allowed-role']);
-
 // Moderate rules that guard structure fixed here: a regression fails as well.
 const ALSO_ENFORCED = new Set(['landmark-unique', 'heading-order', 'page-has-heading-one']);
 
@@ -138,8 +134,14 @@ async function clickText(css, text) {
 const present = (css) => waitFor(() => app.page(`return !!document.querySelector(args[0]);`, css), css);
 const gone = (css) => waitFor(() => app.page(`return !document.querySelector(args[0]);`, css), `${css} to close`);
 
+// Escape closes the innermost layer first (a tooltip on the focused control, say), so it
+// is pressed until `css` has gone.
 async function escape(css = '[role="dialog"], [role="menu"]') {
-  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  for (let i = 0; i < 3; i++) {
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    const closed = await waitFor(() => app.page(`return !document.querySelector(args[0]);`, css), css, 1500).catch(() => false);
+    if (closed) break;
+  }
   await gone(css);
   await frames();
 }
@@ -165,13 +167,13 @@ async function axe() {
 
 function makeAuditor(appearance) {
   const failures = [];
-  const pending = [];
+  const minor = [];
   const audit = async (view) => {
     for (const v of await axe()) {
       const line = `[${appearance}] ${view}: ${v.id} (${v.impact}) ${v.help}\n` +
         v.nodes.map((n) => `    ${n.target}\n      ${n.html}\n      ${n.summary?.replace(/\n/g, '\n      ')}`).join('\n');
-      if (PENDING_RULES.has(v.id)) pending.push(line);
-      else if (v.impact === 'serious' || v.impact === 'critical' || ALSO_ENFORCED.has(v.id)) failures.push(line);
+      if (v.impact === 'serious' || v.impact === 'critical' || ALSO_ENFORCED.has(v.id)) failures.push(line);
+      else minor.push(line);
     }
   };
   // A view that cannot be reached is a failure too, and the walk goes on.
@@ -184,7 +186,7 @@ function makeAuditor(appearance) {
       await app.driver.actions().sendKeys(Key.ESCAPE).perform().catch(() => {});
     }
   };
-  return { failures, pending, step };
+  return { failures, minor, step };
 }
 
 // The focus page shows only while a session runs: the walk's last step audits it.
@@ -192,7 +194,7 @@ const PAGES = ['/today', '/inbox', '/waiting', '/blocked', '/done', '/reminder-l
   '/collections', '/people', '/ai', '/help', '/settings'];
 
 async function walk(appearance) {
-  const { failures, pending, step } = makeAuditor(appearance);
+  const { failures, minor, step } = makeAuditor(appearance);
   const firstCard = `[data-testid="action-card"][data-action-id="${seeded.first.id}"]`;
   await reloadPage(app, '/today');
 
@@ -323,7 +325,7 @@ async function walk(appearance) {
   // The whole report, also when it is long: the assertion's message is cut short.
   mkdirSync(artifactsDir, { recursive: true });
   writeFileSync(join(artifactsDir, `accessibility-${appearance}.txt`),
-    `failures:\n${failures.join('\n') || '(none)'}\n\npending:\n${pending.join('\n') || '(none)'}\n`);
+    `failing:\n${failures.join('\n') || '(none)'}\n\nmoderate and minor, not failing:\n${minor.join('\n') || '(none)'}\n`);
   assert.deepEqual(failures, [], `accessibility violations in the ${appearance} appearance:\n${failures.join('\n')}`);
 }
 
@@ -339,4 +341,76 @@ test('the dark appearance has no serious accessibility violation', async () => {
   await seedMonth();
   assert.equal(await app.page(`return matchMedia('(prefers-color-scheme: dark)').matches;`), true);
   await walk('dark');
+});
+
+// Each dialog keeps Tab inside itself and, once closed, gives the focus back to the
+// control that opened it; toasts are spoken through a polite live region.
+test('dialogs trap the focus and give it back; toasts go through a polite live region', async () => {
+  await reloadPage(app, '/today');
+  const firstCard = `[data-testid="action-card"][data-action-id="${seeded.first.id}"]`;
+  const menuButton = `[data-testid="actionable"] ${firstCard} [aria-label="更多操作"]`;
+  const focusedMatches = (css) => app.page(`return !!document.activeElement?.matches(args[0]);`, css);
+  const focusInDialog = () => app.page(`return !!document.activeElement?.closest('[role="dialog"]');`);
+
+  // Opens with the keyboard from `opener`, checks the trap, closes with Escape.
+  // The page's button that reads `text`, marked so that the focus can be checked on it.
+  const byText = (text) => app.page(`document.querySelector('[data-e2e-opener]')?.removeAttribute('data-e2e-opener');
+    const b = [...document.querySelectorAll('main button')].find((e) => e.textContent.trim() === args[0]);
+    b?.setAttribute('data-e2e-opener', ''); return b ? '[data-e2e-opener]' : null;`, text);
+
+  async function roundTrip(what, opener, open = async (el) => el.sendKeys(Key.ENTER)) {
+    try {
+      await trip(what, opener, open);
+    } catch (err) {
+      await shot('a11y-failed-focus');
+      throw new Error(`${what}: ${err.message}`);
+    }
+  }
+  async function trip(what, opener, open) {
+    const el = await waitFor(async () => (await app.driver.findElements(By.css(opener)))[0], opener);
+    await app.driver.executeScript('arguments[0].focus();', el);
+    await open(el);
+    await present('[role="dialog"]');
+    await waitFor(focusInDialog, `the focus inside ${what}`);
+    for (let i = 0; i < 12; i++) {
+      await app.driver.actions().sendKeys(Key.TAB).perform();
+      assert.ok(await focusInDialog(), `Tab ${i + 1} left ${what}`);
+    }
+    await app.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+    assert.ok(await focusInDialog(), `Shift+Tab left ${what}`);
+    await escape('[role="dialog"]');
+    await waitFor(() => focusedMatches(opener), `the focus back on the opener of ${what}`, 3000);
+  }
+
+  await roundTrip('quick capture', 'aside > button');
+  await roundTrip('the slot picker', '[data-testid="slot-mit3"] button');
+  await roundTrip('the pomodoro presets', '[aria-label="选择番茄时长"]');
+  // A dialog opened from the card menu gives the focus back to the menu's button.
+  for (const entry of ['删除任务', '标记等待某人', '标记为阻塞']) {
+    await roundTrip(`the dialog ${entry}`, menuButton, async (el) => {
+      await el.sendKeys(Key.ENTER);
+      await present('[role="menu"]');
+      await clickText('[role="menuitem"]', entry);
+    });
+  }
+  await go('/projects');
+  await roundTrip('the project editor', await byText('新建项目'));
+  await go('/collections');
+  await roundTrip('the collection editor', await byText('新建项目集'));
+  await go('/today');
+  await click(`[data-testid="actionable"] ${firstCard} [data-testid="card-title"]`);
+  await roundTrip('the notes editor', '[aria-label="全屏编辑备注"]');
+
+  // The live region is in the page before any toast, so that the first one is spoken.
+  const region = () => app.page(`const r = document.querySelector('section[aria-live]');
+    return r && { live: r.getAttribute('aria-live'), label: r.getAttribute('aria-label'),
+      toasts: [...r.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent) };`);
+  const before = await region();
+  assert.equal(before?.live, 'polite');
+  assert.match(before.label, /^通知/);
+  await click(menuButton);
+  await clickText('[role="menuitem"]', '开始执行');
+  const after = await waitFor(async () => { const r = await region(); return r.toasts.length ? r : null; }, 'a toast');
+  assert.equal(after.live, 'polite');
+  assert.ok(after.toasts.some((t) => t.length > 0), 'the toast has a text');
 });

@@ -1,4 +1,5 @@
 import * as Dialog from "@radix-ui/react-dialog";
+import { DialogContent } from "./DialogContent";
 import type { ReactNode } from "react";
 import { cn } from "../lib/uiHelpers";
 
@@ -20,7 +21,7 @@ export function ModalDialog({ open, onClose, title, children, className }: Modal
           className="fixed inset-0 z-50 bg-black/40 backdrop-blur-sm"
           onClick={(e) => e.stopPropagation()}
         />
-        <Dialog.Content
+        <DialogContent
           aria-describedby={undefined}
           onClick={(e) => e.stopPropagation()}
           onDoubleClick={(e) => e.stopPropagation()}
@@ -33,7 +34,7 @@ export function ModalDialog({ open, onClose, title, children, className }: Modal
             {title}
           </Dialog.Title>
           {children}
-        </Dialog.Content>
+        </DialogContent>
       </Dialog.Portal>
     </Dialog.Root>
   );
