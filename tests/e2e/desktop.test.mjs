@@ -196,6 +196,8 @@ test('the installed program, started from another folder by the entry\'s quick-c
     }), 'a web process with the installed extension', 10000);
     const [window] = await windowsOf(app.pid);
     assert.match(window.props, new RegExp(`WM_CLASS\\(STRING\\) = "${appId}", "${appId}"`));
+    const { stdout: icon } = await run('xprop', ['-id', window.id, '_NET_WM_ICON'], { maxBuffer: 1 << 24 });
+    assert.match(icon, /Icon \(32 x 32\)/, 'the window has its icon');
     await app.screenshot('desktop-installed');
   } finally {
     await app.stop();
