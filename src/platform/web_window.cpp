@@ -269,7 +269,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
                 reply(false, dump(Json(message.kind == Kind::Malformed ? message.error : "malformed call")));
             }
         } catch (const std::exception& e) {
-            logging::error(kTarget, std::string("a page call failed: ") + e.what());
+            logging::error(kTarget, "a page call failed: " + logging::quoted(e.what()));
             reply(false, dump(Json(std::string("malformed call: ") + e.what())));
         } catch (...) {
             logging::error(kTarget, "a page call failed");
@@ -456,15 +456,18 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* req = webkit_navigation_action_get_request(action);
         std::string uri = req ? webkit_uri_request_get_uri(req) : "";
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (is_own_page(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
+        // Only the program's own pages, in any frame. The view does not say which
+        // frame a navigation is for, so about:blank and about:srcdoc, which would blank
+        // the program when asked for the main frame, are refused for frames too: the
+        // program's page has none.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
         const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                              webkit_navigation_action_is_user_gesture(action);
         if (clicked && is_external_link(uri) && self->handlers.open_external) self->handlers.open_external(uri);
-        else logging::info(kTarget, "refused navigation to " + uri.substr(0, 200));
+        else logging::info(kTarget, "refused navigation to " + logging::quoted(uri, 200));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -484,7 +487,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     }
 
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-        logging::error(kTarget, std::string("cannot load ") + (uri ? uri : "") + ": " + error_text(error));
+        logging::error(kTarget, "cannot load " + logging::quoted(uri ? uri : "", 200) + ": " + error_text(error));
         return FALSE;
     }
 
@@ -591,7 +594,7 @@ std::string LongAnswer::finish(bool ok, std::string json) {
 }
 
 WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation, std::string data_dir,
-                     std::string cache_dir)
+                     std::string cache_dir, GtkApplication* application)
     : impl_(std::make_shared<Impl>(config, std::move(assets))) {
     Impl* d = impl_.get();
     d->way = std::make_shared<LongAnswer::Window>(LongAnswer::Window{impl_, d->extension_ready});
@@ -658,6 +661,7 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
 
     const WindowConfig& w = config.window;
     d->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (application) gtk_window_set_application(GTK_WINDOW(d->window), application);
     gtk_window_set_title(GTK_WINDOW(d->window), w.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(d->window), w.width, w.height);
     GdkGeometry hints{};

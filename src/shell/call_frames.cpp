@@ -80,7 +80,7 @@ Outbox::Flush Outbox::flush(int fd) {
 }
 
 ReadState read_waiting(int fd, Joiner& joiner, std::size_t max_packets,
-                       const std::function<void(std::uint32_t, std::string)>& on_message, std::string* why) {
+                       const std::function<bool(std::uint32_t, std::string)>& on_message, std::string* why) {
     static thread_local std::string buffer(kPacketMax + 1, '\0');
     auto say = [why](const char* text) {
         if (why) *why = text;
@@ -104,7 +104,9 @@ ReadState read_waiting(int fd, Joiner& joiner, std::size_t max_packets,
         if (msg.msg_flags & MSG_CTRUNC) return say("a packet with descriptors");
         switch (joiner.feed(buffer.data(), static_cast<std::size_t>(n))) {
             case Joiner::Status::Partial: break;
-            case Joiner::Status::Complete: on_message(joiner.tag(), joiner.take()); break;
+            case Joiner::Status::Complete:
+                if (!on_message(joiner.tag(), joiner.take())) return ReadState::Open;
+                break;
             case Joiner::Status::Malformed: return say("a malformed packet");
             case Joiner::Status::TooLong: return say("a message longer than allowed");
         }

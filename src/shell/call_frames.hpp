@@ -76,10 +76,11 @@ enum class ReadState { Open, Closed, Broken };
 
 // Reads the packets waiting on non-blocking `fd` (at most `max_packets`, so that
 // one busy peer cannot hold the reader) and calls `on_message(tag, text)` for every
-// message they complete. Closed: the peer has gone. Broken: a packet was malformed,
-// cut short or made a message too long; `why` says which.
+// message they complete, until it returns false: then nothing more is read (Open).
+// Closed: the peer has gone. Broken: a packet was malformed, cut short or made a
+// message too long; `why` says which.
 ReadState read_waiting(int fd, Joiner& joiner, std::size_t max_packets,
-                       const std::function<void(std::uint32_t tag, std::string text)>& on_message,
+                       const std::function<bool(std::uint32_t tag, std::string text)>& on_message,
                        std::string* why = nullptr);
 
 }  // namespace shell::frames

@@ -75,9 +75,14 @@ void DirectChannel::ready(short revents) {
         std::string why;
         const auto state = frames::read_waiting(fd_, joiner_, kPacketsPerTurn,
                                                 [this](std::uint32_t tag, std::string text) {
+                                                    // A call may end the channel (and so may any
+                                                    // thread): what is still queued is never run.
+                                                    if (closed_.load()) return false;
                                                     on_call_(*this, tag, std::move(text));
+                                                    return !closed_.load();
                                                 },
                                                 &why);
+        if (closed_.load()) return;
         if (state == frames::ReadState::Broken) end("refused the page's channel: " + why);
         else if (state == frames::ReadState::Closed) end("");
         else if (revents & (POLLERR | POLLNVAL)) end("the page's channel failed");

@@ -67,6 +67,7 @@ std::vector<std::pair<std::uint32_t, std::string>> read_messages(int fd, std::si
         if (poll(&p, 1, 20000) <= 0) break;
         const auto state = frames::read_waiting(fd, joiner, 1000, [&](std::uint32_t tag, std::string text) {
             out.emplace_back(tag, std::move(text));
+            return true;
         });
         if (state != frames::ReadState::Open) break;
     }
@@ -140,7 +141,10 @@ TEST(CallFrames, MalformedPacketsAreRefusedAndTheJoinerStartsAfresh) {
 
 TEST(CallFrames, ReadingEndsOnCutPacketsDescriptorsAndTheClose) {
     frames::Joiner joiner(1u << 20);
-    auto nothing = [](std::uint32_t, std::string) { ADD_FAILURE() << "no message expected"; };
+    auto nothing = [](std::uint32_t, std::string) {
+        ADD_FAILURE() << "no message expected";
+        return true;
+    };
     {
         Pair pair;
         const std::string big = raw_packet(0, 1, sample(frames::kPiece + 100));
@@ -315,7 +319,7 @@ struct ChannelRig {
         for (;;) {
             pollfd p{peer, POLLIN, 0};
             if (poll(&p, 1, 20000) <= 0) return false;
-            const auto state = frames::read_waiting(peer, joiner, 1000, [](std::uint32_t, std::string) {});
+            const auto state = frames::read_waiting(peer, joiner, 1000, [](std::uint32_t, std::string) { return true; });
             if (state == frames::ReadState::Closed) return true;
             if (state == frames::ReadState::Broken) return false;
         }
@@ -423,4 +427,36 @@ TEST(DirectChannel, ThePeerClosingEndsTheChannel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(rig.channel->closed());
+}
+
+TEST(DirectChannel, AnEndedChannelRunsNoQueuedCall) {
+    CommandThread thread;
+    std::mutex m;
+    std::vector<std::string> ran;
+    auto pair = DirectChannel::open(thread, [&](DirectChannel& channel, std::uint32_t, std::string text) {
+        {
+            std::lock_guard lock(m);
+            ran.push_back(std::move(text));
+        }
+        channel.close();  // the first call's handler ends the channel
+    });
+    ASSERT_TRUE(pair);
+    // The thread is held by a task while the three calls arrive, so they wait on the socket together.
+    std::promise<void> go;
+    auto released = go.get_future().share();
+    thread.post([released] { released.wait(); });
+    frames::Outbox out(1u << 20);
+    for (const char* call : {"first", "second", "third"}) ASSERT_TRUE(out.add(1, call));
+    ASSERT_EQ(out.flush(pair->peer), frames::Outbox::Flush::Done);
+    go.set_value();
+    // A few more turns of the thread: nothing else is read.
+    for (int i = 0; i < 3; ++i) {
+        std::promise<void> turn;
+        thread.post([&] { turn.set_value(); });
+        turn.get_future().wait();
+    }
+    EXPECT_TRUE(pair->channel->closed());
+    std::lock_guard lock(m);
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+    close(pair->peer);
 }

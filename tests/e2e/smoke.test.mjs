@@ -148,7 +148,9 @@ test('the tray menu has exactly its four entries and capture emits once', async 
 test('a frame of another origin gets neither the host object nor the native channel', async () => {
   await app.page(`const f = document.createElement('iframe');
     f.setAttribute('sandbox', 'allow-scripts');
-    f.srcdoc = '<p>other origin</p>';
+    // A page of the program's scheme, made another (opaque) origin by the sandbox:
+    // the view refuses about:srcdoc and about:blank.
+    f.src = '/e2e-frame.txt';
     f.id = 'e2e-frame';
     await new Promise((r) => { f.onload = r; document.body.appendChild(f); });`);
   const frame = await app.driver.findElement({ id: 'e2e-frame' });

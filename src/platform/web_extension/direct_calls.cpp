@@ -212,6 +212,7 @@ struct Link {
                 const bool current = tag == generation;
                 answered(current, text);
                 if (current && g_own_page(page)) tell("reply", &text);
+                return !dead;
             },
             &why);
         if (state == frames::ReadState::Broken) end(why.c_str(), true);
