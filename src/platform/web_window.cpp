@@ -621,7 +621,7 @@ std::string LongAnswer::finish(bool ok, std::string json) {
 }
 
 WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation, std::string data_dir,
-                     std::string cache_dir)
+                     std::string cache_dir, GtkApplication* application)
     : impl_(std::make_shared<Impl>(config, std::move(assets))) {
     Impl* d = impl_.get();
     d->way = std::make_shared<LongAnswer::Window>(LongAnswer::Window{impl_, d->extension_ready});
@@ -689,6 +689,7 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
 
     const WindowConfig& w = config.window;
     d->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (application) gtk_window_set_application(GTK_WINDOW(d->window), application);
     gtk_window_set_title(GTK_WINDOW(d->window), w.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(d->window), w.width, w.height);
     GdkGeometry hints{};

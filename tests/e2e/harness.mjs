@@ -191,7 +191,8 @@ export class App {
 }
 
 // Starts the program under WebKitWebDriver with a fresh data folder.
-// options.prepare(dataDir) runs before the start (to place files).
+// options.prepare(dataDir) runs before the start (to place files); options.cwd is the
+// folder the program starts in.
 export async function startApp(options = {}) {
   const binary = options.binary ?? process.env.ORVANTA_BINARY ?? join(repoRoot, 'build', 'orvanta');
   if (!existsSync(binary)) throw new Error(`no program at ${binary} (run scripts/build)`);
@@ -212,6 +213,7 @@ export async function startApp(options = {}) {
   };
   const driverProcess = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
     env,
+    cwd: options.cwd, // the program's working folder (WebKitWebDriver's by default)
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   driverProcess.stderr.on('data', (d) => { if (process.env.ORVANTA_E2E_VERBOSE) process.stderr.write(d); });

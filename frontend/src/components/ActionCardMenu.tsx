@@ -36,7 +36,7 @@ export const MoreButton = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTM
         type="button"
         title="更多操作"
         aria-label="更多操作"
-        className="rounded p-1 text-stone-500 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 data-[state=open]:opacity-100 dark:text-stone-400 dark:hover:bg-stone-700 dark:hover:text-stone-200"
+        className="rounded p-1 text-stone-500 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100 dark:text-stone-400 dark:hover:bg-stone-700 dark:hover:text-stone-200"
         {...props}
       >
         <Ellipsis className="h-4 w-4" />
