@@ -1,7 +1,9 @@
-// The inbox from the keyboard alone, in the real window: WebDriver key actions
+// The program from the keyboard alone, in the real window: WebDriver key actions
 // only, no clicks. An action captured with Ctrl+N is reached in its list, opened
 // and renamed in the panel, moved down one place with the drag keys and given a
-// new status from its card menu; each step is checked in the database.
+// new status from its card menu; each step is checked in the database. Then a
+// focus slot is chosen, and the settings and the AI assistant's tabs are gone
+// through.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -40,7 +42,8 @@ const focused = () => app.page(`const e = document.activeElement;
   const card = e.closest('[data-testid="sortable-item"]');
   return { label: e.getAttribute('aria-label'), text: e.textContent.trim(), href: e.getAttribute('href'),
     row: e.hasAttribute('data-row'), card: card ? Number(card.dataset.actionId) : null,
-    inPanel: !!e.closest('.action-detail-panel'), role: e.getAttribute('role'), tag: e.tagName };`);
+    inPanel: !!e.closest('.action-detail-panel'), role: e.getAttribute('role'), tag: e.tagName,
+    testid: e.dataset.testid ?? null };`);
 
 // Tabs on until `wanted` holds for the focused element.
 async function tabTo(wanted, what, max = 60) {
@@ -147,4 +150,47 @@ test('capture, panel, a keyboard move and a status change, all from the keyboard
   await press(Key.ENTER);
   await waitFor(async () => (await app.invoke('get_action', { id: created.id })).status === 'ready', 'the stored status');
   await waitForToast(app, '已标记为可行动');
+});
+
+// Tabs to a sidebar link and follows it.
+async function openPage(href, title) {
+  await tabTo((f) => f.href === href, `the link to ${href}`);
+  await press(Key.ENTER);
+  await waitFor(() => app.page(`return document.querySelector('main h1')?.textContent === args[0];`, title), `the page ${title}`);
+}
+
+test('a focus slot, the settings tabs and the AI tabs from the keyboard', async () => {
+  const a = await app.invoke('create_action', { input: { title: '今天最要紧的事', status: 'ready' } });
+  await reloadPage(app, '/today');
+
+  await tabTo((f) => f.text === '点击选择第 1 件重要的事', 'the first empty slot');
+  await press(Key.ENTER);
+  await waitFor(async () => (await focused())?.tag === 'INPUT', 'the picker search');
+  await press('要紧');
+  await tabTo((f) => f.text === '今天最要紧的事' && f.testid === 'picker-row', 'the candidate', 10);
+  await press(Key.ENTER);
+  await tabTo((f) => f.text === '确认', 'the confirm button', 10);
+  await press(Key.ENTER);
+  await waitFor(async () => (await app.invoke('get_action', { id: a.id })).focus_slot === 'mit1', 'the stored slot');
+  await waitForToast(app, '已添加到今日重要的事');
+  await paintedScreenshot(app, 'keyboard-focus-slot');
+
+  await openPage('/settings', '设置');
+  for (const [key, heading] of [['ai', 'AI 设置'], ['about', null], ['notification', null]]) {
+    await tabTo((f) => f.testid === `settings-tab-${key}`, `the settings tab ${key}`, 30);
+    await press(Key.ENTER);
+    await waitFor(() => app.page(`return document.querySelector('[data-testid="settings-tab-${key}"]').getAttribute('aria-current') === 'page';`),
+      `the settings tab ${key} chosen`);
+    if (heading) await waitFor(() => app.page(`return [...document.querySelectorAll('main h2')].some((h) => h.textContent === args[0]);`, heading), heading);
+  }
+  await paintedScreenshot(app, 'keyboard-settings');
+
+  await openPage('/ai', 'AI 助手');
+  for (const label of ['周报', '洞察', '日报']) {
+    await tabTo((f) => f.role === 'tab' && f.text === label, `the tab ${label}`, 30);
+    await press(Key.ENTER);
+    await waitFor(() => app.page(`return [...document.querySelectorAll('[role="tab"]')]
+      .find((t) => t.textContent === args[0])?.getAttribute('aria-selected') === 'true';`, label), `the tab ${label} chosen`);
+  }
+  await paintedScreenshot(app, 'keyboard-ai-tabs');
 });
