@@ -173,6 +173,8 @@ test('a focus slot, the settings tabs and the AI tabs from the keyboard', async 
   await press(Key.ENTER);
   await waitFor(async () => (await app.invoke('get_action', { id: a.id })).focus_slot === 'mit1', 'the stored slot');
   await waitForToast(app, '已添加到今日重要的事');
+  // The focus is on the filled slot, where the picker's button was.
+  await waitFor(() => app.page(`return !!document.activeElement?.closest('[data-testid="slot-mit1"]');`), 'the focus on the filled slot');
   await paintedScreenshot(app, 'keyboard-focus-slot');
 
   await openPage('/settings', '设置');
