@@ -174,12 +174,14 @@ test('cmake --install puts every file in its place, and the installed entry and 
   for (const name of shots) assert.ok(e2eSources.includes(`screenshot('${name}')`), `the end-to-end run makes ${name}.png`);
 });
 
-test('the installed program, started from another folder, loads its web extension and reads its change log', async () => {
+test('the installed program, started from another folder by the entry\'s quick-capture action, loads its web extension, reads its change log and opens quick capture', async () => {
   const elsewhere = join(scratch, 'elsewhere');
   mkdirSync(elsewhere, { recursive: true });
-  const app = await startApp({ binary: join(prefix, 'bin', 'orvanta'), cwd: elsewhere });
+  const app = await startApp({ binary: join(prefix, 'bin', 'orvanta'), cwd: elsewhere, args: ['--quick-capture'] });
   stops.push(() => app.stop());
   try {
+    await waitFor(() => app.page(`return document.querySelector('[role="dialog"] h2')?.textContent === '快速记录';`),
+      'the quick-capture dialog', 15000);
     const changelog = await app.invoke('get_changelog', {});
     assert.equal(changelog[0]?.version, '1.14.0');
     // The web process maps the installed extension.
@@ -194,6 +196,8 @@ test('the installed program, started from another folder, loads its web extensio
     }), 'a web process with the installed extension', 10000);
     const [window] = await windowsOf(app.pid);
     assert.match(window.props, new RegExp(`WM_CLASS\\(STRING\\) = "${appId}", "${appId}"`));
+    const { stdout: icon } = await run('xprop', ['-id', window.id, '_NET_WM_ICON'], { maxBuffer: 1 << 24 });
+    assert.match(icon, /Icon \(32 x 32\)/, 'the window has its icon');
     await app.screenshot('desktop-installed');
   } finally {
     await app.stop();
@@ -221,6 +225,10 @@ test('a second start hands over to the first, which brings its window forward, a
   await waitFor(async () => (await xdotool('getwindowfocus')) === window.id, 'the first window focused', 5000);
   assert.equal(first.proc.exitCode, null, 'the first program runs on');
   assert.equal(statSync(join(h.dataDir, 'orvanta.db')).mtimeMs, dbBefore, 'the second start left the database alone');
+  // The entry's quick-capture action hands over the same way.
+  const third = launch(built, h.env, ['--quick-capture']);
+  assert.equal((await third.exited).code, 0, third.stderr());
+  assert.equal((await windowsOf(first.proc.pid)).length, 1);
   await first.stop();
 });
 
@@ -303,6 +311,8 @@ test('installed with apt-get, /usr/bin/orvanta starts with its data in the XDG f
   stops.push(async () => { if (!removed) await apt('remove', 'orvanta'); });
   try {
     for (const f of installed) assert.ok(existsSync(join('/usr', f)), `/usr/${f}`);
+    // Debian's trigger has put the icons into the theme's cache.
+    assert.ok(readFileSync('/usr/share/icons/hicolor/icon-theme.cache').includes(appId), 'the icon cache knows the icon');
     const { stdout: found } = await run('sh', ['-c', 'command -v orvanta']);
     assert.equal(found.trim(), '/usr/bin/orvanta');
     const h = home('from-package', { DBUS_SESSION_BUS_ADDRESS: await privateBus() });
@@ -314,6 +324,6 @@ test('installed with apt-get, /usr/bin/orvanta starts with its data in the XDG f
     await apt('remove', 'orvanta');
     removed = true;
   }
-  for (const f of installed) assert.ok(!existsSync(join('/usr', f)), `/usr/${f} is gone`);
+  for (const f of [...installed, 'lib/orvanta', 'share/orvanta']) assert.ok(!existsSync(join('/usr', f)), `/usr/${f} is gone`);
   assert.ok(existsSync(join(scratch, 'from-package', 'data', appId, 'orvanta.db')), 'the user\'s data stays');
 });

@@ -192,8 +192,7 @@ export class App {
 
 // Starts the program under WebKitWebDriver with a fresh data folder.
 // options.prepare(dataDir) runs before the start (to place files); options.cwd is the
-// folder the program starts in; options.env adds to the program's environment
-// (GTK_THEME=Adwaita:dark makes the page dark).
+// folder the program starts in; options.env adds to the program's environment.
 export async function startApp(options = {}) {
   const binary = options.binary ?? process.env.ORVANTA_BINARY ?? join(repoRoot, 'build', 'orvanta');
   if (!existsSync(binary)) throw new Error(`no program at ${binary} (run scripts/build)`);

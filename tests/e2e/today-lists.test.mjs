@@ -397,6 +397,27 @@ test('the inbox lists new actions without project and the help page explains the
   await waitFor(() => text('[data-testid="page-help"]'), 'the page help');
   assert.match(await text('[data-testid="page-help"]'), /收集所有尚未分配项目的新任务，统一在此处理/);
   await shot('today-lists-inbox');
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+
+  // The right column, with its hint and with the panel, has one border and the
+  // page does not scroll sideways.
+  const layout = () => app.page(`const main = document.querySelector('main');
+    const column = document.querySelector('[data-testid="inbox-right-column"]');
+    const x = column.getBoundingClientRect().left;
+    const borders = [column, ...column.querySelectorAll('*')].filter((e) => {
+      const s = getComputedStyle(e);
+      return s.borderLeftStyle !== 'none' && parseFloat(s.borderLeftWidth) > 0
+        && Math.abs(e.getBoundingClientRect().left - x) < 2;
+    }).length;
+    const sideways = [main, ...main.querySelectorAll('*')]
+      .filter((e) => e.scrollWidth > e.clientWidth && /auto|scroll/.test(getComputedStyle(e).overflowX))
+      .map((e) => e.tagName + (e.dataset.testid ? '#' + e.dataset.testid : ''));
+    return { borders, sideways };`);
+  assert.deepEqual(await layout(), { borders: 1, sideways: [] }, 'with the hint');
+  await (await app.driver.findElement(By.xpath('//main//*[@data-testid="card-title"][text()="收件箱里的"]'))).click();
+  await waitFor(() => app.page(`return !!document.querySelector('[data-testid="inbox-right-column"] .action-detail-panel');`), 'the panel');
+  assert.deepEqual(await layout(), { borders: 1, sideways: [] }, 'with the panel');
+  await shot('today-lists-inbox-panel');
 
   await load('/help', '帮助中心');
   const cards = await app.page(`return document.querySelectorAll('[data-testid="status-card"]').length;`);

@@ -173,6 +173,17 @@ export function FocusSlots({ focusActions, onActionClick }: FocusSlotsProps) {
   const fetchSubtasks = useActionStore((s) => s.fetchSubtasks);
   const swapFocusSlots = useActionStore((s) => s.swapFocusSlots);
   const [picking, setPicking] = useState<FocusSlot | null>(null);
+  const slotsRef = useRef<HTMLDivElement>(null);
+  // The picker's slot button is gone once the slot is filled: the focus goes
+  // to the first control of that slot's card instead of being lost.
+  const closePicker = () => {
+    const slot = picking;
+    setPicking(null);
+    requestAnimationFrame(() => {
+      if (document.activeElement !== document.body) return;
+      slotsRef.current?.querySelector<HTMLElement>(`[data-testid="slot-${slot}"] button`)?.focus();
+    });
+  };
   const asked = useRef(new Set<number>());
 
   // Subtask lists of the focus actions, each asked for once while mounted.
@@ -206,7 +217,7 @@ export function FocusSlots({ focusActions, onActionClick }: FocusSlotsProps) {
         onDragEnd={onDragEnd}
       >
         <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-          <div className="flex flex-col gap-3" data-testid="focus-slots">
+          <div ref={slotsRef} className="flex flex-col gap-3" data-testid="focus-slots">
             {FOCUS_SLOTS.map((slot, i) => {
               const a = holders[i];
               return a ? (
@@ -224,7 +235,7 @@ export function FocusSlots({ focusActions, onActionClick }: FocusSlotsProps) {
           </div>
         </SortableContext>
       </DndContext>
-      {picking && <FocusSlotPicker slot={picking} onClose={() => setPicking(null)} />}
+      {picking && <FocusSlotPicker slot={picking} onClose={closePicker} />}
     </>
   );
 }
