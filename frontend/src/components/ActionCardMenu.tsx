@@ -15,7 +15,7 @@ import { useUiStore } from "../stores/uiStore";
 import type { Action } from "../types/action";
 import { BlockerDialog } from "./BlockerDialog";
 import { getColor } from "./colorKeys";
-import { DialogButtons } from "./DialogButtons";
+import { ConfirmDialog } from "./ConfirmDialog";
 import { ModalDialog } from "./ModalDialog";
 import { applyTransition, markBlocked, markWaiting, TRANSITION_ICONS } from "./statusActions";
 import { transitionsFor, type Transition } from "./statusTransitions";
@@ -219,23 +219,15 @@ export function ActionCardMenu({
         </ModalDialog>
       )}
       {confirmDelete && (
-        <ModalDialog
-          open
-          onClose={() => setConfirmDelete(false)}
+        <ConfirmDialog
           title="确认删除"
-          className="w-[min(24rem,calc(100vw-2rem))]"
-        >
-          <p className="mb-4 text-sm text-stone-600 dark:text-stone-400">
-            确定要删除任务"{action.title}"吗？此操作无法撤销。
-          </p>
-          <DialogButtons
-            onCancel={() => setConfirmDelete(false)}
-            onConfirm={() => void remove()}
-            confirmLabel="删除"
-            tone="bg-red-600 text-white hover:bg-red-700"
-            confirmDisabled={deleting}
-          />
-        </ModalDialog>
+          text={`确定要删除任务"${action.title}"吗？此操作无法撤销。`}
+          confirmLabel="删除"
+          tone="bg-red-600 text-white hover:bg-red-700"
+          onConfirm={() => void remove()}
+          onCancel={() => setConfirmDelete(false)}
+          confirmDisabled={deleting}
+        />
       )}
     </MenuFrame>
   );

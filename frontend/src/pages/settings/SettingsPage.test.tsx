@@ -159,10 +159,8 @@ describe("backup tab", () => {
     expect(await screen.findByText(archive.filename)).toBeInTheDocument();
     expect(screen.getByText(/\| 2\.0 KB \| 3 张图片$/)).toBeInTheDocument();
 
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     fireEvent.click(screen.getByRole("button", { name: "恢复" }));
+    fireEvent.click(await screen.findByRole("button", { name: "确认恢复" }));
     expect(await screen.findByText("恢复失败: Backup does not contain a database")).toBeInTheDocument();
-    expect(confirm).toHaveBeenCalledWith(expect.stringContaining("恢复将替换当前数据库和图片，应用需要重启。确定继续？"));
-    confirm.mockRestore();
   });
 });
