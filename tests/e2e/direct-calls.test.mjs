@@ -152,7 +152,7 @@ test('a reload drops the answers meant for the page load that went', async () =>
 test('neither the page\'s own world nor a frame sees the channel', async () => {
   assert.equal(await app.driver.executeScript('return typeof window.__orvantaNative'), 'undefined');
   await app.page(`const f = document.createElement('iframe');
-    f.srcdoc = '<p>same origin frame</p>';
+    f.src = '/e2e-direct-frame.txt'; // the view refuses about:srcdoc
     f.id = 'e2e-direct-frame';
     await new Promise((r) => { f.onload = r; document.body.appendChild(f); });`);
   const frame = await app.driver.findElement({ id: 'e2e-direct-frame' });
