@@ -89,8 +89,6 @@ target_include_directories(orvanta_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(orvanta_platform PUBLIC orvanta_core
   PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::LIBSECRET
   PkgConfig::BROTLIDEC PkgConfig::SODIUM CURL::libcurl)
-target_compile_definitions(orvanta_platform PUBLIC
-  ORVANTA_INSTALL_SHARE_DIR="${CMAKE_INSTALL_PREFIX}/share/orvanta")
 
 # The web process's extension that hands long answers to the page as bytes. The
 # program looks for it in web-extension/ beside itself, then in
@@ -98,7 +96,8 @@ target_compile_definitions(orvanta_platform PUBLIC
 # without sanitizers: it never takes them.
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 add_library(orvanta-web-extension MODULE ${CMAKE_SOURCE_DIR}/src/platform/web_extension/reply_extension.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/web_extension/direct_calls.cpp ${CMAKE_SOURCE_DIR}/src/shell/call_frames.cpp)
+  ${CMAKE_SOURCE_DIR}/src/platform/web_extension/direct_calls.cpp ${CMAKE_SOURCE_DIR}/src/shell/call_frames.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/sealed_file.cpp)
 target_include_directories(orvanta-web-extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(orvanta-web-extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
 set_target_properties(orvanta-web-extension PROPERTIES
@@ -106,7 +105,6 @@ set_target_properties(orvanta-web-extension PROPERTIES
   COMPILE_OPTIONS "-Wall;-Wextra"
   LINK_OPTIONS ""
   CXX_VISIBILITY_PRESET hidden)
-install(TARGETS orvanta-web-extension LIBRARY DESTINATION lib/orvanta/web-extension)
 
 add_executable(orvanta ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(orvanta PRIVATE orvanta_platform)
@@ -119,8 +117,62 @@ if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/commands/dispatcher.cpp)
   target_compile_definitions(orvanta PRIVATE ORVANTA_NO_DISPATCHER)
 endif()
 
+# --- Installed layout. The program finds its web extension and its change log from
+# its own place (bin/../lib/orvanta/web-extension, bin/../share/orvanta), so a
+# prefix can be anywhere.
+set(ORVANTA_APP_ID app.orvanta.Orvanta)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(ORVANTA_METAINFO ${CMAKE_BINARY_DIR}/${ORVANTA_APP_ID}.metainfo.xml)
+add_custom_command(
+  OUTPUT ${ORVANTA_METAINFO}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/packaging/metainfo.py ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+    ${CMAKE_SOURCE_DIR}/packaging/${ORVANTA_APP_ID}.metainfo.xml.in ${ORVANTA_METAINFO}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/metainfo.py ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+    ${CMAKE_SOURCE_DIR}/packaging/${ORVANTA_APP_ID}.metainfo.xml.in
+  COMMENT "Writing the AppStream metadata"
+  VERBATIM)
+add_custom_target(orvanta-metainfo ALL DEPENDS ${ORVANTA_METAINFO})
+
 install(TARGETS orvanta RUNTIME DESTINATION bin)
+install(TARGETS orvanta-web-extension LIBRARY DESTINATION lib/orvanta/web-extension)
 install(FILES ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION share/orvanta)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/${ORVANTA_APP_ID}.desktop DESTINATION share/applications)
+install(FILES ${ORVANTA_METAINFO} DESTINATION share/metainfo)
+foreach(icon "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256")
+  list(GET icon 0 file)
+  list(GET icon 1 size)
+  install(FILES ${CMAKE_SOURCE_DIR}/config/icons/${file} DESTINATION share/icons/hicolor/${size}/apps
+    RENAME ${ORVANTA_APP_ID}.png)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/config/icons/icon.svg DESTINATION share/icons/hicolor/scalable/apps
+  RENAME ${ORVANTA_APP_ID}.svg)
+
+# --- The Debian package (scripts/package): orvanta_<version>_<arch>.deb. Its library
+# dependencies come from dpkg-shlibdeps; the programs and data it uses at run time are
+# named here. Debian's own triggers refresh the icon cache and the desktop database
+# when files land in their folders, so the package has no maintainer scripts.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orvanta)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Orvanta)
+set(CPACK_PACKAGE_CONTACT "Orvanta <support@orvanta.app>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop task manager: actions, projects, reminders and reports")
+set(CPACK_PACKAGE_DESCRIPTION "Orvanta keeps actions with statuses and focus slots, projects and
+collections, people you wait for, reminders, AI-written reports and
+brain-dump capture in one SQLite file, with ZIP backups and restore.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://orvanta.app/)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-noto-cjk, fonts-noto-color-emoji, gnome-keyring | keepassxc")
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
+include(CPack)
 
 # --- Tests of the desktop layer.
 if(ORVANTA_BUILD_TESTS)

@@ -35,7 +35,7 @@ std::expected<Services, std::string> setup(ports::Platform& platform, runtime::R
 
     // 5.
     logging::info(kTarget, "Running in PRODUCTION mode");
-    logging::info(kTarget, "Database initialized at " + logging::quoted(s.paths.db_path.string()));
+    logging::info(kTarget, "Database initialized at " + logging::quoted(s.paths.db_path.string(), logging::kWhole));
 
     // 6. Shared state.
     s.state = std::make_shared<state::AppState>(std::move(*conn));

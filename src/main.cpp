@@ -1,8 +1,11 @@
 // Process start: the runtime, the plug-ins in their order, the compiled-in
-// configuration (built on its own thread with an 8 MiB stack), then the GTK main
-// loop, in which the window is created first; the start-up hook runs beside it on a
-// worker, then the command dispatcher is installed and the tray is built, before any
-// command is served (the window holds the page's calls until then).
+// configuration (built on its own thread with an 8 MiB stack), then the GTK
+// application. One program runs per user: a second start hands over to the first
+// (which brings its window forward) and ends with status 0, and a lock on the data
+// folder keeps two programs off one database also without a session bus. In the
+// running program the window is created first; the start-up hook runs beside it on
+// a worker, then the command dispatcher is installed and the tray is built, before
+// any command is served (the window holds the page's calls until then).
 
 #include "app.hpp"
 #include "commands/dispatcher.hpp"
@@ -12,10 +15,12 @@
 #include "platform/analytics.hpp"
 #include "platform/app_config.hpp"
 #include "platform/gtk_platform.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/notifications.hpp"
 #include "platform/painting.hpp"
 #include "platform/plugins.hpp"
+#include "platform/startup_failure.hpp"
 #include "platform/system.hpp"
 #include "platform/tray.hpp"
 #include "platform/updater.hpp"
@@ -23,6 +28,7 @@
 #include "runtime.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <malloc.h>
 #include <pthread.h>
 
@@ -53,13 +59,31 @@ constexpr int kFatalStatus = 101;
     std::_Exit(kFatalStatus);
 }
 
+// Under --automation (a test drives the window) no dialog waits for a click.
+bool g_dialogs = true;
+
+// A stop at start that the user must see: standard error, then the dialog (on a
+// desktop), then the stop's status once it is closed.
+[[noreturn]] void stop(const platform::startup_failure::Report& report) {
+    std::fprintf(stderr, "%s\n", report.message.c_str());
+    std::fflush(stderr);
+    if (g_dialogs) platform::startup_failure::show(report);
+    std::_Exit(kFatalStatus);
+}
+[[noreturn]] void stop(const std::string& message) {
+    platform::startup_failure::Report report;
+    report.message = message;
+    stop(report);
+}
+
 // Ends the process with `code` once the main loop has been left. Every change is
 // stored when its command answers, so nothing is saved here; the worker threads
 // end with the process.
 int g_exit_code = 0;
+GApplication* g_app = nullptr;
 void request_exit(int code) {
     g_exit_code = code;
-    gtk_main_quit();
+    if (g_app) g_application_quit(g_app);
 }
 
 struct ConfigJob {
@@ -79,6 +103,11 @@ void* build_config(void* data) {
 // Everything the running program keeps.
 struct Program {
     bool automation = false;
+    bool quick_capture = false;  // --quick-capture: open the capture dialog once serving
+    bool started = false;        // the first activation has created the window
+    bool serving = false;
+    GtkApplication* app = nullptr;
+    std::optional<platform::InstanceLock> lock;
     char** argv = nullptr;
     std::filesystem::path executable;
     std::unique_ptr<runtime::Runtime> runtime;
@@ -130,7 +159,36 @@ void on_tray(Program& p, std::string_view id) {
 
 void finish_start(Program& p, std::expected<app::Services, std::string> services);
 
-// Runs once the main loop is ready. The window comes first, so that its web process
+// Quick capture asked for at start (the desktop entry's action): the tray's path,
+// taken a moment after the page has loaded, once its frame listens for the event.
+void capture_soon(Program* p) {
+    g_timeout_add_once(1000, [](gpointer data) { on_tray(*static_cast<Program*>(data), "capture"); }, p);
+}
+
+void deliver_quick_capture(Program& p) {
+    p.quick_capture = false;
+    if (!p.window || !p.window->alive()) return;
+    WebKitWebView* view = p.window->view();
+    if (!webkit_web_view_is_loading(view)) {
+        capture_soon(&p);
+        return;
+    }
+    struct Wait {
+        Program* p;
+        gulong handler = 0;
+    };
+    auto* wait = new Wait{&p};
+    wait->handler = g_signal_connect_data(
+        view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+            if (event != WEBKIT_LOAD_FINISHED) return;
+            auto* w = static_cast<Wait*>(data);
+            capture_soon(w->p);
+            g_signal_handler_disconnect(v, w->handler);  // frees `w`
+        }),
+        wait, [](gpointer data, GClosure*) { delete static_cast<Wait*>(data); }, GConnectFlags(0));
+}
+
+// Runs at the first activation. The window comes first, so that its web process
 // starts and the page loads while the rest of the start runs: the start-up hook
 // (data folder, pending restore, database, schedulers) on a worker thread, then the
 // dispatcher, the tray and the plug-ins back on the main loop. The page's calls are
@@ -144,7 +202,8 @@ void start(Program& p) {
     // 1. The main window with its web view.
     platform::AssetScope scope({data_dir / "images", data_dir / "logos"});
     p.window = std::make_unique<platform::WebWindow>(p.config, std::move(scope), p.automation,
-                                                     (data_dir / "webview").string(), (cache_dir / "webview").string());
+                                                     (data_dir / "webview").string(), (cache_dir / "webview").string(),
+                                                     p.app);
     p.window->on_closed([] { request_exit(0); });
     p.platform->attach_window(p.window.get());
 
@@ -160,8 +219,41 @@ void start(Program& p) {
     });
 }
 
+// "activate": the first one starts the program; later ones (a second start handing
+// over, or the desktop's launcher) bring the window forward.
+void on_activate(GApplication*, gpointer data) {
+    auto& p = *static_cast<Program*>(data);
+    if (!p.started) {
+        p.started = true;
+        start(p);
+        return;
+    }
+    if (p.window && p.window->alive()) {
+        p.window->show();
+        p.window->focus();
+    }
+}
+
+// The "quick-capture" action, also when a second start asks for it.
+void on_quick_capture(GSimpleAction*, GVariant*, gpointer data) {
+    auto& p = *static_cast<Program*>(data);
+    if (p.serving) {
+        on_tray(p, "capture");
+        return;
+    }
+    p.quick_capture = true;  // delivered once serving starts
+    on_activate(G_APPLICATION(p.app), &p);
+}
+
 void finish_start(Program& p, std::expected<app::Services, std::string> services) {
-    if (!services) fatal(services.error());
+    if (!services) {
+        // Only the dialog stays on the screen; the database file is left as it is.
+        if (p.window && p.window->alive()) gtk_widget_hide(p.window->widget());
+        const std::string& message = services.error();
+        if (message.starts_with("Failed to initialize database"))
+            stop(platform::startup_failure::for_database(message, platform::default_app_data_dir(p.config.identifier)));
+        stop(message);
+    }
     p.services = std::move(*services);
     auto cache_dir = platform::default_cache_dir(p.config.identifier);
 
@@ -180,7 +272,7 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
 
     // The tray, the hook's last step.
     auto tray = platform::Tray::create((cache_dir / "tray").string(), [&p](std::string_view item) { on_tray(p, item); });
-    if (!tray) fatal("Failed to setup app: " + tray.error());
+    if (!tray) stop("Failed to setup app: " + tray.error());
     p.tray = std::move(*tray);
 
     // Serving starts here; calls made earlier were held until now.
@@ -222,6 +314,8 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
         .thread_commands = p.dispatcher->thread_commands(),
 #endif
     });
+    p.serving = true;
+    if (p.quick_capture) deliver_quick_capture(p);
 }
 
 }  // namespace
@@ -229,8 +323,11 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
 int main(int argc, char** argv) {
     static Program p;
     p.argv = argv;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) p.automation = true;
+        if (std::strcmp(argv[i], "--quick-capture") == 0) p.quick_capture = true;
+    }
+    g_dialogs = !p.automation;
     p.executable = platform::updater::own_executable();
     platform::main_loop::mark_main_thread();
     // Before any thread starts: it may set a variable for the web process.
@@ -270,26 +367,73 @@ int main(int argc, char** argv) {
     if (pthread_create(&thread, &attr, build_config, &job) != 0) fatal("unable to create thread with 8MiB stack");
     pthread_attr_destroy(&attr);
     pthread_join(thread, nullptr);
-    if (!job.result || !*job.result) {
-        std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
-                     job.result ? job.result->error().c_str() : "no result");
-        std::fflush(stderr);
-        std::_Exit(kFatalStatus);
-    }
+    if (!job.result || !*job.result)
+        stop(std::string("the generated application context failed during its creation: ") +
+             (job.result ? job.result->error() : std::string("no result")));
     p.config = std::move(**job.result);
     p.analytics->set_app_version(p.config.version);
 
-    // 4. The application: GTK on the main thread.
-    g_set_prgname(p.config.identifier.c_str());
+    // 4. The application: GTK on the main thread. The bundle identifier is the
+    // application id on the session bus, the program name and the WM class (the
+    // desktop entry's StartupWMClass), so that the desktop ties the window to it.
+    const std::string& id = p.config.identifier;
+    g_set_prgname(id.c_str());
     g_set_application_name(p.config.product_name.c_str());
     if (!gtk_init_check(&argc, &argv)) fatal("error while running the application: cannot open the display");
-    p.platform = std::make_unique<platform::GtkPlatform>(p.config.identifier,
-                                                         platform::default_app_data_dir(p.config.identifier),
-                                                         platform::default_resource_dir());
+    gdk_set_program_class(id.c_str());  // after GTK's own start, which sets it from the program name
 
-    // 5. The main loop; the window and the start-up hook come first in it.
-    platform::main_loop::post([] { start(p); });
-    gtk_main();
+    // One program per user. Under --automation several programs, each with a data
+    // folder of its own, share one session bus: there the data-folder lock alone
+    // keeps them apart.
+    p.app = gtk_application_new(id.c_str(), p.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+    g_app = G_APPLICATION(p.app);
+    g_signal_connect(p.app, "activate", G_CALLBACK(on_activate), &p);
+    GSimpleAction* capture = g_simple_action_new("quick-capture", nullptr);
+    g_signal_connect(capture, "activate", G_CALLBACK(on_quick_capture), &p);
+    g_action_map_add_action(G_ACTION_MAP(p.app), G_ACTION(capture));
+    g_object_unref(capture);
+    GError* error = nullptr;
+    if (!g_application_register(g_app, nullptr, &error)) {
+        // The bus refused the name in a way GApplication does not fall back from:
+        // run alone, kept off a busy data folder by the lock.
+        std::fprintf(stderr, "cannot register on the session bus (%s): running without handing over\n",
+                     error ? error->message : "unknown error");
+        g_clear_error(&error);
+        g_application_set_flags(g_app, G_APPLICATION_NON_UNIQUE);
+        if (!g_application_register(g_app, nullptr, &error)) {
+            std::string why = error ? error->message : "unknown error";
+            g_clear_error(&error);
+            stop("error while running the application: " + why);
+        }
+    }
+    if (g_application_get_is_remote(g_app)) {
+        // A program runs already: it shows its window (and the capture dialog when
+        // asked), and this start ends here, before any data is opened.
+        if (p.quick_capture)
+            g_action_group_activate_action(G_ACTION_GROUP(p.app), "quick-capture", nullptr);
+        else
+            g_application_activate(g_app);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(g_app))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        std::fprintf(stderr, "Orvanta is running already: its window was brought forward\n");
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+
+    // The data folder belongs to this process from here on; without a session bus
+    // this is what turns a second start away.
+    const auto data_dir = platform::default_app_data_dir(id);
+    auto lock = platform::InstanceLock::acquire(data_dir);
+    if (!lock) stop(lock.error().message);
+    p.lock = std::move(*lock);
+
+    p.platform = std::make_unique<platform::GtkPlatform>(id, data_dir, platform::default_resource_dir());
+
+    // 5. The main loop; the window and the start-up hook come first in it (on the
+    // first activation). The program ends by request_exit, not by its last window.
+    g_application_hold(g_app);
+    char* args[] = {argv[0], nullptr};
+    g_application_run(g_app, 1, args);
 
     std::fflush(stdout);
     std::fflush(stderr);

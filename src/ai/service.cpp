@@ -181,7 +181,7 @@ ServiceResult<std::vector<ParsedAction>> parse_dump(const AiConfig& config, cons
     if (!content) return std::unexpected(content.error());
     auto items = models::parse_actions(strip_code_fence(*content));
     if (!items) {
-        log_error("[AI] 解析 JSON 失败: " + items.error() + ", 原始内容: " + *content);
+        log_error("[AI] 解析 JSON 失败: " + items.error() + ", 原始内容: " + logging::quoted(*content, logging::kWhole));
         return std::unexpected("AI 返回的内容无法解析为 JSON: " + items.error());
     }
     return std::move(*items);
@@ -239,8 +239,8 @@ void generate_insights_stream(ports::Platform& platform, const AiConfig& config,
 void parse_dump_stream(ports::Platform& platform, const AiConfig& config, const models::DumpParseContext& ctx,
                        const std::string& session_id) {
     // User texts go to the log quoted and cut short: a newline must not forge a line.
-    log_info("[AI] 倾倒解析流式开始, sessionId=" + logging::quoted(text::prefix_bytes(session_id, 64)) +
-             ", text=" + logging::quoted(text::prefix_bytes(ctx.text, 50)));
+    log_info("[AI] 倾倒解析流式开始, sessionId=" + logging::quoted(session_id, 64) +
+             ", text=" + logging::quoted(ctx.text, 50));
     Request r{prompts::dump_parse_system_prompt(),
               prompts::dump_parse_user_prompt(ctx.text, ctx.projects, ctx.persons, ctx.today), 2000, 0.3};
     std::string buffer;
@@ -260,10 +260,10 @@ void parse_dump_stream(ports::Platform& platform, const AiConfig& config, const 
         log_info("[AI] 倾倒解析流式接收完毕, buffer长度=" + std::to_string(buffer.size()) + ", 已发送" +
                  std::to_string(sent) + "条");
         std::string repaired = json_repair::fix_json(strip_code_fence(buffer));
-        log_info("[AI] 倾倒解析最终 fix_json 结果: " + std::string(text::prefix_bytes(repaired, 200)));
+        log_info("[AI] 倾倒解析最终 fix_json 结果: " + logging::quoted(repaired, 200));
         auto items = models::parse_actions(repaired);
         if (!items) {
-            log_error("[AI] 倾倒解析最终 JSON 解析失败: " + items.error() + ", 原始内容: " + buffer);
+            log_error("[AI] 倾倒解析最终 JSON 解析失败: " + items.error() + ", 原始内容: " + logging::quoted(buffer, logging::kWhole));
             platform.emit("dump-parse-error",
                           models::DumpParseErrorPayload{session_id, "AI 返回的内容无法解析为 JSON: " + items.error()}.to_json());
             return;

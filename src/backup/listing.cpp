@@ -84,7 +84,7 @@ Result<void> cleanup_old_backups(const fs::path& backup_dir, std::uint32_t max_b
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(p, ec))) continue;
         if (std::any_of(keep.begin(), keep.end(), [&](const fs::path& k) { return same_file(k, p); })) continue;
-        if (fs::remove(p, ec) && !ec) logging::info(kTarget, "Removed old backup: " + info.filename);
+        if (fs::remove(p, ec) && !ec) logging::info(kTarget, "Removed old backup: " + logging::quoted(info.filename));
     }
     return {};
 }

@@ -25,7 +25,7 @@ constexpr std::string_view kTarget = "orvanta::backup";
 constexpr std::string_view kStagingDir = ".restore_staging";
 constexpr std::string_view kDbEntry = "orvanta.db";
 
-std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string quoted(const fs::path& p) { return logging::quoted(p.string(), logging::kWhole); }
 
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
@@ -228,11 +228,11 @@ std::expected<void, std::string> extract_all(ZipReader& reader, const Staged& st
         if (!folder || e.directory || e.symlink) continue;
         auto rel = safe_relative(rest);
         if (!rel) {
-            logging::error(kTarget, "Skipped unsafe entry name: " + e.name);
+            logging::error(kTarget, "Skipped unsafe entry name: " + logging::quoted(e.name));
             continue;
         }
         if (auto r = extract_entry(reader, *folder / *rel, limits.max_entry_bytes); !r)
-            return std::unexpected("Failed to extract " + e.name + ": " + r.error());
+            return std::unexpected("Failed to extract " + logging::quoted(e.name) + ": " + r.error());
     }
     if (!have_db) return std::unexpected(std::string("Failed to extract database: DB not found in ZIP: no entry named orvanta.db"));
     if (auto r = check_database(st.db); !r)
@@ -332,7 +332,7 @@ void execute_pending_restore(const fs::path& app_data_dir, const fs::path& db_pa
     if (!parsed.is_object() || !parsed.contains("backup_path") || !parsed["backup_path"].is_string())
         return stop("No backup_path in pending_restore.json");
     const fs::path archive(parsed["backup_path"].get<std::string>());
-    if (!fs::exists(fs::status(archive, ec)) || ec) return stop("Backup file not found: " + archive.string());
+    if (!fs::exists(fs::status(archive, ec)) || ec) return stop("Backup file not found: " + quoted(archive));
 
     const fs::path safety = app_data_dir / kSafetyCopyFile;
     if (present(db_path)) {
@@ -370,7 +370,7 @@ void execute_pending_restore(const fs::path& app_data_dir, const fs::path& db_pa
 
     remove_quietly(marker);
     remove_quietly(safety);
-    logging::info(kTarget, "Restore completed successfully from: " + archive.string());
+    logging::info(kTarget, "Restore completed successfully from: " + quoted(archive));
 }
 
 }  // namespace backup

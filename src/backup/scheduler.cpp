@@ -18,7 +18,7 @@ constexpr std::string_view kTarget = "orvanta::backup::scheduler";
 
 // An optional path in the debug form: Some("...") or None.
 std::string debug_optional(const std::optional<std::string>& v) {
-    return v ? "Some(" + logging::quoted(*v) + ")" : "None";
+    return v ? "Some(" + logging::quoted(*v, logging::kWhole) + ")" : "None";
 }
 
 // The timer chain of one running loop.

@@ -90,7 +90,7 @@ namespace {
 // existing entry (the backup creates it, as for a cloud folder's "Orvanta Backups").
 Result<void> check_backup_dir(const std::string& dir) {
     const auto refused = [&](const std::string& why) {
-        return error::fail(AppError::invalid_input("`backupDir` " + why + ", not " + logging::quoted(dir.substr(0, 200))));
+        return error::fail(AppError::invalid_input("`backupDir` " + why + ", not " + logging::quoted(dir, 200)));
     };
     if (dir.find('\0') != std::string::npos) return refused("must not hold NUL");
     const fs::path path(dir);
@@ -113,7 +113,7 @@ Result<void> set_backup_config(BackupScheduler& scheduler, const models::json::J
     if (record->backup_dir) ORVANTA_CHECK(check_backup_dir(*record->backup_dir));
     if (record->last_backup_at && !::backup::clock::parse_rfc3339(*record->last_backup_at))
         return error::fail(AppError::invalid_input("`lastBackupAt` must be an RFC 3339 time, not " +
-                                                   logging::quoted(record->last_backup_at->substr(0, 40))));
+                                                   logging::quoted(*record->last_backup_at, 40)));
     return scheduler.update_config(std::move(*record));
 }
 

@@ -21,7 +21,7 @@ error::Result<std::vector<::changelog::ChangelogVersion>> get_changelog(ports::P
 
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) return error::fail(AppError::other("CHANGELOG.md not found at " + logging::quoted(path.string())));
+    if (ec || !std::filesystem::exists(status)) return error::fail(AppError::other("CHANGELOG.md not found at " + logging::quoted(path.string(), logging::kWhole)));
 
     auto read_error = [](const std::string& why) { return error::fail(AppError::other("Failed to read CHANGELOG.md: " + why)); };
     if (std::filesystem::is_directory(status)) return read_error("Is a directory (os error 21)");

@@ -58,8 +58,7 @@ bool is_date_prefix(std::string_view s) {
 }
 
 std::string shown(std::string_view text) {
-    constexpr std::size_t kShown = 40;
-    return logging::quoted(text.size() > kShown ? text.substr(0, kShown) : text) + (text.size() > kShown ? "..." : "");
+    return logging::quoted(text, 40);
 }
 
 }  // namespace
@@ -104,7 +103,7 @@ Result<std::string> upload_extension(const std::optional<std::string>& original_
                        });
     if (!plain)
         return error::fail(AppError::invalid_input("the file name's extension cannot be used: " +
-                                                   logging::quoted(n.substr(0, 200))));
+                                                   logging::quoted(n, 200)));
     return ext;
 }
 
@@ -140,7 +139,7 @@ Result<std::string> read_user_file(const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return error::fail(AppError::invalid_input("not a regular file: " + logging::quoted(path.substr(0, 200))));
+        return error::fail(AppError::invalid_input("not a regular file: " + logging::quoted(path, 200)));
     }
     std::string out;
     char buf[64 * 1024];

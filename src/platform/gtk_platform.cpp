@@ -14,10 +14,6 @@
 #include <future>
 #include <unistd.h>
 
-#ifndef ORVANTA_INSTALL_SHARE_DIR
-#define ORVANTA_INSTALL_SHARE_DIR "/usr/local/share/orvanta"
-#endif
-
 namespace platform {
 
 namespace {
@@ -40,8 +36,15 @@ std::filesystem::path default_cache_dir(const std::string& identifier) {
 std::filesystem::path default_resource_dir() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && std::filesystem::exists(exe.parent_path() / "CHANGELOG.md", ec)) return exe.parent_path();
-    return ORVANTA_INSTALL_SHARE_DIR;
+    if (ec) return {};
+    return resource_dir_beside(exe);
+}
+
+std::filesystem::path resource_dir_beside(const std::filesystem::path& executable) {
+    const auto bin = executable.parent_path();
+    std::error_code ec;
+    if (std::filesystem::exists(bin / "CHANGELOG.md", ec)) return bin;
+    return bin.parent_path() / "share" / "orvanta";
 }
 
 GtkPlatform::GtkPlatform(std::string identifier, std::filesystem::path data_dir, std::filesystem::path resource_dir)

@@ -18,8 +18,10 @@ std::filesystem::path default_app_data_dir(const std::string& identifier);
 // $XDG_CACHE_HOME/<identifier>, ~/.cache/<identifier> when unset.
 std::filesystem::path default_cache_dir(const std::string& identifier);
 // Bundled resources: next to the executable when CHANGELOG.md is there (a build
-// tree), the installed share folder otherwise.
+// tree), else share/orvanta beside the executable's folder (<prefix>/bin/orvanta
+// reads <prefix>/share/orvanta), wherever the program was installed.
 std::filesystem::path default_resource_dir();
+std::filesystem::path resource_dir_beside(const std::filesystem::path& executable);
 
 class GtkPlatform : public ports::Platform {
 public:

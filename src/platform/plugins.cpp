@@ -179,7 +179,7 @@ void Plugins::call(const std::string& plugin, const std::string& method, Json ar
             emit(Json{{"event", "Finished"}});
             auto installed = updater::install(options.executable, *package);
             if (!installed) return fail(reply, installed.error());
-            logging::info("orvanta::updater", "installed version " + update->version);
+            logging::info("orvanta::updater", "installed version " + logging::quoted(update->version, 64));
             ok(reply, nullptr);
         });
         return;

@@ -7,6 +7,7 @@
 #include "platform/main_loop.hpp"
 #include "platform/web_recovery.hpp"
 #include "shell/direct_channel.hpp"
+#include "shell/page_calls.hpp"
 #include "shell/page_message.hpp"
 
 #include <gtk/gtk.h>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <optional>
 
@@ -219,6 +221,9 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     // Counts page loads: bytes go only to the load that made the call. Changed on the
     // main thread, read where direct calls arrive.
     std::atomic<std::uint64_t> document = 0;
+    // The view shows the program's own page: direct calls are refused as script
+    // messages are while it does not. Set on the main thread.
+    std::atomic<bool> own_page_shown = false;
     // The page's direct channel, once the extension reported in and serving started.
     // Main thread only.
     std::shared_ptr<shell::DirectChannel> direct;
@@ -294,11 +299,11 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
             } else if (message.kind == Kind::Plugin && handlers.plugin) {
                 handlers.plugin(message.cmd, message.method, std::move(message.args), reply);
             } else {
-                logging::error(kTarget, "refused a page message: " + logging::quoted(message.error));
+                // Malformed calls were logged where they were read.
                 reply(false, dump(Json(message.kind == Kind::Malformed ? message.error : "malformed call")));
             }
         } catch (const std::exception& e) {
-            logging::error(kTarget, std::string("a page call failed: ") + e.what());
+            logging::error(kTarget, "a page call failed: " + logging::quoted(e.what()));
             reply(false, dump(Json(std::string("malformed call: ") + e.what())));
         } catch (...) {
             logging::error(kTarget, "a page call failed");
@@ -318,8 +323,9 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         if (!uri || !is_own_page(uri)) return;
         std::weak_ptr<Impl> weak = weak_from_this();
         auto pair = shell::DirectChannel::open(*handlers.call_thread,
-                                               [weak](shell::DirectChannel& channel, std::uint32_t tag, std::string text) {
-                                                   if (auto self = weak.lock()) self->on_direct_call(channel, tag, std::move(text));
+                                               [weak](shell::DirectChannel& channel, std::uint32_t tag, std::int64_t id,
+                                                      std::string_view text) {
+                                                   if (auto self = weak.lock()) self->on_direct_call(channel, tag, id, text);
                                                });
         if (!pair) {
             logging::error(kTarget, pair.error());
@@ -353,21 +359,18 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
 
     // On the command thread: one call from the channel, read and routed as a script
     // message is. Plug-ins are served on the main loop, as their calls are.
-    void on_direct_call(shell::DirectChannel& channel, std::uint32_t tag, std::string text) {
-        shell::PageMessage message = shell::parse_page_message(text);
-        if (!message.id) {
-            logging::error(kTarget, "dropped a page message: " + logging::quoted(message.error));
-            return;
-        }
-        auto answer = std::make_shared<LongAnswer>(way, *message.id, document.load());
-        PageReply reply = make_direct_reply(channel.shared_from_this(), tag, answer);
-        if (message.kind == shell::PageMessage::Kind::Plugin) {
-            main_loop::post([weak = weak_from_this(), message = std::move(message), reply, answer]() mutable {
-                if (auto self = weak.lock()) self->route(std::move(message), std::move(reply), std::move(answer));
-            });
-            return;
-        }
-        route(std::move(message), std::move(reply), std::move(answer));
+    void on_direct_call(shell::DirectChannel& channel, std::uint32_t tag, std::int64_t id, std::string_view text) {
+        shell::take_direct_call(channel, tag, id, text, own_page_shown.load(), [&](shell::PageMessage message) {
+            auto answer = std::make_shared<LongAnswer>(way, *message.id, document.load());
+            PageReply reply = make_direct_reply(channel.shared_from_this(), tag, answer);
+            if (message.kind == shell::PageMessage::Kind::Plugin) {
+                main_loop::post([weak = weak_from_this(), message = std::move(message), reply, answer]() mutable {
+                    if (auto self = weak.lock()) self->route(std::move(message), std::move(reply), std::move(answer));
+                });
+                return;
+            }
+            route(std::move(message), std::move(reply), std::move(answer));
+        });
     }
 
     // Answers a direct call from the thread that finished it, straight into the
@@ -465,17 +468,12 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
                                gpointer data) {
         auto* self = static_cast<Impl*>(data);
         const char* uri = webkit_web_view_get_uri(self->view);
-        if (!uri || !is_own_page(uri) || !jsc_value_is_string(value)) {
-            logging::error(kTarget, "refused a message from a page outside the program");
-            webkit_script_message_reply_return_error_message(reply, "not allowed");
-            return TRUE;
-        }
-        GCharPtr text(jsc_value_to_string(value));
-        shell::PageMessage message = shell::parse_page_message(text.get() ? text.get() : "");
+        const bool own = uri && is_own_page(uri) && jsc_value_is_string(value);
+        GCharPtr text(own ? jsc_value_to_string(value) : nullptr);
+        shell::PageMessage message = shell::take_page_call(own, text.get() ? text.get() : "");
         if (!message.id) {
-            // Nothing to answer it with: the bridge's promise is rejected and the message dropped.
-            logging::error(kTarget, "dropped a page message: " + logging::quoted(message.error));
-            webkit_script_message_reply_return_error_message(reply, "malformed call");
+            // Nothing to answer it by: the bridge answers it with this text by the id it read.
+            webkit_script_message_reply_return_error_message(reply, message.error.c_str());
             return TRUE;
         }
         auto call = std::make_shared<PendingCall>();
@@ -537,31 +535,54 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
                {{"Content-Security-Policy", self->config.csp_for(path)}, {"X-Content-Type-Options", "nosniff"}});
     }
 
+    // An image of the scope: located here, opened and read on a worker thread, and
+    // answered back on the main thread. Served as an image only: an SVG opened as a
+    // document of its own runs nothing (the page shows it through <img>).
     static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         std::string uri = webkit_uri_scheme_request_get_uri(request);
-        const std::vector<std::pair<const char*, std::string>> plain{{"X-Content-Type-Options", "nosniff"}};
         if (!starts_with(uri, std::string(kAssetOrigin) + "/") || !from_own_page(request)) {
-            finish(request, 403, "Forbidden", "text/plain", plain);
+            finish(request, 403, "Forbidden", "text/plain", asset_headers());
             return;
         }
         // The path as sent, still percent-encoded: take it from the address itself.
         std::string raw = uri.substr(kAssetOrigin.size());
         if (auto q = raw.find_first_of("?#"); q != std::string::npos) raw.resize(q);
-        auto file = self->assets.resolve(raw);
-        if (!file) {
-            finish(request, 403, "Forbidden", "text/plain", plain);
-            return;
-        }
-        gchar* contents = nullptr;
-        gsize length = 0;
-        if (!g_file_get_contents(file->c_str(), &contents, &length, nullptr)) {
-            finish(request, 404, "Not found", "text/plain", plain);
-            return;
-        }
-        std::string body(contents, length);
-        g_free(contents);
-        finish(request, 200, std::move(body), assets::mime_for(file->filename().string()), plain);
+        struct Job {
+            AssetScope scope;
+            std::string raw;
+            std::expected<std::string, std::string> bytes = std::unexpected("not read");
+            std::string mime;
+            bool located = false;
+        };
+        auto* job = new Job{self->assets, std::move(raw), std::unexpected("not read"), "", false};
+        GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer req) {
+            auto* r = static_cast<WebKitURISchemeRequest*>(req);
+            auto* j = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+            if (!j->located) finish(r, 403, "Forbidden", "text/plain", asset_headers());
+            else if (!j->bytes) finish(r, 404, "Not found", "text/plain", asset_headers());
+            else finish(r, 200, std::move(*j->bytes), j->mime, asset_headers());
+            g_object_unref(r);
+        }, g_object_ref(request));
+        g_task_set_task_data(task, job, [](gpointer j) { delete static_cast<Job*>(j); });
+        g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer d, GCancellable*) {
+            auto* j = static_cast<Job*>(d);
+            auto target = j->scope.locate(j->raw);
+            if (target) {
+                j->located = true;
+                j->mime = target->mime;
+                j->bytes = j->scope.read(*target);
+            }
+            g_task_return_boolean(t, TRUE);
+        });
+        g_object_unref(task);
+    }
+
+    // Every answer of the asset scheme: its type is never sniffed, and a document
+    // made from it (an SVG opened by itself) runs no script and loads nothing.
+    static std::vector<std::pair<const char*, std::string>> asset_headers() {
+        return {{"X-Content-Type-Options", "nosniff"},
+                {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox"}};
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -586,7 +607,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                              webkit_navigation_action_is_user_gesture(action);
         if (clicked && is_external_link(uri) && self->handlers.open_external) self->handlers.open_external(uri);
-        else logging::info(kTarget, "refused navigation to " + uri.substr(0, 200));
+        else logging::info(kTarget, "refused navigation to " + logging::quoted(uri, 200));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -604,6 +625,12 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         if (self->recovery.stopped() && uri && is_own_page(uri) && !is_error_page(uri)) self->recovery.resume();
     }
 
+    // The address the view shows, as script messages are checked against it when they come.
+    static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+        const char* uri = webkit_web_view_get_uri(view);
+        static_cast<Impl*>(data)->own_page_shown.store(uri && is_own_page(uri));
+    }
+
     // The web extension reports in once for every page it is loaded into.
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
         if (g_strcmp0(webkit_user_message_get_name(message), kReadyMessage) != 0) return FALSE;
@@ -614,7 +641,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     }
 
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-        logging::error(kTarget, std::string("cannot load ") + (uri ? uri : "") + ": " + error_text(error));
+        logging::error(kTarget, "cannot load " + logging::quoted(uri ? uri : "", 200) + ": " + error_text(error));
         return FALSE;
     }
 
@@ -727,7 +754,7 @@ std::string LongAnswer::finish(bool ok, std::string json) {
 }
 
 WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation, std::string data_dir,
-                     std::string cache_dir)
+                     std::string cache_dir, GtkApplication* application)
     : impl_(std::make_shared<Impl>(config, std::move(assets))) {
     Impl* d = impl_.get();
     d->way = std::make_shared<LongAnswer::Window>(LongAnswer::Window{impl_, d->extension_ready});
@@ -793,10 +820,12 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
     g_signal_connect(d->view, "load-failed", G_CALLBACK(Impl::on_load_failed), d);
     g_signal_connect(d->view, "user-message-received", G_CALLBACK(Impl::on_user_message), d);
     g_signal_connect(d->view, "load-changed", G_CALLBACK(Impl::on_load_changed), d);
+    g_signal_connect(d->view, "notify::uri", G_CALLBACK(Impl::on_uri_changed), d);
     g_signal_connect(d->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_gone), d);
 
     const WindowConfig& w = config.window;
     d->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (application) gtk_window_set_application(GTK_WINDOW(d->window), application);
     gtk_window_set_title(GTK_WINDOW(d->window), w.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(d->window), w.width, w.height);
     GdkGeometry hints{};

@@ -23,6 +23,7 @@ class CommandThread;
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkApplication GtkApplication;
 
 namespace platform {
 
@@ -97,9 +98,10 @@ public:
     };
 
     // Creates the window and starts loading the start page. `automation`: the web
-    // view may be driven by WebKitWebDriver.
+    // view may be driven by WebKitWebDriver. `application`: the window belongs to it
+    // (its application id) before it is shown.
     WebWindow(const AppConfig& config, AssetScope assets, bool automation, std::string data_dir,
-              std::string cache_dir);
+              std::string cache_dir, GtkApplication* application = nullptr);
     ~WebWindow();
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;

@@ -164,8 +164,8 @@ std::expected<void, std::string> check_and_trigger(state::AppState& state, ports
                 logging::error(kTarget, "Failed to write reminder log for reminder " + id + ": " +
                                             logged.error().to_string());
         }
-        logging::info(kTarget, "Reminder triggered: id=" + id + ", action='" + f.row.action_title +
-                                   "', deactivate=" + (one_shot ? "true" : "false"));
+        logging::info(kTarget, "Reminder triggered: id=" + id + ", action=" + logging::quoted(f.row.action_title) +
+                                   ", deactivate=" + (one_shot ? "true" : "false"));
     }
     return {};
 }

@@ -27,6 +27,24 @@ std::string packet(std::uint8_t flags, std::uint32_t tag, std::string_view piece
 
 }  // namespace
 
+std::string call_message(std::int64_t id, std::string_view text) {
+    std::string out;
+    out.reserve(kCallHead + text.size());
+    const auto u = static_cast<std::uint64_t>(id);
+    for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<char>((u >> shift) & 0xFF));
+    out.append(text);
+    return out;
+}
+
+bool read_call(std::string_view message, Call* call) {
+    if (message.size() < kCallHead) return false;
+    std::uint64_t u = 0;
+    for (std::size_t i = 0; i < kCallHead; ++i) u |= static_cast<std::uint64_t>(static_cast<unsigned char>(message[i])) << (8 * i);
+    call->id = static_cast<std::int64_t>(u);
+    call->text = message.substr(kCallHead);
+    return true;
+}
+
 Joiner::Status Joiner::feed(const char* data, std::size_t size) {
     auto broken = [this](Status s) {
         std::string().swap(text_);

@@ -8,6 +8,8 @@
 // flags bit 0 set: more packets of the same message follow. The tag is opaque to the
 // window: an answer carries the tag of its call (the extension uses it to tell the
 // page load that made the call). Every piece of one message carries the same tag.
+// A call's message starts with the id the page gave the call (call_message), so
+// that the window can answer it even when its text cannot be read.
 // Plain C++ and POSIX only: the extension, which runs in the web process, builds it too.
 
 #include <cstddef>
@@ -28,6 +30,18 @@ constexpr std::uint8_t kMore = 1;
 // the page may send, and the most bytes queued for a side that does not read.
 constexpr std::size_t kMaxCall = 64u * 1024 * 1024;
 constexpr std::size_t kMaxQueued = 256u * 1024 * 1024;
+// The longest answer the page takes, on the channel or as one part of a long answer.
+constexpr std::size_t kMaxAnswer = 1024u * 1024 * 1024;
+
+// A call's message: its id (8 bytes, little-endian) and then its text.
+constexpr std::size_t kCallHead = 8;
+std::string call_message(std::int64_t id, std::string_view text);
+struct Call {
+    std::int64_t id = 0;
+    std::string_view text;
+};
+// False when the message is too short to carry an id.
+bool read_call(std::string_view message, Call* call);
 
 // Joins packets into messages no longer than a limit.
 class Joiner {

@@ -78,7 +78,12 @@ void DirectChannel::ready(short revents) {
                                                     // A call may end the channel (and so may any
                                                     // thread): what is still queued is never run.
                                                     if (closed_.load()) return false;
-                                                    on_call_(*this, tag, std::move(text));
+                                                    frames::Call call;
+                                                    if (!frames::read_call(text, &call)) {
+                                                        end("refused the page's channel: a call without its id");
+                                                        return false;
+                                                    }
+                                                    on_call_(*this, tag, call.id, call.text);
                                                     return !closed_.load();
                                                 },
                                                 &why);

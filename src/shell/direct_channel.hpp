@@ -4,8 +4,9 @@
 // arrive on it and are read on the command thread, between its tasks; answers are
 // written to it from any thread, whole messages in the order they were given, never
 // blocking: while the page does not read, they wait in a bounded queue that the
-// command thread writes out as the socket drains. A malformed or oversize message,
-// a queue over its limit or the peer's end closing ends the channel.
+// command thread writes out as the socket drains. A malformed or oversize message
+// (or one without a call's id), a queue over its limit or the peer's end closing
+// ends the channel.
 
 #include "commands/command_thread.hpp"
 #include "shell/call_frames.hpp"
@@ -26,8 +27,9 @@ public:
     static constexpr std::size_t kMaxCall = frames::kMaxCall;
     static constexpr std::size_t kMaxQueued = frames::kMaxQueued;
 
-    // One call as it came (a JSON text, not yet read) with its tag; on the command thread.
-    using OnCall = std::function<void(DirectChannel& channel, std::uint32_t tag, std::string text)>;
+    // One call as it came (a JSON text, not yet read) with its tag and the id the page
+    // gave it; on the command thread.
+    using OnCall = std::function<void(DirectChannel& channel, std::uint32_t tag, std::int64_t id, std::string_view text)>;
 
     struct Pair {
         std::shared_ptr<DirectChannel> channel;
@@ -57,7 +59,7 @@ private:
     commands::CommandThread& thread_;
     const int fd_;
     OnCall on_call_;
-    frames::Joiner joiner_{kMaxCall};  // command thread only
+    frames::Joiner joiner_{kMaxCall + frames::kCallHead};  // command thread only
     std::mutex mutex_;         // guards outbox_ and writes to the socket
     frames::Outbox outbox_{kMaxQueued};
     std::atomic<bool> closed_{false};

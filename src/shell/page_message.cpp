@@ -210,6 +210,11 @@ PageMessage parse_page_message(std::string_view text) {
     Json body;
     try {
         body = Json::parse(text);
+    } catch (const Json::out_of_range&) {
+        // 1e400: valid JSON text, but no number can hold it.
+        PageMessage m;
+        m.error = std::string(kMalformed) + ": a number out of range";
+        return m;
     } catch (const std::exception&) {
         if (auto marked = mark_lone_surrogates(text)) return lone_surrogate(text, std::move(*marked));
         PageMessage m;

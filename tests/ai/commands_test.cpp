@@ -6,11 +6,10 @@
 #include "fake_chat_server.hpp"
 #include "logging.hpp"
 #include "support/fake_platform.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <sstream>
@@ -401,24 +400,23 @@ TEST(DumpStream, CutAnswersFailuresAndTwoSessions) {
 
 TEST(DumpStream, UserTextsAreLoggedQuotedAndCut) {
     Env env;
-    auto captured = std::make_shared<std::ostringstream>();
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*captured);
-    spdlog::default_logger()->sinks().push_back(sink);
-    logging::set_enabled(true);
-    env.server.push({.pieces = events_of({"[{\"title\":\"A\"}]"})});
-    const std::string session(1 << 20, 's');
-    env.ok("ai_parse_dump_stream", dump_args(session, "第一行\n[2026-01-01 00:00:00.000] [info] forged\x1b[31m"));
-    auto events = env.session(session, "dump-parse");
-    logging::set_enabled(false);
-    auto& sinks = spdlog::default_logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+    std::vector<std::string> lines;
+    std::string captured;
+    std::vector<testing_support::FakePlatform::Event> events;
+    {
+        testing_support::LogCapture log;
+        env.server.push({.pieces = events_of({"[{\"title\":\"A\"}]"})});
+        const std::string session(1 << 20, 's');
+        env.ok("ai_parse_dump_stream", dump_args(session, "第一行\n[2026-01-01 00:00:00.000] [info] forged\x1b[31m"));
+        events = env.session(session, "dump-parse");
+        lines = log.lines();
+        captured = log.text();
+    }
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().name, "dump-parse-done");
 
-    std::istringstream lines(captured->str());
-    std::string line;
     bool seen = false;
-    while (std::getline(lines, line)) {
+    for (const auto& line : lines) {
         EXPECT_FALSE(line.starts_with("[2026-01-01 00:00:00.000]")) << "a log line was forged: " << line;
         EXPECT_LT(line.size(), 1000u);
         if (line.find("倾倒解析流式开始") == std::string::npos) continue;
@@ -426,9 +424,9 @@ TEST(DumpStream, UserTextsAreLoggedQuotedAndCut) {
         EXPECT_NE(line.find("sessionId=\"ssss"), std::string::npos) << line;
         EXPECT_NE(line.find("text=\"第一行\\n[2026-01-01"), std::string::npos) << line;
     }
-    EXPECT_TRUE(seen) << captured->str();
+    EXPECT_TRUE(seen) << captured;
     // The escape sequence reaches the log only as an escaped text.
-    EXPECT_EQ(captured->str().find('\x1b'), std::string::npos);
+    EXPECT_EQ(captured.find('\x1b'), std::string::npos);
 }
 
 TEST(ReportStream, ChunksThenOneTerminalEvent) {

@@ -285,15 +285,18 @@ struct ChannelRig {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::pair<std::uint32_t, std::string>> calls;
+    std::vector<std::int64_t> ids;
     bool on_thread = true;
     std::shared_ptr<DirectChannel> channel;
     int peer = -1;
 
     ChannelRig() {
-        auto pair = DirectChannel::open(thread, [this](DirectChannel&, std::uint32_t tag, std::string text) {
+        auto pair = DirectChannel::open(thread, [this](DirectChannel&, std::uint32_t tag, std::int64_t id,
+                                                       std::string_view text) {
             std::lock_guard lock(m);
             on_thread = on_thread && thread.on_this_thread();
-            calls.emplace_back(tag, std::move(text));
+            ids.push_back(id);
+            calls.emplace_back(tag, std::string(text));
             cv.notify_all();
         });
         if (pair) {
@@ -305,9 +308,9 @@ struct ChannelRig {
         if (channel) channel->close();
         if (peer >= 0) close(peer);
     }
-    void send_call(std::uint32_t tag, std::string_view text) {
+    void send_call(std::uint32_t tag, std::string_view text, std::int64_t id = 0) {
         frames::Outbox out(1u << 30);
-        out.add(tag, text);
+        out.add(tag, frames::call_message(id, text));
         while (out.flush(peer) == frames::Outbox::Flush::Blocked) {
             pollfd p{peer, POLLOUT, 0};
             poll(&p, 1, 20000);
@@ -332,10 +335,11 @@ TEST(DirectChannel, CallsArriveOnTheCommandThreadAndAnswersComeBackWhole) {
     ChannelRig rig;
     ASSERT_TRUE(rig.channel);
     const std::string long_call = sample(5 * frames::kPiece + 3);
-    rig.send_call(41, "{\"id\":1}");
-    rig.send_call(42, long_call);
+    rig.send_call(41, "{\"id\":1}", 1);
+    rig.send_call(42, long_call, -9007199254740991);
     ASSERT_TRUE(eventually(rig.m, rig.cv, [&] { return rig.calls.size() == 2; }));
     EXPECT_EQ(rig.calls[0], std::make_pair(41u, std::string("{\"id\":1}")));
+    EXPECT_EQ(rig.ids, (std::vector<std::int64_t>{1, -9007199254740991}));
     EXPECT_EQ(rig.calls[1].first, 42u);
     EXPECT_EQ(rig.calls[1].second, long_call);
     EXPECT_TRUE(rig.on_thread);
@@ -433,10 +437,11 @@ TEST(DirectChannel, AnEndedChannelRunsNoQueuedCall) {
     CommandThread thread;
     std::mutex m;
     std::vector<std::string> ran;
-    auto pair = DirectChannel::open(thread, [&](DirectChannel& channel, std::uint32_t, std::string text) {
+    auto pair = DirectChannel::open(thread, [&](DirectChannel& channel, std::uint32_t, std::int64_t,
+                                                std::string_view text) {
         {
             std::lock_guard lock(m);
-            ran.push_back(std::move(text));
+            ran.emplace_back(text);
         }
         channel.close();  // the first call's handler ends the channel
     });
@@ -446,7 +451,7 @@ TEST(DirectChannel, AnEndedChannelRunsNoQueuedCall) {
     auto released = go.get_future().share();
     thread.post([released] { released.wait(); });
     frames::Outbox out(1u << 20);
-    for (const char* call : {"first", "second", "third"}) ASSERT_TRUE(out.add(1, call));
+    for (const char* call : {"first", "second", "third"}) ASSERT_TRUE(out.add(1, frames::call_message(1, call)));
     ASSERT_EQ(out.flush(pair->peer), frames::Outbox::Flush::Done);
     go.set_value();
     // A few more turns of the thread: nothing else is read.

@@ -85,7 +85,17 @@ test('a daily report streams its own session only and is saved under the day sel
   chat.next((res) => chat.stream(res, ['# 今日复盘\n\n', '- 完成 **3** 项任务\n', held, '- 明天继续 `发布`\n']));
   await clickButton('生成日报');
   await waitFor(async () => (await reportText())?.includes('完成 3 项任务'), 'the first chunks');
-  assert.ok(await app.page(`return !!document.querySelector('[data-testid=stream-cursor]');`), 'a cursor while streaming');
+  // The cursor runs on the last line of the text, right after it.
+  const cursor = await app.page(`const c = document.querySelector('[data-testid=stream-cursor]');
+    if (!c) return null;
+    const item = [...document.querySelectorAll('[data-testid=markdown-report] li')].at(-1);
+    const range = document.createRange();
+    range.selectNodeContents(c.previousSibling);
+    const line = [...range.getClientRects()].at(-1);
+    const box = c.getBoundingClientRect();
+    return { inItem: item.contains(c), sameLine: box.top < line.bottom && box.bottom > line.top,
+      after: box.left >= line.right - 1 };`);
+  assert.deepEqual(cursor, { inItem: true, sameLine: true, after: true }, 'a cursor after the text while streaming');
   assert.ok(!(await bodyText()).includes('复制为 Markdown'), 'no copy button while streaming');
 
   // Another session's report streams to the end meanwhile: none of it shows.

@@ -284,11 +284,9 @@ test("single mode: Enter saves, a blank line saves nothing, Ctrl+E expands carry
   assert.equal(report.status, 'inbox');
 });
 
-test('an image pasted into the single form is attached to the new action', async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'orvanta-paste-'));
-  const png = join(dir, 'pasted.png');
-  execFileSync('convert', ['-size', '40x30', 'xc:#3b82f6', png]);
-  // xclip stays in the foreground as the clipboard's owner until it is stopped.
+// Serves a PNG on the X clipboard until `body` ends (xclip stays in the
+// foreground as the clipboard's owner until it is stopped).
+async function withClipboardImage(png, body) {
   const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', png], { stdio: 'ignore' });
   try {
     await waitFor(() => {
@@ -298,27 +296,39 @@ test('an image pasted into the single form is attached to the new action', async
         return false;
       }
     }, 'the image on the clipboard');
-    await openCapture();
-    await chooseMode('单条');
-    const input = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-quick-capture-input]')))[0], 5000);
-    await input.click();
-    await keys(Key.CONTROL, 'v');
-    await waitFor(() => app.page(`return document.querySelectorAll('[data-testid=image-preview-strip] img').length === 1;`), 'the pasted preview');
-    assert.equal(await input.getAttribute('value'), '');
-    await input.sendKeys('带图的任务');
-    await screenshot('capture-single-image');
-    await input.sendKeys(Key.ENTER);
-    await waitForText('已添加到收件箱');
-    const action = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === '带图的任务');
-    const images = await waitFor(async () => {
-      const list = await app.invoke('get_action_notes_images', { actionId: action.id });
-      return list.length === 1 ? list : null;
-    }, 'the uploaded image');
-    const file = join(app.dataDir, 'images', images[0].file_name);
-    assert.ok(existsSync(file), `the image file ${file}`);
-    assert.deepEqual(readFileSync(file), readFileSync(png));
+    return await body();
   } finally {
     owner.kill('SIGTERM');
+  }
+}
+
+test('an image pasted into the single form is attached to the new action', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'orvanta-paste-'));
+  const png = join(dir, 'pasted.png');
+  execFileSync('convert', ['-size', '40x30', 'xc:#3b82f6', png]);
+  try {
+    await withClipboardImage(png, async () => {
+      await openCapture();
+      await chooseMode('单条');
+      const input = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-quick-capture-input]')))[0], 5000);
+      await input.click();
+      await keys(Key.CONTROL, 'v');
+      await waitFor(() => app.page(`return document.querySelectorAll('[data-testid=image-preview-strip] img').length === 1;`), 'the pasted preview');
+      assert.equal(await input.getAttribute('value'), '');
+      await input.sendKeys('带图的任务');
+      await screenshot('capture-single-image');
+      await input.sendKeys(Key.ENTER);
+      await waitForText('已添加到收件箱');
+      const action = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === '带图的任务');
+      const images = await waitFor(async () => {
+        const list = await app.invoke('get_action_notes_images', { actionId: action.id });
+        return list.length === 1 ? list : null;
+      }, 'the uploaded image');
+      const file = join(app.dataDir, 'images', images[0].file_name);
+      assert.ok(existsSync(file), `the image file ${file}`);
+      assert.deepEqual(readFileSync(file), readFileSync(png));
+    });
+  } finally {
     rmSync(dir, { recursive: true, force: true });
   }
 });
@@ -341,5 +351,89 @@ test('the full form offers an AI title that can be kept or taken back', async ()
   await restore.click();
   await waitFor(async () => (await title.getAttribute('value')) === '写报告', 'the title taken back');
   assert.equal((await app.driver.findElements(By.xpath(`//button[normalize-space(.)='接受']`))).length, 0);
+  await closeCapture();
+});
+
+// A paste event whose clipboard data carries the file, sent to the focused element.
+const pasteFile = (bytes, name) => app.page(`
+  const dt = new DataTransfer();
+  dt.items.add(new File([new Uint8Array(args[0])], args[1], { type: 'image/png' }));
+  const e = new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: dt });
+  if (!e.clipboardData || e.clipboardData.files.length !== 1) throw new Error('no file in the paste event');
+  document.activeElement.dispatchEvent(e);
+  return true;`, bytes, name);
+
+test('a paste inside the capture dialog over the open panel belongs to the capture form alone', async () => {
+  const shown = await app.invoke('create_action', { input: { title: '面板里的任务' } });
+  await reloadPage(app, '/inbox');
+  const card = `[data-testid="action-card"][data-action-id="${shown.id}"]`;
+  await (await waitFor(async () => (await app.driver.findElements(By.css(card)))[0], 'the inbox card')).click();
+  await waitFor(() => app.page(`return !!document.querySelector('.action-detail-panel[data-action-id="${shown.id}"]');`), 'the panel');
+  const panelImages = () => app.invoke('get_action_notes_images', { actionId: shown.id });
+  const previews = () => app.page(`return document.querySelectorAll('[data-testid=image-preview-strip] img').length;`);
+
+  const dir = mkdtempSync(join(tmpdir(), 'orvanta-paste-'));
+  try {
+    const png = join(dir, 'x-clipboard.png');
+    execFileSync('convert', ['-size', '20x20', 'xc:#10b981', png]);
+    const second = join(dir, 'event.png');
+    execFileSync('convert', ['-size', '12x8', 'xc:#f43f5e', second]);
+    await withClipboardImage(png, async () => {
+      // The dump box takes no image, and the panel under the dialog takes none either.
+      await openCapture();
+      await app.driver.findElement(By.css(`${dialogSel} textarea`)).click();
+      await keys(Key.CONTROL, 'v');
+      await pasteFile([...readFileSync(second)], 'event.png');
+      await sleep(800);
+      assert.deepEqual(await panelImages(), [], 'the panel took a paste made in the dump box');
+
+      await chooseMode('单条');
+      const input = await app.driver.wait(async () => (await app.driver.findElements(By.css(`${dialogSel} [data-quick-capture-input]`)))[0], 5000);
+      await input.click();
+      await keys(Key.CONTROL, 'v');
+      await waitFor(async () => (await previews()) === 1, 'the X clipboard image in the form');
+      await pasteFile([...readFileSync(second)], 'event.png');
+      await waitFor(async () => (await previews()) === 2, 'the pasted file in the form');
+      await sleep(800);
+      assert.deepEqual(await panelImages(), [], 'the panel took a paste made in the capture form');
+      await screenshot('capture-paste-over-panel');
+      await input.sendKeys('两张图');
+      await input.sendKeys(Key.ENTER);
+    });
+    await waitForText('已添加到收件箱');
+    const made = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === '两张图');
+    const images = await waitFor(async () => {
+      const list = await app.invoke('get_action_notes_images', { actionId: made.id });
+      return list.length === 2 ? list : null;
+    }, 'the two images on the new action');
+    assert.deepEqual(readFileSync(join(app.dataDir, 'images', images[0].file_name)), readFileSync(png));
+    assert.deepEqual(readFileSync(join(app.dataDir, 'images', images[1].file_name)), readFileSync(second));
+    await sleep(300);
+    assert.deepEqual(await panelImages(), []);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    if (await dialogText()) await closeCapture();
+  }
+});
+
+test('the "x" of the full form\'s date clears it without opening the calendar', async () => {
+  await openCapture();
+  await chooseMode('单条');
+  const line = await app.driver.wait(async () => (await app.driver.findElements(By.css(`${dialogSel} [data-quick-capture-input]`)))[0], 5000);
+  await line.sendKeys('有日期的任务');
+  await keys(Key.CONTROL, 'e');
+  const picker = `[data-testid=expanded-capture] [data-testid=date-picker]`;
+  await (await app.driver.wait(async () => (await app.driver.findElements(By.css(`${picker} button`)))[0], 5000)).click();
+  const tomorrow = await waitFor(async () => (await app.driver.findElements(By.xpath(`//*[@data-testid='date-popover']//button[normalize-space()='明天']`)))[0], 'the quick picks');
+  await tomorrow.click();
+  const popoverOpen = () => app.page(`return !!document.querySelector('[data-testid=date-popover]');`);
+  await waitFor(async () => !(await popoverOpen()), 'the calendar to close');
+  const clear = await waitFor(async () => (await app.driver.findElements(By.css(`${picker} [data-testid=date-clear]`)))[0], 'the x of the date');
+  await clear.click();
+  await waitFor(async () => (await app.driver.findElements(By.css(`${picker} [data-testid=date-clear]`))).length === 0, 'the date to be cleared');
+  await sleep(300);
+  assert.equal(await popoverOpen(), false, 'the calendar stays closed');
+  assert.equal(await app.page(`return document.querySelector(args[0]).textContent;`, `${picker} button`), '选择日期');
+  await screenshot('capture-expanded-date-cleared');
   await closeCapture();
 });

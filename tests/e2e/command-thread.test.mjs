@@ -137,7 +137,7 @@ test('a long answer comes as bytes, only to the page, with the value of the repl
       part: e.detail.part, last: e.detail.last });
     // A frame of the page: nothing is handed to its document.
     const f = document.createElement('iframe');
-    f.srcdoc = '<p>frame</p>';
+    f.src = '/e2e-frame.txt'; // a document of the program's scheme: the view refuses about:srcdoc
     await new Promise((r) => { f.onload = r; document.body.appendChild(f); });
     f.contentDocument.addEventListener('orvanta:bytes', () => inFrame.push(1));
     document.addEventListener('orvanta:response', onResponse);

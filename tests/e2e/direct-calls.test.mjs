@@ -152,7 +152,7 @@ test('a reload drops the answers meant for the page load that went', async () =>
 test('neither the page\'s own world nor a frame sees the channel', async () => {
   assert.equal(await app.driver.executeScript('return typeof window.__orvantaNative'), 'undefined');
   await app.page(`const f = document.createElement('iframe');
-    f.src = '/e2e-direct-frame.txt'; // the view refuses about:srcdoc
+    f.src = '/e2e-frame.txt'; // a same-origin document: the view refuses about:srcdoc
     f.id = 'e2e-direct-frame';
     await new Promise((r) => { f.onload = r; document.body.appendChild(f); });`);
   const frame = await app.driver.findElement({ id: 'e2e-direct-frame' });
@@ -175,6 +175,38 @@ test('neither the page\'s own world nor a frame sees the channel', async () => {
   assert.equal(answer.ok, false);
   assert.match(answer.error, /get_action/);
 });
+
+// Malformed calls of a command the channel takes, sent as any page script can: the
+// bridge reads an id from each, so each goes on the channel where there is one.
+const MALFORMED = [
+  [9101, '{"id":9101,"kind":"invoke","cmd":"get_action","args":{"id":1e400}}'],
+  [9102e3, '{"id":9102e3,"kind":"invoke","cmd":"get_action","args":{"id":1}}'],
+  [9103, `{"id":9103,"kind":"invoke","cmd":"get_action","args":{"id":${'['.repeat(100)}${']'.repeat(100)}}}`],
+  [9104, '{"id":9104,"kind":"invoke","cmd":"get_action","args":{"id":"\\ud800"}}'],
+  [9105, '{"id":9105,"kind":"invoke","cmd":"get_action","args":5}'],
+  [9106, '{"id":9106,"kind":"invoke","cmd":"get_action","args":{"id":"x"}}'],
+];
+
+// The answer the page gets for each (null when none came within 5 s).
+async function malformedAnswers(target) {
+  return target.page(`
+    const answers = [];
+    for (const [id, text] of args[0]) {
+      answers.push(await new Promise((resolve) => {
+        const timer = setTimeout(() => { document.removeEventListener('orvanta:response', on); resolve(null); }, 5000);
+        function on(e) {
+          const m = JSON.parse(e.detail);
+          if (m.id !== id) return;
+          clearTimeout(timer);
+          document.removeEventListener('orvanta:response', on);
+          resolve(m);
+        }
+        document.addEventListener('orvanta:response', on);
+        document.dispatchEvent(new CustomEvent('orvanta:request', { detail: text }));
+      }));
+    }
+    return answers;`, MALFORMED);
+}
 
 test('without the web extension every call travels as a script message, as before', async () => {
   // The program alone, in a folder without the extension beside it.
@@ -200,6 +232,14 @@ test('without the web extension every call travels as a script message, as befor
     await alone.page(`for (let i = 0; i < 200; i++) await window.__ORVANTA_HOST__.invoke('get_action', { id: 1 });`);
     // Every call passes the main thread here.
     assert.ok(mainWakes() - before >= 200, `the main thread woke ${mainWakes() - before} times for 200 calls`);
+    // The channel and the script messages refuse the same malformed calls with the same texts.
+    const direct = await malformedAnswers(app);
+    const scripted = await malformedAnswers(alone);
+    for (const [i, a] of direct.entries()) {
+      assert.ok(a && a.ok === false, `${MALFORMED[i][1].slice(0, 80)}: ${JSON.stringify(a)}`);
+    }
+    assert.deepEqual(direct, scripted);
+    assert.match(direct[0].error, /a number out of range/);
   } finally {
     await alone.stop();
     rmSync(folder, { recursive: true, force: true });

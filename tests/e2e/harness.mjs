@@ -191,7 +191,8 @@ export class App {
 }
 
 // Starts the program under WebKitWebDriver with a fresh data folder.
-// options.prepare(dataDir) runs before the start (to place files).
+// options.prepare(dataDir) runs before the start (to place files); options.cwd is the
+// folder the program starts in; options.env adds to the program's environment.
 export async function startApp(options = {}) {
   const binary = options.binary ?? process.env.ORVANTA_BINARY ?? join(repoRoot, 'build', 'orvanta');
   if (!existsSync(binary)) throw new Error(`no program at ${binary} (run scripts/build)`);
@@ -209,9 +210,11 @@ export async function startApp(options = {}) {
     XDG_CONFIG_HOME: join(root, 'config'),
     ORVANTA_E2E_BINARY: binary,
     ORVANTA_E2E_STATE: state,
+    ...options.env,
   };
   const driverProcess = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
     env,
+    cwd: options.cwd, // the program's working folder (WebKitWebDriver's by default)
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   driverProcess.stderr.on('data', (d) => { if (process.env.ORVANTA_E2E_VERBOSE) process.stderr.write(d); });

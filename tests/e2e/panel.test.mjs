@@ -91,16 +91,21 @@ async function getAction(id) {
   return app.invoke('get_action', { id });
 }
 
-// Loads the projects page afresh (the frame reads the actions when it starts),
-// shows the actions without a project and opens the panel on the card of `id`.
-async function openPanel(id) {
+// Loads the projects page afresh (the frame reads the actions when it starts)
+// and shows the actions without a project, among them the card of `id`.
+async function showCard(id) {
   await app.page(`setTimeout(() => { location.href = '/projects'; }, 0); return null;`);
   await sleep(300);
   const entry = await waitFor(async () => (await $$('[data-testid="no-project-entry"]'))[0], 'the no-project entry');
   await entry.click();
   const card = `[data-testid="action-card"][data-action-id="${id}"]`;
   await waitFor(() => exists(card), `the card of ${id}`);
-  await (await $(card)).click();
+  return card;
+}
+
+// Opens the panel on the card of `id`.
+async function openPanel(id) {
+  await (await $(await showCard(id))).click();
   await waitFor(() => exists(`.action-detail-panel[data-action-id="${id}"]`), `the panel of ${id}`);
 }
 
@@ -440,4 +445,94 @@ test('images dropped on the notes area are uploaded; a drop elsewhere leaves the
   await pressEscape();
   await waitFor(async () => !(await exists('.yarl__container')), 'the viewer to close');
   assert.ok(await exists(`.action-detail-panel[data-action-id="${a.id}"]`), 'Escape in the viewer leaves the panel open');
+});
+
+const toastTexts = () => app.page(`return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent);`);
+const waitForToast = (text) => waitFor(async () => (await toastTexts()).some((t) => t.includes(text)), `the toast ${text}`);
+const sql = (statement) => execFileSync('sqlite3', [join(app.dataDir, 'orvanta.db'), statement]);
+
+// Opens the card menu of `id` and chooses `label` in it.
+async function cardMenu(id, label) {
+  const card = await $(`[data-testid="action-card"][data-action-id="${id}"]`);
+  await (await card.findElement(By.css('button[aria-label="更多操作"]'))).click();
+  const item = await waitFor(async () => {
+    for (const el of await $$('[data-testid="action-menu"] [role="menuitem"]')) {
+      if ((await el.getAttribute('textContent')).trim() === label) return el;
+    }
+    return null;
+  }, `the menu entry ${label}`);
+  await waitFor(() => item.click().then(() => true), `a click on ${label}`, 3000);
+}
+
+async function buttonIn(scope, label) {
+  return waitFor(async () => {
+    for (const b of await (await $(scope)).findElements(By.css('button'))) if ((await b.getText()).trim() === label) return b;
+    return null;
+  }, `the button ${label}`);
+}
+
+test('Escape in the name field of the waiting form closes the field only; the dialog stays', async () => {
+  const a = await createReady({ title: '等待对话框' });
+  await showCard(a.id);
+  await cardMenu(a.id, '标记等待某人');
+  await waitFor(() => exists('[role="dialog"] [data-testid="waiting-for-dialog"]'), 'the waiting dialog');
+  await (await buttonIn('[data-testid="waiting-for-dialog"]', '添加联系人')).click();
+  const name = await waitFor(async () => (await $$('input[placeholder="联系人姓名"]'))[0], 'the name field');
+  await name.sendKeys('小李');
+  await screenshot('card-waiting-add-person');
+  await pressEscape();
+  await waitFor(async () => !(await exists('input[placeholder="联系人姓名"]')), 'the name field to close');
+  assert.ok(await exists('[role="dialog"] [data-testid="waiting-for-dialog"]'), 'the dialog stays open');
+  assert.deepEqual(await app.invoke('list_persons', { includeArchived: true }), [], 'nobody added');
+  // A second Escape closes the dialog, and only the dialog.
+  await pressEscape();
+  await waitFor(async () => !(await exists('[data-testid="waiting-for-dialog"]')), 'the dialog to close');
+  assert.ok(await exists(`[data-testid="action-card"][data-action-id="${a.id}"]`), 'the list stays');
+  assert.equal((await getAction(a.id)).status, 'ready');
+});
+
+test('a status change that fails after its blocker was made toasts "创建阻塞失败: …", from the card and from the footer', async () => {
+  const a = await createReady({ title: '阻塞失败' });
+  await showCard(a.id);
+  sql(`CREATE TRIGGER e2e_no_blocked BEFORE UPDATE OF status ON actions WHEN NEW.status = 'blocked'
+       BEGIN SELECT RAISE(ABORT, 'blocking refused by the test'); END;`);
+  try {
+    const hosts = [
+      { name: 'card menu', open: () => cardMenu(a.id, '标记为阻塞'), form: '[role="dialog"] [data-testid="blocker-dialog"]', failure: '操作失败: ' },
+      {
+        name: 'panel footer',
+        open: async () => {
+          await openPanel(a.id);
+          await (await buttonIn('.action-detail-panel', '更多操作')).click();
+          const item = await waitFor(async () => {
+            for (const el of await $$('[role="menuitem"]')) if ((await el.getAttribute('textContent')).trim() === '标记为阻塞') return el;
+            return null;
+          }, 'the footer entry');
+          await waitFor(() => item.click().then(() => true), 'a click on the footer entry', 3000);
+        },
+        form: '.action-detail-panel [data-testid="blocker-dialog"]',
+        failure: '操作失败',
+      },
+    ];
+    for (const [i, h] of hosts.entries()) {
+      await h.open();
+      const form = await waitFor(async () => (await $$(h.form))[0], `the blocker form of the ${h.name}`);
+      await (await form.findElement(By.css('textarea'))).sendKeys(`等供应商 ${i}`);
+      await (await buttonIn(h.form, '标记为阻塞')).click();
+      await waitForToast('创建阻塞失败: ');
+      const shown = await toastTexts();
+      assert.ok(shown.some((t) => /^创建阻塞失败: .*blocking refused by the test/.test(t)), `${h.name}: ${JSON.stringify(shown)}`);
+      assert.ok(shown.some((t) => t.startsWith(h.failure)), `${h.name}: ${JSON.stringify(shown)}`);
+      if (i === 0) await screenshot('blocker-status-failed');
+      assert.ok(await exists(h.form), `${h.name}: the form stays`);
+      const blockers = await app.invoke('list_blockers_for_action', { actionId: a.id });
+      assert.equal(blockers.length, i + 1, `${h.name}: the blocker record remains`);
+      assert.equal((await getAction(a.id)).status, 'ready', h.name);
+      // Toasts in the corner may cover the footer's buttons.
+      await app.driver.executeScript('arguments[0].click();', await buttonIn(h.form, '取消'));
+      await waitFor(async () => !(await exists(h.form)), `the ${h.name} form to close`);
+    }
+  } finally {
+    sql('DROP TRIGGER IF EXISTS e2e_no_blocked;');
+  }
 });

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -212,6 +212,33 @@ test('a logo uploaded from a file shows through the asset address', async () => 
   assert.match(stored.icon, /^image:[0-9a-f-]{36}\.png$/);
   assert.ok(decodeURIComponent(img.src).endsWith(stored.icon.slice('image:'.length)));
   await screenshot('projects-logo');
+});
+
+test('an SVG logo shows as an image; its script runs neither in <img> nor as a frame\'s document', async () => {
+  const svg = join(scratch, 'logo.svg');
+  writeFileSync(svg, '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="24">' +
+    '<script>try { top.postMessage("svg-ran", "*"); } catch (_) {} try { top.__svgRan = true; } catch (_) {}</script>' +
+    '<rect width="32" height="24" fill="#e11d48"/></svg>');
+  const icon = await app.invoke('upload_project_logo', { filePath: svg });
+  const r = await app.page(`
+    const host = window.__ORVANTA_HOST__;
+    const src = host.convertFileSrc(await host.invoke('get_logo_path', { fileName: args[0] }));
+    const ran = [];
+    const on = (e) => ran.push(String(e.data));
+    addEventListener('message', on);
+    const img = new Image();
+    img.src = src;
+    await img.decode().catch(() => null);
+    const f = document.createElement('iframe');
+    f.src = src;
+    document.body.appendChild(f);
+    await new Promise((r) => setTimeout(r, 1500));
+    f.remove();
+    removeEventListener('message', on);
+    return { w: img.naturalWidth, h: img.naturalHeight, ran, flag: window.__svgRan === true };`, icon.slice('image:'.length));
+  assert.deepEqual({ w: r.w, h: r.h }, { w: 32, h: 24 });
+  assert.deepEqual(r.ran, []);
+  assert.equal(r.flag, false);
 });
 
 test('archiving from the status menu moves the project to the "已归档" section', async () => {

@@ -182,7 +182,9 @@ test('a 45/10 focus session starts from the today page and stores its end time',
   // The sidebar badge counts down.
   const badge = () => app.page(`return document.querySelector('[data-testid="pomodoro-badge"]').textContent;`);
   const seen = await badge();
-  assert.match(seen, /^专注中(44:5\d|45:00)$/);
+  assert.match(seen, /^(44:5\d|45:00)$/);
+  assert.match(await app.page(`return document.querySelector('[data-testid="pomodoro-badge"]').getAttribute('aria-label');`),
+    /^专注中 (44:5\d|45:00)$/);
   await waitFor(async () => (await badge()) !== seen, 'the badge to count down', 5000);
   await screenshot('focus-page-working');
   await sleep(500);
@@ -210,7 +212,7 @@ test('the session survives a restart; a period that ended meanwhile beeps and st
   assert.equal(after.pomodoroPreset, '45/10');
   assert.deepEqual(after.sessionActionIds, before.sessionActionIds);
   // Away from the focus page nothing happens at the end: the badge shows 00:00.
-  assert.equal(await app.page(`return document.querySelector('[data-testid="pomodoro-badge"]').textContent;`), '专注中00:00');
+  assert.equal(await app.page(`return document.querySelector('[data-testid="pomodoro-badge"]').textContent;`), '00:00');
 
   // Record every oscillator the page starts.
   await app.page(`window.__oscillators = [];

@@ -10,7 +10,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { gdbusCall, repoRoot, startApp, waitFor, sleep, reloadPage } from './harness.mjs';
 
 let app;
@@ -152,13 +152,37 @@ async function clickEntryButton(index, label) {
   }
 }
 
-// The system confirm dialog: accepted or dismissed.
-async function answerConfirm(accept) {
-  const alert = await waitFor(async () => app.driver.switchTo().alert(), 'the confirm dialog', 10000);
-  const text = await alert.getText();
-  if (accept) await alert.accept();
-  else await alert.dismiss();
-  return text;
+// The in-page confirmation: its title, text and buttons.
+const confirmation = () => app.page(`const d = document.querySelector('[role=dialog]');
+  return d ? { title: d.querySelector('h2')?.textContent, text: d.querySelector('p')?.textContent,
+    buttons: [...d.querySelectorAll('button')].map((b) => b.textContent.trim()) } : null;`);
+
+async function waitForConfirmation(expected) {
+  await waitFor(async () => (await confirmation())?.title === expected.title, `the confirmation ${expected.title}`, 10000);
+  assert.deepEqual(await confirmation(), expected);
+}
+
+// Answers the open confirmation with one of its buttons, or Escape.
+async function answerConfirmation(how) {
+  if (how === 'Escape') await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  else await app.driver.findElement(By.xpath(`//*[@role='dialog']//button[normalize-space()='${how}']`)).click();
+  await waitFor(async () => (await confirmation()) === null, 'the confirmation to close', 10000);
+}
+
+// The confirmation of a backup entry's `button`: declined with Escape and with
+// "取消" (`unchanged` checks that nothing happened), then confirmed.
+async function confirmEntry(button, asked, shot, unchanged) {
+  for (const how of ['Escape', '取消']) {
+    await clickEntryButton(0, button);
+    await waitForConfirmation(asked);
+    if (how === 'Escape') await screenshot(shot);
+    await answerConfirmation(how);
+    await sleep(300);
+    await unchanged(how);
+  }
+  await clickEntryButton(0, button);
+  await waitForConfirmation(asked);
+  await answerConfirmation(asked.buttons[1]);
 }
 
 async function setField(testId, value) {
@@ -257,23 +281,25 @@ test('backups: made, listed, revealed, deleted and restored; the restore shows a
     monitor.kill();
   }
 
-  // Deleting: a dismissed confirm keeps the file, an accepted one removes it.
+  // Deleting asks in the page: Escape and "取消" keep the file, "确认删除" removes it.
   const newest = join(folder, files[0]);
-  await clickEntryButton(0, '删除');
-  assert.match(await answerConfirm(false), /此操作不可撤销，确定要删除这个备份文件吗？/);
-  await sleep(300);
-  assert.ok(existsSync(newest));
-  await clickEntryButton(0, '删除');
-  await answerConfirm(true);
+  await confirmEntry('删除', { title: '确认删除', text: '此操作不可撤销，确定要删除这个备份文件吗？', buttons: ['取消', '确认删除'] },
+    'settings-backup-confirm-delete', async (how) => {
+      assert.ok(existsSync(newest), how);
+      assert.equal(await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`), 2, how);
+    });
   await waitForToast('备份已删除');
   assert.ok(!existsSync(newest));
   await waitFor(async () => (await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`)) === 1, 'one listed backup');
 
   // A change made after the backup is gone once the restore has run at the next start.
+  // Escape and "取消" schedule no restore; "确认恢复" does.
   await app.invoke('create_action', { input: { title: '备份之后的任务', status: 'ready' } });
-  await clickEntryButton(0, '恢复');
-  assert.match(await answerConfirm(true), /恢复将替换当前数据库和图片，应用需要重启。确定继续？/);
+  const pending = join(app.dataDir, 'pending_restore.json');
+  await confirmEntry('恢复', { title: '确认恢复', text: '恢复将替换当前数据库和图片，应用需要重启。确定继续？', buttons: ['取消', '确认恢复'] },
+    'settings-backup-confirm-restore', async (how) => assert.ok(!existsSync(pending), how));
   await waitForToast('恢复成功，请手动重启应用以使更改生效');
+  assert.ok(existsSync(pending), 'the restore is scheduled');
   const titles = async () => (await app.invoke('list_actions', {})).map((a) => a.title).sort();
   assert.deepEqual(await titles(), ['备份之后的任务', '备份里的任务'], 'nothing changes before the restart');
 

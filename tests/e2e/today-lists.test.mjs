@@ -397,6 +397,27 @@ test('the inbox lists new actions without project and the help page explains the
   await waitFor(() => text('[data-testid="page-help"]'), 'the page help');
   assert.match(await text('[data-testid="page-help"]'), /收集所有尚未分配项目的新任务，统一在此处理/);
   await shot('today-lists-inbox');
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+
+  // The right column, with its hint and with the panel, has one border and the
+  // page does not scroll sideways.
+  const layout = () => app.page(`const main = document.querySelector('main');
+    const column = document.querySelector('[data-testid="inbox-right-column"]');
+    const x = column.getBoundingClientRect().left;
+    const borders = [column, ...column.querySelectorAll('*')].filter((e) => {
+      const s = getComputedStyle(e);
+      return s.borderLeftStyle !== 'none' && parseFloat(s.borderLeftWidth) > 0
+        && Math.abs(e.getBoundingClientRect().left - x) < 2;
+    }).length;
+    const sideways = [main, ...main.querySelectorAll('*')]
+      .filter((e) => e.scrollWidth > e.clientWidth && /auto|scroll/.test(getComputedStyle(e).overflowX))
+      .map((e) => e.tagName + (e.dataset.testid ? '#' + e.dataset.testid : ''));
+    return { borders, sideways };`);
+  assert.deepEqual(await layout(), { borders: 1, sideways: [] }, 'with the hint');
+  await (await app.driver.findElement(By.xpath('//main//*[@data-testid="card-title"][text()="收件箱里的"]'))).click();
+  await waitFor(() => app.page(`return !!document.querySelector('[data-testid="inbox-right-column"] .action-detail-panel');`), 'the panel');
+  assert.deepEqual(await layout(), { borders: 1, sideways: [] }, 'with the panel');
+  await shot('today-lists-inbox-panel');
 
   await load('/help', '帮助中心');
   const cards = await app.page(`return document.querySelectorAll('[data-testid="status-card"]').length;`);
@@ -453,5 +474,35 @@ test('a long inbox shows its first screen at once and every card, in order, as i
   // And back at the top the first card again.
   await scroll('root.scrollTop = 0;');
   await waitFor(async () => (await shown())[0] === 1, 'the first card again');
+  await dropAll();
+});
+
+test('a folded subtask list in a 200-card list stays folded after scrolling away and back', async () => {
+  await app.invoke('batch_create_actions', { inputs: Array.from({ length: 200 }, (_, i) => ({ title: `折叠 ${i + 1}` })) });
+  await load('/inbox', '收件箱');
+  // The second card of the list gets two subtasks.
+  const parentId = await waitFor(() => app.page(`const items = document.querySelectorAll(
+    'main [data-testid="action-list"] > [data-testid="sortable-item"]');
+    return items.length > 1 && Number(items[1].dataset.actionId);`), 'the list');
+  for (const title of ['子一', '子二']) await app.invoke('create_action', { input: { title, parent_id: parentId } });
+  const card = `main [data-testid="sortable-item"][data-action-id="${parentId}"]`;
+  const state = () => app.page(`const item = document.querySelector(args[0]);
+    if (!item) return 'away';
+    const toggle = item.querySelector('[data-testid="fold-toggle"]');
+    return (toggle ? toggle.title : 'no toggle') + (item.querySelector('[data-testid="subtask-list"]') ? ' nested' : '');`, card);
+  // The panel loads the subtasks; the list then nests them below their card.
+  await waitFor(async () => (await state()) === 'no toggle', 'the card');
+  await (await app.driver.findElement(By.css(`${card} [data-testid="card-title"]`))).click();
+  await waitFor(async () => (await state()) === '折叠子任务 nested', 'the nested subtasks');
+  await (await app.driver.findElement(By.css(`${card} [data-testid="fold-toggle"]`))).click();
+  await waitFor(async () => (await state()) === '展开子任务', 'the folded card');
+  const scroll = (js) => app.page(`const root = document.querySelector('main [data-scroll-root]'); ${js}`);
+  await scroll('root.scrollTop = root.scrollHeight;');
+  await waitFor(async () => (await state()) === 'away', 'the card scrolled out of the list');
+  await scroll('root.scrollTop = 0;');
+  await waitFor(async () => (await state()) !== 'away', 'the card back');
+  await frames();
+  assert.equal(await state(), '展开子任务', 'still folded');
+  await shot('today-lists-folded-after-scroll');
   await dropAll();
 });

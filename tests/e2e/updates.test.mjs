@@ -141,6 +141,8 @@ test('the first check after start offers the update; a skipped version opens no 
   const text = await waitFor(dialogText, 'the update dialog at start', 15000);
   assert.match(text, new RegExp(`发现新版本v${OFFERED.replace(/\./g, '\\.')}更新内容修复了若干问题\\n提升了速度`));
   await screenshot('update-dialog');
+  assert.deepEqual(await app.page(`return [...document.querySelectorAll('[data-testid=update-modal] button')]
+    .map((b) => b.textContent.trim()).filter(Boolean);`), ['立即更新', '稍后提醒', '跳过此版本']);
   await clickText('跳过此版本');
   await waitFor(async () => (await dialogText()) === null || !(await app.page(`return !!document.querySelector('[data-testid=update-modal][data-state=open]');`)), 'the closed dialog');
   assert.equal(await app.page(`return localStorage.getItem('orvanta_version_skipped');`), OFFERED);

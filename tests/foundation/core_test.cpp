@@ -23,8 +23,32 @@ TEST(AppErrorText, EachVariantDisplaysItsPrefix) {
 }
 
 TEST(Logging, QuotedEscapesQuotesBackslashesAndControlCharacters) {
-    EXPECT_EQ(logging::quoted("/a\"b\\c\nd\x01"), "\"/a\\\"b\\\\c\\nd\\u{1}\"");
-    EXPECT_EQ(logging::quoted(""), "\"\"");
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t max;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"quotes, backslashes, C0", "/a\"b\\c\nd\x01", logging::kQuotedMax, "\"/a\\\"b\\\\c\\nd\\u{1}\""},
+        {"empty", "", logging::kQuotedMax, "\"\""},
+        {"a forged line and a terminal escape", "x\r\n[orvanta] done \x1b[2J", logging::kQuotedMax,
+         "\"x\\r\\n[orvanta] done \\u{1b}[2J\""},
+        {"C1 controls and DEL", "a\xC2\x9B" "1m\xC2\x85" "b\x7f", logging::kQuotedMax, "\"a\\u{9b}1m\\u{85}b\\u{7f}\""},
+        {"text beyond C1 stays", "\xC2\xA0行动 🎯", logging::kQuotedMax, "\"\xC2\xA0行动 🎯\""},
+        {"bytes that are not UTF-8", "a\xFF\xC3(\xED\xA0\x80", logging::kQuotedMax,
+         "\"a\\x{ff}\\x{c3}(\\x{ed}\\x{a0}\\x{80}\""},
+        {"cut on a whole character", "ab行动", 4, "\"ab\"..."},
+        {"cut just after a character", "ab行动", 5, "\"ab行\"..."},
+        {"not cut at the limit", "abc", 3, "\"abc\""},
+        {"the default cut", std::string(1000, 'x'), logging::kQuotedMax,
+         "\"" + std::string(logging::kQuotedMax, 'x') + "\"..."},
+        {"shown whole", std::string(1000, 'x'), logging::kWhole, "\"" + std::string(1000, 'x') + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(logging::quoted(c.text, c.max), c.shown);
+    }
 }
 
 TEST(Sqlite, StrictReadersRefuseNullWrongTypeAndRange) {

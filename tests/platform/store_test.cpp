@@ -1,6 +1,5 @@
-// Key/value store files and the asset scope, on real folders.
+// Key/value store files, on real folders.
 
-#include "platform/asset_scope.hpp"
 #include "platform/kv_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -81,54 +80,4 @@ TEST(KvStore, ReadersSeeTheOldOrTheNewContentNeverAPart) {
     EXPECT_GT(reads.load(), 0);
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-}
-
-TEST(AssetScope, ServesOnlyFilesInsideImagesAndLogos) {
-    TempDir dir;
-    auto data = dir / "app.orvanta.Orvanta";
-    std::filesystem::create_directories(data / "images");
-    std::filesystem::create_directories(data / "logos");
-    std::filesystem::create_directories(data / "images" / "sub");
-    write(data / "images" / "a b.png", "png");
-    write(data / "images" / "sub" / "c.png", "png");
-    write(data / "logos" / "l.png", "png");
-    write(data / "orvanta.db", "db");
-    write(data / "ai_config.json", "{}");
-    write(dir / "images-outside.png", "png");
-    std::filesystem::create_symlink(data / "orvanta.db", data / "images" / "link.png");
-    std::filesystem::create_directories(dir / "images2");  // a sibling sharing the prefix
-    write(dir / "images2" / "x.png", "png");
-    platform::AssetScope scope({data / "images", data / "logos"});
-
-    const std::string d = data.string();
-    struct Case {
-        std::string request;
-        bool allowed;
-    } cases[] = {
-        {"/" + d + "/images/a%20b.png", true},
-        {"/" + d + "/images/sub/c.png", true},
-        {"/" + d + "/logos/l.png", true},
-        {"/" + d + "/orvanta.db", false},
-        {"/" + d + "/ai_config.json", false},
-        {"/" + d + "/images/../orvanta.db", false},
-        {"/" + d + "/images/%2e%2e/orvanta.db", false},
-        {"/" + d + "/images/link.png", false},
-        {"/" + d + "/images", false},
-        {"/" + d + "/images/missing.png", false},
-        {"/" + dir.path().string() + "/images2/x.png", false},
-        {"/" + dir.path().string() + "/images-outside.png", false},
-        {"/etc/passwd", false},
-        {"/relative/images/a.png", false},
-        {"/" + d + "/images/a%2", false},
-        {"/" + d + "/images/a%00.png", false},
-        {"", false},
-    };
-    for (auto& c : cases) {
-        auto r = scope.resolve(c.request);
-        EXPECT_EQ(r.has_value(), c.allowed) << c.request;
-    }
-    // Percent-encoded absolute paths, as the page builds them.
-    auto encoded = scope.resolve("/%2F" + d.substr(1) + "%2Fimages%2Fa%20b.png");
-    ASSERT_TRUE(encoded) << encoded.error();
-    EXPECT_EQ(encoded->filename(), "a b.png");
 }

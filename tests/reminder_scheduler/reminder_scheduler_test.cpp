@@ -2,6 +2,7 @@
 #include "logging.hpp"
 #include "reminder_scheduler/reminder_scheduler.hpp"
 #include "support/fake_platform.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -269,4 +270,28 @@ TEST(ReminderPass, AReminderChangedWhileItFiresStaysAsTheUserLeftIt) {
         }
         EXPECT_TRUE(f.memory.unmarked.empty());
     }
+}
+
+TEST(ReminderPass, TheTriggeredLineQuotesTheTitle) {
+    PassFixture f;
+    // A title that would otherwise end the line and forge one of its own, with a terminal escape.
+    f.sql("UPDATE actions SET title = ?1 WHERE id = 10",
+          std::string("Pay 'rent'\n[2026-01-01 00:00:00.000] [info] [orvanta] forged\x1b[2J"));
+    f.sql("INSERT INTO reminders (id, action_id, remind_at) VALUES (1, 10, '2000-01-01 09:00:00')");
+    std::vector<std::string> lines;
+    {
+        testing_support::LogCapture log;
+        ASSERT_TRUE(f.pass());
+        lines = log.lines();
+    }
+    std::vector<std::string> triggered;
+    for (const auto& line : lines) {
+        EXPECT_FALSE(line.starts_with("[2026-01-01")) << "a log line was forged: " << line;
+        if (line.find("Reminder triggered") != std::string::npos) triggered.push_back(line);
+    }
+    ASSERT_EQ(triggered.size(), 1u);
+    EXPECT_TRUE(triggered[0].ends_with(
+        "Reminder triggered: id=1, action=\"Pay 'rent'\\n[2026-01-01 00:00:00.000] [info] [orvanta] forged\\u{1b}[2J\", "
+        "deactivate=true"))
+        << triggered[0];
 }

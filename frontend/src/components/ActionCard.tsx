@@ -180,7 +180,7 @@ function ReplaceFlame({ targetId, today }: { targetId: number; today: string }) 
         data-testid="focus-marker"
         onClick={stopClick}
         className={cn(
-          "shrink-0 text-amber-600 opacity-0 group-hover:opacity-100 dark:text-amber-400",
+          "shrink-0 text-amber-600 opacity-0 group-hover:opacity-100 focus-visible:opacity-100 dark:text-amber-400",
           replacing && "opacity-100",
         )}
       >
@@ -212,7 +212,7 @@ function FocusMarker({ action }: { action: Action }) {
       data-testid="focus-marker"
       className={cn(
         "shrink-0 text-amber-600 dark:text-amber-400",
-        !holds && "opacity-0 group-hover:opacity-100",
+        !holds && "opacity-0 group-hover:opacity-100 focus-visible:opacity-100",
       )}
       onClick={(e) => {
         e.stopPropagation();

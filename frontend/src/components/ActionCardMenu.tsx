@@ -15,7 +15,7 @@ import { useUiStore } from "../stores/uiStore";
 import type { Action } from "../types/action";
 import { BlockerDialog } from "./BlockerDialog";
 import { getColor } from "./colorKeys";
-import { DialogButtons } from "./DialogButtons";
+import { ConfirmDialog } from "./ConfirmDialog";
 import { ModalDialog } from "./ModalDialog";
 import { applyTransition, markBlocked, markWaiting, TRANSITION_ICONS } from "./statusActions";
 import { transitionsFor, type Transition } from "./statusTransitions";
@@ -36,7 +36,7 @@ export const MoreButton = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTM
         type="button"
         title="更多操作"
         aria-label="更多操作"
-        className="rounded p-1 text-stone-500 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 data-[state=open]:opacity-100 dark:text-stone-400 dark:hover:bg-stone-700 dark:hover:text-stone-200"
+        className="rounded p-1 text-stone-500 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100 dark:text-stone-400 dark:hover:bg-stone-700 dark:hover:text-stone-200"
         {...props}
       >
         <Ellipsis className="h-4 w-4" />
@@ -219,23 +219,15 @@ export function ActionCardMenu({
         </ModalDialog>
       )}
       {confirmDelete && (
-        <ModalDialog
-          open
-          onClose={() => setConfirmDelete(false)}
+        <ConfirmDialog
           title="确认删除"
-          className="w-[min(24rem,calc(100vw-2rem))]"
-        >
-          <p className="mb-4 text-sm text-stone-600 dark:text-stone-400">
-            确定要删除任务"{action.title}"吗？此操作无法撤销。
-          </p>
-          <DialogButtons
-            onCancel={() => setConfirmDelete(false)}
-            onConfirm={() => void remove()}
-            confirmLabel="删除"
-            tone="bg-red-600 text-white hover:bg-red-700"
-            confirmDisabled={deleting}
-          />
-        </ModalDialog>
+          text={`确定要删除任务"${action.title}"吗？此操作无法撤销。`}
+          confirmLabel="删除"
+          tone="bg-red-600 text-white hover:bg-red-700"
+          onConfirm={() => void remove()}
+          onCancel={() => setConfirmDelete(false)}
+          confirmDisabled={deleting}
+        />
       )}
     </MenuFrame>
   );

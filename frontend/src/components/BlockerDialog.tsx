@@ -45,8 +45,10 @@ export function BlockerDialog({ actionId, onSubmit, onCancel }: BlockerDialogPro
       analytics.track("blocker_created");
       try {
         await onSubmit();
-      } catch {
-        // the host has shown its toast; the form stays as it is
+      } catch (e) {
+        // The blocker exists but the status did not change: the host has shown
+        // its own toast, this one names the failed step. The form stays.
+        toastError("创建阻塞失败", e);
       }
     } finally {
       setSaving(false);

@@ -125,6 +125,9 @@ export function DatePicker({
             data-testid="date-clear"
             className="absolute right-2 rounded p-0.5 text-stone-500 hover:bg-stone-100 hover:text-stone-600 dark:text-stone-400 dark:hover:bg-stone-800 dark:hover:text-stone-200"
             onClick={(e) => {
+              // A <label> around the picker would pass the click on to the
+              // trigger and open the calendar: the click ends here.
+              e.preventDefault();
               e.stopPropagation();
               onChange(null);
             }}

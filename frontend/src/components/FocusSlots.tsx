@@ -1,20 +1,7 @@
 // The day's three focus slots: one card per slot, the picker for an empty
 // slot, and swapping two filled slots by drag and drop.
-import {
-  DndContext,
-  KeyboardSensor,
-  PointerSensor,
-  closestCenter,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-} from "@dnd-kit/core";
-import {
-  SortableContext,
-  sortableKeyboardCoordinates,
-  useSortable,
-  verticalListSortingStrategy,
-} from "@dnd-kit/sortable";
+import { DndContext, closestCenter, type DragEndEvent } from "@dnd-kit/core";
+import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, X } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
@@ -23,6 +10,7 @@ import { useActionStore } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
 import { FOCUS_SLOTS, type Action, type FocusSlot } from "../types/action";
 import { getColor } from "./colorKeys";
+import { DRAG_ACCESSIBILITY, useListSensors } from "../lib/sortableRows";
 import { FocusSlotPicker } from "./today/FocusSlotPicker";
 
 export interface FocusSlotsProps {
@@ -69,6 +57,8 @@ const FilledSlot = memo(function FilledSlot({
 }) {
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({
     id: String(action.id),
+    data: { label: action.title },
+    attributes: { roleDescription: "可拖动的重要的事" },
   });
   const project = useProjectStore((s) =>
     action.project_id === null ? undefined : s.projects.find((p) => p.id === action.project_id),
@@ -156,6 +146,7 @@ const FilledSlot = memo(function FilledSlot({
                   type="checkbox"
                   checked={sub.status === "done"}
                   onChange={() => toggle(sub)}
+                  aria-label={sub.title}
                   className="h-3.5 w-3.5 accent-amber-500"
                 />
                 <button
@@ -182,6 +173,17 @@ export function FocusSlots({ focusActions, onActionClick }: FocusSlotsProps) {
   const fetchSubtasks = useActionStore((s) => s.fetchSubtasks);
   const swapFocusSlots = useActionStore((s) => s.swapFocusSlots);
   const [picking, setPicking] = useState<FocusSlot | null>(null);
+  const slotsRef = useRef<HTMLDivElement>(null);
+  // The picker's slot button is gone once the slot is filled: the focus goes
+  // to the first control of that slot's card instead of being lost.
+  const closePicker = () => {
+    const slot = picking;
+    setPicking(null);
+    requestAnimationFrame(() => {
+      if (document.activeElement !== document.body) return;
+      slotsRef.current?.querySelector<HTMLElement>(`[data-testid="slot-${slot}"] button`)?.focus();
+    });
+  };
   const asked = useRef(new Set<number>());
 
   // Subtask lists of the focus actions, each asked for once while mounted.
@@ -193,10 +195,7 @@ export function FocusSlots({ focusActions, onActionClick }: FocusSlotsProps) {
     }
   }, [focusActions, subtasks, fetchSubtasks]);
 
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
+  const sensors = useListSensors();
 
   const holders = FOCUS_SLOTS.map((slot) => focusActions.find((a) => a.focus_slot === slot));
   const ids = FOCUS_SLOTS.map((slot, i) => (holders[i] ? String(holders[i]!.id) : `empty-${slot}`));
@@ -211,9 +210,14 @@ export function FocusSlots({ focusActions, onActionClick }: FocusSlotsProps) {
 
   return (
     <>
-      <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+      <DndContext
+        sensors={sensors}
+        accessibility={DRAG_ACCESSIBILITY}
+        collisionDetection={closestCenter}
+        onDragEnd={onDragEnd}
+      >
         <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-          <div className="flex flex-col gap-3" data-testid="focus-slots">
+          <div ref={slotsRef} className="flex flex-col gap-3" data-testid="focus-slots">
             {FOCUS_SLOTS.map((slot, i) => {
               const a = holders[i];
               return a ? (
@@ -231,7 +235,7 @@ export function FocusSlots({ focusActions, onActionClick }: FocusSlotsProps) {
           </div>
         </SortableContext>
       </DndContext>
-      {picking && <FocusSlotPicker slot={picking} onClose={() => setPicking(null)} />}
+      {picking && <FocusSlotPicker slot={picking} onClose={closePicker} />}
     </>
   );
 }

@@ -33,11 +33,12 @@ export function HelpTip({ text, label = "说明", layerClassName = "z-50" }: Hel
             data-testid="help-tip"
             className={cn(
               layerClassName,
-              "max-w-[220px] rounded-md bg-stone-900 px-2.5 py-1.5 text-xs text-stone-50 shadow-md dark:bg-stone-100 dark:text-stone-900",
+              // Dark with light text in both appearances; on a dark page a rim sets it off.
+              "max-w-[220px] rounded-md bg-stone-900 px-2.5 py-1.5 text-xs text-stone-50 shadow-md dark:bg-stone-800 dark:ring-1 dark:ring-stone-600",
             )}
           >
             {text}
-            <Tooltip.Arrow className="fill-stone-900 dark:fill-stone-100" />
+            <Tooltip.Arrow className="fill-stone-900 dark:fill-stone-800" />
           </Tooltip.Content>
         </Tooltip.Portal>
       </Tooltip.Root>

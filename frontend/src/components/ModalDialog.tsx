@@ -1,6 +1,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import type { ReactNode } from "react";
 import { cn } from "../lib/uiHelpers";
+import { escapeKeptBy } from "../lib/useInlineEdit";
 
 export interface ModalDialogProps {
   open: boolean;
@@ -10,7 +11,8 @@ export interface ModalDialogProps {
   className?: string;
 }
 
-// A modal over a dimmed, blurred backdrop: a click on the backdrop or Escape closes it.
+// A modal over a dimmed, blurred backdrop: a click on the backdrop or Escape closes it
+// (Escape in a field edited in place closes that field only).
 // Clicks inside never reach the components around the dialog's owner.
 export function ModalDialog({ open, onClose, title, children, className }: ModalDialogProps) {
   return (
@@ -22,6 +24,10 @@ export function ModalDialog({ open, onClose, title, children, className }: Modal
         />
         <Dialog.Content
           aria-describedby={undefined}
+          onEscapeKeyDown={(e) => {
+            // A field edited in place closes itself on Escape; the dialog stays.
+            if (escapeKeptBy(e.target)) e.preventDefault();
+          }}
           onClick={(e) => e.stopPropagation()}
           onDoubleClick={(e) => e.stopPropagation()}
           className={cn(

@@ -22,11 +22,14 @@ export function PomodoroBadge() {
   if (state === "idle") return null;
   const breaking = state === "breaking";
   const Icon = breaking ? Coffee : Timer;
+  const time = formatMmSs(end === null ? 0 : remainingMs(end, now));
+  // Colours, icon and time say it on screen; the name says it in words.
   return (
     <button
       type="button"
       data-testid="pomodoro-badge"
       data-state={state}
+      aria-label={`${breaking ? "休息中" : "专注中"} ${time}`}
       onClick={() => navigate("/focus")}
       className={cn(
         "mx-3 mb-2 flex items-center gap-2 rounded-md px-3 py-1.5 text-sm",
@@ -36,10 +39,7 @@ export function PomodoroBadge() {
       )}
     >
       <Icon className="h-4 w-4" />
-      <span>{breaking ? "休息中" : "专注中"}</span>
-      <span className="ml-auto font-mono tabular-nums">
-        {formatMmSs(end === null ? 0 : remainingMs(end, now))}
-      </span>
+      <span className="font-mono tabular-nums">{time}</span>
     </button>
   );
 }

@@ -1,4 +1,3 @@
-import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { memo, useCallback, useMemo, useState } from "react";
 import { useListWindow } from "../lib/listWindow";
@@ -6,6 +5,8 @@ import { cn } from "../lib/uiHelpers";
 import { selectSubtasksOf, useActionStore } from "../stores/actionStore";
 import type { Action } from "../types/action";
 import { ActionCard } from "./ActionCard";
+import { focusPanelFrom } from "../lib/panelFocus";
+import { useSortableRow } from "../lib/sortableRows";
 import { SortableBlock } from "./SortableBlock";
 
 export interface SortableActionListProps {
@@ -31,9 +32,23 @@ interface ItemProps {
   showProject?: boolean;
   showCompletedTime?: boolean;
   onClick(id: number): void;
-  nested?: { onSubtaskClick(id: number): void; selectedActionId: number | null };
+  // Whether the list keeps this row's subtasks folded away.
+  folded?: boolean;
+  nested?: {
+    onSubtaskClick(id: number): void;
+    selectedActionId: number | null;
+    toggleFold(id: number): void;
+  };
 }
 
+// The props of a list of rows: the list and its items are read as a list,
+// and the arrow keys move between its rows.
+const LIST_PROPS = { role: "list", "data-row-list": "" } as const;
+
+// One list item: the card is its single focusable element (a group named by
+// the title, not a button, so that the card's own buttons are not nested in
+// one). Enter opens it, Space starts a keyboard move, the arrows go to the
+// next card; the subtasks follow in a list of their own.
 const SortableItem = memo(function SortableItem({
   action,
   index,
@@ -42,24 +57,25 @@ const SortableItem = memo(function SortableItem({
   showProject,
   showCompletedTime,
   onClick,
+  folded: listFolded = false,
   nested,
 }: ItemProps) {
-  const {
-    attributes,
-    listeners,
-    setNodeRef,
-    setActivatorNodeRef,
-    transform,
-    transition,
-    isDragging,
-  } = useSortable({
+  const click = useCallback(() => onClick(action.id), [onClick, action.id]);
+  const { rowProps, setNodeRef, transform, transition, isDragging } = useSortableRow({
     id: action.id,
+    label: action.title,
+    role: "group",
+    roleDescription: "可拖动的任务",
+    onEnter: (row) => {
+      click();
+      focusPanelFrom(row);
+    },
   });
   const subtasks = useActionStore(selectSubtasksOf(action.id));
-  const [folded, setFolded] = useState(false);
   const hasSubtasks = nested !== undefined && subtasks.length > 0;
-  const click = useCallback(() => onClick(action.id), [onClick, action.id]);
-  const toggle = useCallback(() => setFolded((f) => !f), []);
+  const folded = hasSubtasks && listFolded;
+  const toggleFold = nested?.toggleFold;
+  const toggle = useCallback(() => toggleFold?.(action.id), [toggleFold, action.id]);
   const ref = useCallback(
     (el: HTMLElement | null) => {
       setNodeRef(el);
@@ -71,6 +87,7 @@ const SortableItem = memo(function SortableItem({
   return (
     <div
       ref={ref}
+      role="listitem"
       data-index={index}
       style={{ transform: CSS.Translate.toString(transform), transition }}
       className={cn(isDragging && "relative z-10 opacity-50")}
@@ -78,11 +95,11 @@ const SortableItem = memo(function SortableItem({
       data-action-id={action.id}
     >
       <div
-        ref={setActivatorNodeRef}
-        {...attributes}
-        {...listeners}
+        {...rowProps}
+        aria-label={action.title}
+        aria-current={selected || undefined}
         className={cn(
-          "rounded-lg outline-none focus-visible:ring-2 focus-visible:ring-amber-300",
+          "rounded-lg outline-none focus-visible:ring-2 focus-visible:ring-amber-500",
           selected && "bg-amber-50 ring-2 ring-amber-400 dark:bg-amber-950/40",
         )}
         data-selected={selected || undefined}
@@ -133,7 +150,7 @@ function SubtaskList({
       }
       overlay={(active) => <ActionCard action={active} showMenu={false} />}
     >
-      <div className="flex flex-col gap-0.5">
+      <div className="flex flex-col gap-0.5" {...LIST_PROPS} aria-label="子任务">
         {subtasks.map((s) => (
           <SortableItem
             key={s.id}
@@ -157,16 +174,18 @@ function ListRows({
   showProject,
   showCompletedTime,
   onActionClick,
+  folded,
   nested,
 }: Pick<
   SortableActionListProps,
   "actions" | "selectedActionId" | "showProject" | "showCompletedTime" | "onActionClick"
-> & { nested: NonNullable<ItemProps["nested"]> }) {
+> & { folded: ReadonlySet<number>; nested: NonNullable<ItemProps["nested"]> }) {
   const { listRef, rows, padTop, padBottom, measure } = useListWindow(actions, GAP_PX);
   return (
     <div
       ref={listRef}
       className="flex flex-col gap-1"
+      {...LIST_PROPS}
       style={padTop || padBottom ? { paddingTop: padTop, paddingBottom: padBottom } : undefined}
       data-testid="action-list"
     >
@@ -180,6 +199,7 @@ function ListRows({
           showProject={showProject}
           showCompletedTime={showCompletedTime}
           onClick={onActionClick}
+          folded={folded.has(a.id)}
           nested={nested}
         />
       ))}
@@ -199,9 +219,22 @@ export function SortableActionList({
   onActionClick,
   onSubtaskClick,
 }: SortableActionListProps) {
+  // The folded cards belong to the list, not to their rows: a long list
+  // renders only the rows near the screen, and a row scrolled away and back
+  // stays folded.
+  const [folded, setFolded] = useState<ReadonlySet<number>>(() => new Set());
+  const toggleFold = useCallback(
+    (id: number) =>
+      setFolded((f) => {
+        const next = new Set(f);
+        if (!next.delete(id)) next.add(id);
+        return next;
+      }),
+    [],
+  );
   const nested = useMemo(
-    () => ({ onSubtaskClick, selectedActionId }),
-    [onSubtaskClick, selectedActionId],
+    () => ({ onSubtaskClick, selectedActionId, toggleFold }),
+    [onSubtaskClick, selectedActionId, toggleFold],
   );
   const allIds = useMemo(() => allActions?.map((a) => a.id), [allActions]);
   return (
@@ -224,6 +257,7 @@ export function SortableActionList({
         showProject={showProject}
         showCompletedTime={showCompletedTime}
         onActionClick={onActionClick}
+        folded={folded}
         nested={nested}
       />
     </SortableBlock>

@@ -2,64 +2,16 @@ import {
   closestCenter,
   DndContext,
   DragOverlay,
-  KeyboardSensor,
-  PointerSensor,
-  useSensor,
-  useSensors,
   type DragEndEvent,
   type DragStartEvent,
 } from "@dnd-kit/core";
-import {
-  SortableContext,
-  sortableKeyboardCoordinates,
-  verticalListSortingStrategy,
-} from "@dnd-kit/sortable";
-import {
-  useCallback,
-  useMemo,
-  useState,
-  type KeyboardEvent,
-  type PointerEvent,
-  type ReactNode,
-} from "react";
+import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { verticalOnly } from "../lib/dragModifiers";
+import { DRAG_ACCESSIBILITY, useListSensors } from "../lib/sortableRows";
 import { CardCopyContext } from "./cardCopy";
 
-// Drags start only on the row itself: presses and keys inside its menus,
-// pickers and dialogs (which React bubbles up through their portals) are theirs.
-class RowPointerSensor extends PointerSensor {
-  static activators = [
-    {
-      eventName: "onPointerDown" as const,
-      handler: ({ nativeEvent: e, currentTarget }: PointerEvent) =>
-        e.isPrimary && e.button === 0 && currentTarget.contains(e.target as Node),
-    },
-  ];
-}
-
-class RowKeyboardSensor extends KeyboardSensor {
-  static activators = [
-    {
-      eventName: "onKeyDown" as const,
-      handler: (
-        event: KeyboardEvent,
-        options: Parameters<(typeof KeyboardSensor.activators)[0]["handler"]>[1],
-        ctx: Parameters<(typeof KeyboardSensor.activators)[0]["handler"]>[2],
-      ) =>
-        event.target === event.currentTarget &&
-        KeyboardSensor.activators[0].handler(event, options, ctx),
-    },
-  ];
-}
-
 const MODIFIERS = [verticalOnly];
-
-function useListSensors() {
-  return useSensors(
-    useSensor(RowPointerSensor, { activationConstraint: { distance: 8 } }),
-    useSensor(RowKeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
-}
 
 export interface SortableBlockProps<T extends { id: number }> {
   items: T[];
@@ -100,6 +52,7 @@ export function SortableBlock<T extends { id: number }>({
   return (
     <DndContext
       sensors={sensors}
+      accessibility={DRAG_ACCESSIBILITY}
       collisionDetection={closestCenter}
       modifiers={MODIFIERS}
       onDragStart={onDragStart}

@@ -62,7 +62,8 @@ describe("routes and navigation", () => {
     const { router } = start([], "/settings");
     fireEvent.click(screen.getByRole("link", { name: new RegExp(`^${label}\\d*$`) }));
     expect(router.state.location.pathname).toBe(path);
-    expect(heading()).toBe(title);
+    // Some pages show only "加载中..." until their first read ends.
+    await waitFor(() => expect(heading()).toBe(title));
     expect(screen.getByRole("link", { name: new RegExp(`^${label}\\d*$`) })).toHaveAttribute(
       "aria-current",
       "page",

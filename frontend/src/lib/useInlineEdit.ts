@@ -14,7 +14,16 @@ export interface InlineEditOptions {
 
 type Field = HTMLInputElement | HTMLTextAreaElement;
 
+// The attribute of a field that takes Escape itself.
+export const KEEPS_ESCAPE = "data-keeps-escape";
+
+// True when Escape pressed at `target` belongs to a field that takes it itself.
+export const escapeKeptBy = (target: EventTarget | null): boolean =>
+  target instanceof Element && target.closest(`[${KEEPS_ESCAPE}]`) !== null;
+
 export interface InlineEditHandlers {
+  // Marks the field for the dialogs around it, which watch Escape before the field sees it.
+  [KEEPS_ESCAPE]: "";
   onKeyDown(e: KeyboardEvent<Field>): void;
   onBlur?(e: FocusEvent<Field>): void;
 }
@@ -49,8 +58,9 @@ export function useInlineEdit({
     }
   };
 
-  if (!commitOnBlur) return { onKeyDown };
+  if (!commitOnBlur) return { [KEEPS_ESCAPE]: "", onKeyDown };
   return {
+    [KEEPS_ESCAPE]: "",
     onKeyDown,
     onBlur: () => {
       if (!cancelling.current) onCommit();

@@ -57,33 +57,42 @@ const DATE_SECTIONS = [
   { key: "future", label: "未来", icon: Calendar, className: "text-stone-500 dark:text-stone-400" },
 ] as const;
 
+const idList = (ids: string) => (ids === "" ? [] : ids.split(",").map(Number));
+
 // The newest blocker of every blocked action, loaded afresh whenever the list
 // of blocked ids (in order) changes; the requests run side by side and a failed
-// one counts as no blocker. While a new list loads, the last complete answer
-// stays in use (answers of a list that changed meanwhile are dropped); before
-// the first answer there is none.
-function useNewestBlockers(ids: string): { map: NewestBlockers | null; complete: boolean } {
-  const [state, setState] = useState<{ ids: string; map: NewestBlockers } | null>(null);
+// one counts as no blocker (an entry without a blocker). While a new list
+// loads, the last answers stay in use for the actions that have been blocked
+// all along, so the sections do not blink; an action that left the list loses
+// its answer at once, since it may come back blocked by something else. An
+// action without an answer is in no section. Answers of a list that changed
+// meanwhile are dropped.
+function useNewestBlockers(ids: string): NewestBlockers {
+  const [answered, setAnswered] = useState<NewestBlockers>(() => new Map());
+  const [listed, setListed] = useState(ids);
+  if (listed !== ids) {
+    setListed(ids);
+    const now = new Set(idList(ids));
+    setAnswered((m) => new Map([...m].filter(([id]) => now.has(id))));
+  }
   useEffect(() => {
     if (ids === "") return;
     let current = true;
-    const list = ids.split(",").map(Number);
     Promise.all(
-      list.map((id) =>
+      idList(ids).map((id) =>
         blockersApi.listBlockersForAction(id).then(
           (b): [number, Blocker | undefined] => [id, b[0]],
           (): [number, Blocker | undefined] => [id, undefined],
         ),
       ),
     ).then((pairs) => {
-      if (current) setState({ ids, map: new Map(pairs) });
+      if (current) setAnswered(new Map(pairs));
     });
     return () => {
       current = false;
     };
   }, [ids]);
-  if (ids === "") return { map: new Map(), complete: true };
-  return { map: state?.map ?? null, complete: state?.ids === ids };
+  return answered;
 }
 
 export default function BlockedPage() {
@@ -91,9 +100,8 @@ export default function BlockedPage() {
   const projects = useProjectStore((s) => s.projects);
   const [view, setView] = useState<View>("type");
   const ids = useMemo(() => blocked.map((a) => a.id).join(","), [blocked]);
-  const { map: newest, complete } = useNewestBlockers(ids);
-  // While reloading, actions not in the last answer wait for theirs.
-  const known = complete || !newest ? blocked : blocked.filter((a) => newest.has(a.id));
+  const newest = useNewestBlockers(ids);
+  const answered = blocked.filter((a) => newest.has(a.id));
 
   let sections: ShownSection[] = [];
   if (view === "project") {
@@ -102,14 +110,14 @@ export default function BlockedPage() {
       icon: Folder,
       className: "text-stone-500 dark:text-stone-400",
     }));
-  } else if (newest && view === "type") {
-    sections = sectionsByBlockerType(known, newest).map((s) => ({
+  } else if (view === "type") {
+    sections = sectionsByBlockerType(answered, newest).map((s) => ({
       ...s,
       icon: Shield,
       className: "text-red-600 dark:text-red-400",
     }));
-  } else if (newest && view === "date") {
-    const lists = sectionsByResolveDate(known, newest, utcToday());
+  } else {
+    const lists = sectionsByResolveDate(answered, newest, utcToday());
     sections = DATE_SECTIONS.map((s) => ({ ...s, actions: lists[s.key] })).filter(
       (s) => s.actions.length > 0,
     );

@@ -117,7 +117,10 @@ describe("focus page", () => {
     );
     // Only the centre's button ends focus now.
     expect(screen.getAllByRole("button", { name: "结束专注" })).toHaveLength(1);
-    expect(screen.getByTestId("pomodoro-badge")).toHaveTextContent("休息中00:00");
+    // The badge reads only the time; its name says which period it counts.
+    const badge = screen.getByTestId("pomodoro-badge");
+    expect(badge.textContent).toBe("00:00");
+    expect(badge).toHaveAccessibleName("休息中 00:00");
     fireEvent.click(screen.getByRole("button", { name: "结束专注" }));
     await waitFor(() => expect(router.state.location.pathname).toBe("/today"));
     expect(analyticsEvents()).toContainEqual({

@@ -1,7 +1,7 @@
 import { Inbox } from "lucide-react";
 import { ActionDetailPanel } from "../components/ActionDetailPanel";
 import { SingleCapture } from "../components/capture/SingleCapture";
-import { primaryModifierLabel } from "../lib/uiHelpers";
+import { cn, primaryModifierLabel } from "../lib/uiHelpers";
 import { selectInbox, useActionStore } from "../stores/actionStore";
 import { useUiStore } from "../stores/uiStore";
 import { EmptyState, PageHeader, PageList } from "./lists/ListFrame";
@@ -41,7 +41,14 @@ export default function InboxPage() {
           )}
         </div>
       </div>
-      <div className="h-full w-96 shrink-0 border-l border-stone-200 dark:border-stone-800">
+      {/* The panel draws its own left border; the hint gets the same one. */}
+      <div
+        className={cn(
+          "h-full w-96 shrink-0 overflow-hidden",
+          !panelOpen && "border-l border-stone-200 dark:border-stone-700",
+        )}
+        data-testid="inbox-right-column"
+      >
         {panelOpen ? (
           <ActionDetailPanel />
         ) : (

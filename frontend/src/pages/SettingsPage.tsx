@@ -69,6 +69,9 @@ export default function SettingsPage() {
     };
   }, [tab]);
 
+  // Nothing of the page, not even its tabs, before the switch's setting is known.
+  if (loading) return <p className="p-6 text-sm text-stone-500 dark:text-stone-400">加载中...</p>;
+
   return (
     <div className="flex h-full">
       <nav className="flex w-52 shrink-0 flex-col gap-1 border-r border-stone-200 p-4 dark:border-stone-800">
@@ -96,21 +99,13 @@ export default function SettingsPage() {
         ))}
       </nav>
       <div className="min-w-0 flex-1 overflow-y-auto p-6">
-        {loading ? (
-          <p className="text-sm text-stone-500 dark:text-stone-400">加载中...</p>
-        ) : (
-          <>
-            {tab === "notification" && (
-              <NotificationSettings enabled={notifications} onChange={setNotifications} />
-            )}
-            {tab === "ai" && <AiSettings />}
-            {tab === "backup" && <BackupSettings />}
-            {tab === "changelog" && (
-              <ChangelogTab versions={changelog} loading={changelogLoading} />
-            )}
-            {tab === "about" && <AboutTab version={version} />}
-          </>
+        {tab === "notification" && (
+          <NotificationSettings enabled={notifications} onChange={setNotifications} />
         )}
+        {tab === "ai" && <AiSettings />}
+        {tab === "backup" && <BackupSettings />}
+        {tab === "changelog" && <ChangelogTab versions={changelog} loading={changelogLoading} />}
+        {tab === "about" && <AboutTab version={version} />}
       </div>
     </div>
   );

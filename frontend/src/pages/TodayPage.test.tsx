@@ -188,8 +188,8 @@ describe("slot picker", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "确认" }));
     expect(await screen.findByText("失败: Database error: disk full")).toBeInTheDocument();
     expect(screen.getByRole("dialog")).toBeInTheDocument();
-    expect(within(dialog).getByRole("option", { name: "写报告" })).toHaveAttribute(
-      "aria-selected",
+    expect(within(dialog).getByRole("button", { name: "写报告" })).toHaveAttribute(
+      "aria-pressed",
       "true",
     );
   });

@@ -25,9 +25,6 @@ constexpr const char* kMessage = "orvanta.direct";
 constexpr const char* kWorld = "orvanta";
 constexpr const char* kLinkKey = "orvanta-direct-link";
 constexpr const char* kGlobal = "__orvantaNative";
-// The longest answer taken (the call limits are the window's, frames::kMaxCall and
-// frames::kMaxQueued).
-constexpr std::size_t kMaxAnswer = 1024u * 1024 * 1024;
 constexpr std::size_t kPacketsPerTurn = 64;
 
 enum SendResult { kSent = 0, kNoChannel = 1, kRefused = 2 };
@@ -61,7 +58,7 @@ struct Link {
     int fd = -1;
     bool dead = true;
     GSource* source = nullptr;
-    frames::Joiner joiner{kMaxAnswer};
+    frames::Joiner joiner{frames::kMaxAnswer};
     frames::Outbox outbox{frames::kMaxQueued};
     std::vector<std::string> names;
     std::uint32_t generation = 0;  // the page load; every call carries it as its tag
@@ -174,7 +171,8 @@ struct Link {
         const std::size_t size = std::strlen(text);
         if (size > frames::kMaxCall) return kRefused;
         const bool was_empty = outbox.empty();
-        if (!outbox.add(generation, std::string_view(text, size))) return kRefused;
+        // With its id: the window answers by it a call whose text it cannot read.
+        if (!outbox.add(generation, frames::call_message(id, std::string_view(text, size)))) return kRefused;
         waiting.insert(id);
         if (!was_empty) return kSent;
         switch (outbox.flush(fd)) {
@@ -339,7 +337,7 @@ bool on_message(WebKitWebPage* page, WebKitUserMessage* message) {
         return true;
     }
     link->drop_socket();
-    link->joiner = frames::Joiner(kMaxAnswer);
+    link->joiner = frames::Joiner(frames::kMaxAnswer);
     link->outbox = frames::Outbox(frames::kMaxQueued);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     link->fd = fd;

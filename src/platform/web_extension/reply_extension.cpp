@@ -16,13 +16,13 @@
 // frame's document the part came for.
 
 #include "direct_calls.hpp"
+#include "shell/call_frames.hpp"
+#include "shell/sealed_file.hpp"
 
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,12 +51,16 @@ JSCContext* page_context(WebKitWebPage* page) {
     return static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
 }
 
-// Maps a part's file, only if its size is sealed (it cannot shrink under the
-// mapping). Null and size 0 for an empty file; false when it cannot be read.
+// Maps a part's file, only a sealed memory file no longer than the channel takes
+// (its bytes cannot change under the mapping). Null and size 0 for an empty file;
+// false when it is refused or cannot be read.
 bool map_sealed(int fd, const guint8** map, gsize* size) {
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || (fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK) == 0) return false;
-    *size = static_cast<gsize>(st.st_size);
+    const auto sealed = shell::sealed_size(fd, shell::frames::kMaxAnswer);
+    if (!sealed) {
+        g_warning("orvanta: refused an answer's file: %s", sealed.error().c_str());
+        return false;
+    }
+    *size = static_cast<gsize>(*sealed);
     *map = nullptr;
     if (*size == 0) return true;
     void* m = mmap(nullptr, *size, PROT_READ, MAP_SHARED, fd, 0);
@@ -69,20 +73,31 @@ bool map_sealed(int fd, const guint8** map, gsize* size) {
 // document (the script engine refuses array buffers over outside memory in the web
 // process), reused from part to part instead of allocating a fresh one for each.
 // A view of its first `size` bytes, or null.
+constexpr const char* kBufferKey = "orvanta-part-buffer";
+constexpr gsize kUsualBuffer = 2u << 20;
+
 JSCValue* part_view(JSCContext* context, gsize size) {
-    constexpr const char* kBufferKey = "orvanta-part-buffer";
     auto* buffer = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kBufferKey));
     gsize capacity = 0;
     if (buffer) jsc_value_array_buffer_get_data(buffer, &capacity);
     if (!buffer || capacity < size) {
         // Room for the usual part and a little more, grown for a longer one.
-        JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, std::max<gsize>(size, 2u << 20));
+        JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, std::max<gsize>(size, kUsualBuffer));
         buffer = array ? jsc_value_typed_array_get_buffer(array) : nullptr;
         if (array) g_object_unref(array);
         if (!buffer) return nullptr;
         g_object_set_data_full(G_OBJECT(context), kBufferKey, buffer, g_object_unref);
     }
     return jsc_value_new_typed_array_with_buffer(buffer, JSC_TYPED_ARRAY_UINT8, 0, static_cast<gssize>(size));
+}
+
+// After an answer's last part: a buffer grown for a long part is let go, so that
+// one huge answer does not hold its size for the rest of the page load.
+void release_grown_buffer(JSCContext* context) {
+    auto* buffer = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kBufferKey));
+    gsize capacity = 0;
+    if (buffer) jsc_value_array_buffer_get_data(buffer, &capacity);
+    if (capacity > kUsualBuffer) g_object_set_data(G_OBJECT(context), kBufferKey, nullptr);
 }
 
 // One part on its way into the page: mapped when its message came, handed over
@@ -149,7 +164,10 @@ gboolean hand_over_step(gpointer) {
     if (!g_parts.empty()) {
         auto part = std::move(g_parts.front());
         g_parts.pop_front();
-        if (part->current()) part->hand_over();
+        if (part->current()) {
+            part->hand_over();
+            if (part->last) release_grown_buffer(part->context);
+        }
     }
     if (!g_parts.empty()) return G_SOURCE_CONTINUE;
     g_hand_over = 0;

@@ -62,21 +62,26 @@ export function useImagePasteBuffer({
       }));
       update([...imagesRef.current, ...added]);
     };
+    // Watched before any other part of the window sees the paste: an image
+    // pasted into the form is the form's alone, and goes no further (the
+    // detail panel behind would attach it to its own action).
     const onPaste = (e: ClipboardEvent) => {
       const scope = container?.current;
       if (container && (!scope || !scope.contains(document.activeElement))) return;
       const files = pastedImages(e.clipboardData);
       if (files.length > 0) {
         e.preventDefault();
+        e.stopPropagation();
         add(files);
       } else if (pasteNeedsClipboardRead(e.clipboardData)) {
         // Another program's image arrives with empty paste data; the default
         // paste goes on (it inserts no text for an image).
+        e.stopPropagation();
         void readClipboardImages().then(add);
       }
     };
-    window.addEventListener("paste", onPaste);
-    return () => window.removeEventListener("paste", onPaste);
+    window.addEventListener("paste", onPaste, true);
+    return () => window.removeEventListener("paste", onPaste, true);
   }, [enabled, maxImages, container, update]);
 
   // Every preview address is freed when the form goes away.

@@ -2,6 +2,7 @@ import { ImageIcon, Plus, Upload, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { selectNotesImagesOf, useActionStore } from "../../stores/actionStore";
 import { ImageViewer } from "./ImageViewer";
+import { modalDialogOpen } from "./layers";
 import {
   imageFilesOf,
   pastedImages,
@@ -47,10 +48,11 @@ export function NotesImages({ actionId }: NotesImagesProps) {
   }, [actionId]);
 
   // An image pasted anywhere in the window goes to the shown action, unless a
-  // part nearer the focus (the progress composer) has taken the paste already.
+  // part nearer the focus (the progress composer, a capture form) has taken the
+  // paste already, or a modal dialog stands over the panel.
   useEffect(() => {
     const onPaste = (e: ClipboardEvent) => {
-      if (e.defaultPrevented) return;
+      if (e.defaultPrevented || modalDialogOpen()) return;
       const files = pastedImages(e.clipboardData);
       if (files.length > 0) {
         e.preventDefault();

@@ -41,6 +41,15 @@ export function TitleAndNotes({ action, projectName, aiConfigured, children }: T
   // ---- title ----
   const [title, setTitle] = useState(action.title);
   const [editingTitle, setEditingTitle] = useState(false);
+  // When editing ends by a key (the field goes and takes the focus with it),
+  // the focus comes back to the title.
+  const titleButton = useRef<HTMLButtonElement>(null);
+  const wasEditing = useRef(false);
+  useEffect(() => {
+    if (wasEditing.current && !editingTitle && document.activeElement === document.body)
+      titleButton.current?.focus();
+    wasEditing.current = editingTitle;
+  }, [editingTitle]);
   const [titleSuggestion, setTitleSuggestion] = useState<Suggestion | null>(null);
   const [titleBusy, setTitleBusy] = useState(false);
   useEffect(() => {
@@ -139,13 +148,18 @@ export function TitleAndNotes({ action, projectName, aiConfigured, children }: T
               className="w-full rounded-md border border-amber-400 bg-transparent px-2 py-1 text-lg font-semibold outline-none"
             />
           ) : (
-            <h2
-              className="action-title min-w-0 flex-1 cursor-text break-words text-lg font-semibold"
-              onClick={() => {
-                if (!titleSuggestion) setEditingTitle(true);
-              }}
-            >
-              {title}
+            <h2 className="action-title min-w-0 flex-1 break-words text-lg font-semibold">
+              {/* A button, so that the title is edited from the keyboard as well. */}
+              <button
+                ref={titleButton}
+                type="button"
+                className="w-full cursor-text rounded text-left outline-none focus-visible:ring-2 focus-visible:ring-amber-500"
+                onClick={() => {
+                  if (!titleSuggestion) setEditingTitle(true);
+                }}
+              >
+                {title}
+              </button>
             </h2>
           )}
           {!titleSuggestion && !editingTitle && (

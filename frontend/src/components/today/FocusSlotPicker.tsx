@@ -115,8 +115,7 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
                         <div key={a.id}>
                           <button
                             type="button"
-                            role="option"
-                            aria-selected={selected === a.id}
+                            aria-pressed={selected === a.id}
                             data-testid="picker-row"
                             onClick={() => setSelected(a.id)}
                             className={cn(

@@ -114,10 +114,10 @@ export function UpdateModal() {
         <div className="flex flex-wrap justify-end gap-2">
           <button
             type="button"
-            onClick={skipVersion}
-            className={`${BUTTON} text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800 dark:text-stone-400`}
+            onClick={() => void startDownloadAndInstall()}
+            className={`${BUTTON} bg-amber-500 text-amber-950 hover:bg-amber-400`}
           >
-            跳过此版本
+            立即更新
           </button>
           <button
             type="button"
@@ -128,10 +128,10 @@ export function UpdateModal() {
           </button>
           <button
             type="button"
-            onClick={() => void startDownloadAndInstall()}
-            className={`${BUTTON} bg-amber-500 text-amber-950 hover:bg-amber-400`}
+            onClick={skipVersion}
+            className={`${BUTTON} text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800 dark:text-stone-400`}
           >
-            立即更新
+            跳过此版本
           </button>
         </div>
       </div>

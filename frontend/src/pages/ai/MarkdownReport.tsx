@@ -26,6 +26,54 @@ const components: Components = {
   ),
 };
 
+// The few shapes of the rendered tree the cursor needs.
+interface TreeNode {
+  type: string;
+  tagName?: string;
+  value?: string;
+  properties?: Record<string, unknown>;
+  children?: TreeNode[];
+}
+
+const VOID_TAGS = new Set(["br", "hr", "img", "input"]);
+
+const CURSOR: TreeNode = {
+  type: "element",
+  tagName: "span",
+  properties: {
+    className: [
+      "ml-0.5",
+      "inline-block",
+      "h-4",
+      "w-1.5",
+      "animate-pulse",
+      "bg-blue-500",
+      "align-middle",
+    ],
+    dataTestid: "stream-cursor",
+  },
+  children: [],
+};
+
+// Puts the streaming cursor after the last text, inside the innermost element
+// that ends the report (the last paragraph, list item, heading or code), so it
+// runs on the text's own line instead of a line of its own below it.
+function appendCursor() {
+  return (tree: TreeNode) => {
+    let node = tree;
+    for (;;) {
+      const last = node.children
+        ?.filter((c) => !(c.type === "text" && c.value?.trim() === ""))
+        .at(-1);
+      if (last?.type !== "element" || VOID_TAGS.has(last.tagName ?? "")) break;
+      node = last;
+    }
+    (node.children ??= []).push(structuredClone(CURSOR));
+  };
+}
+
+const streamingPlugins = [appendCursor];
+
 export function MarkdownReport({ content, streaming }: MarkdownReportProps) {
   const [copied, setCopied] = useState(false);
 
@@ -51,15 +99,13 @@ export function MarkdownReport({ content, streaming }: MarkdownReportProps) {
       data-testid="markdown-report"
     >
       <div className="report-markdown px-5 py-4 text-sm leading-relaxed text-stone-700 dark:text-stone-200 [&_h1]:mb-2 [&_h1]:text-lg [&_h1]:font-semibold [&_h2]:mb-2 [&_h2]:mt-4 [&_h2]:text-base [&_h2]:font-semibold [&_h3]:mt-3 [&_h3]:font-semibold [&_li]:ml-5 [&_ol]:list-decimal [&_p]:my-2 [&_ul]:list-disc [&_code]:rounded [&_code]:bg-stone-100 [&_code]:px-1 dark:[&_code]:bg-stone-700">
-        <Markdown skipHtml components={components}>
+        <Markdown
+          skipHtml
+          components={components}
+          rehypePlugins={streaming ? streamingPlugins : undefined}
+        >
           {content}
         </Markdown>
-        {streaming && (
-          <span
-            className="ml-0.5 inline-block h-4 w-1.5 animate-pulse bg-blue-500 align-middle"
-            data-testid="stream-cursor"
-          />
-        )}
       </div>
       {!streaming && content !== "" && (
         <div className="flex justify-end border-t border-stone-100 px-4 py-2 dark:border-stone-700">

@@ -329,45 +329,47 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
             暂无项目，点击上方「添加项目」按钮添加
           </p>
         ) : (
-          <div className="flex flex-col gap-1">
+          <ul className="flex flex-col gap-1">
             {mine.map((p) => {
               const open = openCounts.get(p.id) ?? 0;
               return (
-                <div
+                <li
                   key={p.id}
-                  onClick={() => navigate("/projects")}
                   data-testid="collection-project"
                   data-project-id={p.id}
-                  className="group flex cursor-pointer items-center gap-2 rounded-lg px-3 py-2 text-sm hover:bg-stone-100 dark:hover:bg-stone-800"
+                  className="group flex items-center gap-2 rounded-lg pr-2 text-sm hover:bg-stone-100 dark:hover:bg-stone-800"
                 >
-                  <span
-                    className={cn("h-2.5 w-2.5 shrink-0 rounded-full", getColor(p.color).dot)}
-                  />
-                  <span className="flex-1 truncate">{p.name}</span>
-                  <span className="text-xs text-stone-500 dark:text-stone-400">
-                    {statusLabel(p.status)}
-                  </span>
-                  {open > 0 && (
-                    <span className="text-xs text-amber-700 dark:text-amber-400">
-                      {open} 待处理
+                  <button
+                    type="button"
+                    onClick={() => navigate("/projects")}
+                    className="flex min-w-0 flex-1 items-center gap-2 rounded-lg py-2 pl-3 text-left outline-none focus-visible:ring-2 focus-visible:ring-amber-500"
+                  >
+                    <span
+                      className={cn("h-2.5 w-2.5 shrink-0 rounded-full", getColor(p.color).dot)}
+                    />
+                    <span className="flex-1 truncate">{p.name}</span>
+                    <span className="text-xs text-stone-500 dark:text-stone-400">
+                      {statusLabel(p.status)}
                     </span>
-                  )}
+                    {open > 0 && (
+                      <span className="text-xs text-amber-700 dark:text-amber-400">
+                        {open} 待处理
+                      </span>
+                    )}
+                  </button>
                   <button
                     type="button"
                     title="从项目集中移除"
                     aria-label="从项目集中移除"
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      void removeProject(p);
-                    }}
-                    className="rounded p-1 text-stone-500 opacity-0 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 dark:text-stone-400 dark:hover:bg-stone-700 dark:hover:text-stone-200"
+                    onClick={() => void removeProject(p)}
+                    className="rounded p-1 text-stone-500 opacity-0 hover:bg-stone-200 hover:text-stone-700 focus-visible:opacity-100 group-hover:opacity-100 dark:text-stone-400 dark:hover:bg-stone-700 dark:hover:text-stone-200"
                   >
                     <X className="h-3.5 w-3.5" />
                   </button>
-                </div>
+                </li>
               );
             })}
-          </div>
+          </ul>
         )}
       </div>
     </div>

@@ -1,7 +1,7 @@
-import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { getColor } from "../../components/colorKeys";
 import { SortableBlock } from "../../components/SortableBlock";
+import { useSortableRow } from "../../lib/sortableRows";
 import { cn } from "../../lib/uiHelpers";
 import type { ProjectCollection } from "../../types/project";
 
@@ -34,32 +34,36 @@ function Row({
   selected: boolean;
   onClick(): void;
 }) {
-  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({
+  const { rowProps, setNodeRef, transform, transition, isDragging } = useSortableRow({
     id: c.id,
+    label: c.name,
+    roleDescription: "可拖动的项目集",
   });
   return (
-    <div
-      ref={setNodeRef}
-      style={{ transform: CSS.Translate.toString(transform), transition }}
-      {...attributes}
-      {...listeners}
-      onClick={onClick}
-      data-testid="collection-row"
-      data-collection-id={c.id}
-      data-selected={selected || undefined}
-      className={cn(
-        "flex cursor-pointer items-center gap-2 rounded-lg px-3 py-2 text-sm outline-none hover:bg-stone-100 focus-visible:ring-2 focus-visible:ring-amber-300 dark:hover:bg-stone-800",
-        selected &&
-          "bg-amber-50 text-amber-900 hover:bg-amber-100 dark:bg-amber-900/30 dark:text-amber-100",
-        isDragging && "opacity-50",
-      )}
-    >
-      <RowBody c={c} count={count} />
-    </div>
+    <li ref={setNodeRef} style={{ transform: CSS.Translate.toString(transform), transition }}>
+      <button
+        type="button"
+        {...rowProps}
+        onClick={onClick}
+        data-testid="collection-row"
+        data-collection-id={c.id}
+        data-selected={selected || undefined}
+        aria-current={selected ? "true" : undefined}
+        className={cn(
+          "flex w-full cursor-pointer items-center gap-2 rounded-lg px-3 py-2 text-left text-sm outline-none hover:bg-stone-100 focus-visible:ring-2 focus-visible:ring-amber-500 dark:hover:bg-stone-800",
+          selected &&
+            "bg-amber-50 text-amber-900 hover:bg-amber-100 dark:bg-amber-900/30 dark:text-amber-100",
+          isDragging && "opacity-50",
+        )}
+      >
+        <RowBody c={c} count={count} />
+      </button>
+    </li>
   );
 }
 
-// The collections in the user's order, draggable onto each other.
+// The collections in the user's order, draggable onto each other: each list
+// item holds one button (a click or Enter selects, Space starts a keyboard move).
 export function SortableCollectionList({
   collections,
   projectCounts,
@@ -77,7 +81,7 @@ export function SortableCollectionList({
         </div>
       )}
     >
-      <div className="flex flex-col gap-0.5">
+      <ul className="flex flex-col gap-0.5" data-row-list="">
         {collections.map((c) => (
           <Row
             key={c.id}
@@ -87,7 +91,7 @@ export function SortableCollectionList({
             onClick={() => onCollectionClick(c.id)}
           />
         ))}
-      </div>
+      </ul>
     </SortableBlock>
   );
 }

@@ -196,6 +196,63 @@ describe("blocked page", () => {
     expect(labels()).toEqual(["过期 (1)", "未来 (2)"]);
   });
 
+  it("places an action only by its latest answer, at every reload", async () => {
+    const [a, b, c] = [1, 2, 3].map((n) =>
+      makeAction({ title: `阻塞${n}`, status: "blocked", sort_order: n }),
+    );
+    // Each request is answered when the test says so, with the blocker of the moment it was asked.
+    const types: Record<number, Blocker["blocker_type"]> = {
+      [a.id]: "external",
+      [b.id]: "decision",
+      [c.id]: "time",
+    };
+    const waiting: (() => void)[] = [];
+    const answer = () => act(async () => waiting.splice(0).forEach((r) => r()));
+    useActionStore.setState({ actions: [a, b] });
+    show(<BlockedPage />, {
+      list_blockers_for_action: (args) => {
+        const id = args.actionId as number;
+        const list = [blocker(id, types[id])];
+        return new Promise((r) => waiting.push(() => r(list)));
+      },
+    });
+    const labels = () =>
+      screen.queryAllByTestId("blocked-section").map((s) => s.querySelector("h2")!.textContent);
+    const setBlocked = (list: Action[]) => act(() => useActionStore.setState({ actions: list }));
+
+    expect(labels()).toEqual([]);
+    await answer();
+    expect(labels()).toEqual(["外部因素 (1)", "等待决策 (1)"]);
+
+    // A newcomer waits for its answer; the others keep their sections meanwhile.
+    setBlocked([a, b, c]);
+    expect(labels()).toEqual(["外部因素 (1)", "等待决策 (1)"]);
+    await answer();
+    expect(labels()).toEqual(["外部因素 (1)", "时间相关 (1)", "等待决策 (1)"]);
+
+    // An action that leaves and comes back blocked by something else is not shown
+    // under its old blocker while the new answer is on its way.
+    setBlocked([b, c]);
+    types[a.id] = "resource";
+    setBlocked([a, b, c]);
+    expect(labels()).toEqual(["时间相关 (1)", "等待决策 (1)"]);
+    await answer();
+    expect(labels()).toEqual(["时间相关 (1)", "资源不足 (1)", "等待决策 (1)"]);
+
+    // The same after the list was empty for a moment, in the date view too.
+    setBlocked([]);
+    types[a.id] = "action";
+    setBlocked([a]);
+    expect(labels()).toEqual([]);
+    fireEvent.click(screen.getByRole("radio", { name: "按时间" }));
+    expect(labels()).toEqual([]);
+    fireEvent.click(screen.getByRole("radio", { name: "按项目" }));
+    expect(labels()).toEqual(["无项目 (1)"]);
+    fireEvent.click(screen.getByRole("radio", { name: "按类型" }));
+    await answer();
+    expect(labels()).toEqual(["依赖任务 (1)"]);
+  });
+
   it("asks again when the blocked list is reordered, and shows no switch when empty", async () => {
     const a = [
       makeAction({ status: "blocked", sort_order: 0 }),

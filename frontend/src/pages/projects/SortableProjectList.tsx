@@ -1,24 +1,8 @@
-import {
-  DndContext,
-  DragOverlay,
-  KeyboardSensor,
-  PointerSensor,
-  closestCenter,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-  type DragStartEvent,
-} from "@dnd-kit/core";
-import {
-  SortableContext,
-  sortableKeyboardCoordinates,
-  useSortable,
-  verticalListSortingStrategy,
-} from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { memo, useMemo, useState } from "react";
+import { memo } from "react";
 import { ProjectIcon } from "../../components/ProjectIcon";
-import { verticalOnly } from "../../lib/dragModifiers";
+import { SortableBlock } from "../../components/SortableBlock";
+import { useSortableRow } from "../../lib/sortableRows";
 import { cn } from "../../lib/uiHelpers";
 import type { Project } from "../../types/project";
 import type { TaskCounts } from "./projectMeta";
@@ -50,7 +34,7 @@ function RowContent({
   selected: boolean;
 }) {
   return (
-    <div
+    <span
       className={cn(
         "flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm",
         selected
@@ -78,12 +62,14 @@ function RowContent({
         tip="进行中"
         className="bg-blue-100 text-blue-700 dark:bg-blue-900/40 dark:text-blue-200"
       />
-    </div>
+    </span>
   );
 }
 
 // Rows keep their render while their project, counts and selection stay the same,
-// so that long lists do not redraw every row on each store change.
+// so that long lists do not redraw every row on each store change. Each list
+// item holds one button: a click or Enter selects the project, Space starts a
+// keyboard move, the arrows go to the next row.
 const SortableRow = memo(function SortableRow({
   project,
   counts,
@@ -95,25 +81,31 @@ const SortableRow = memo(function SortableRow({
   selected: boolean;
   onProjectClick(projectId: number): void;
 }) {
-  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({
+  const { rowProps, setNodeRef, transform, transition, isDragging } = useSortableRow({
     id: project.id,
+    label: project.name,
+    roleDescription: "可拖动的项目",
   });
   return (
     <li
       ref={setNodeRef}
       style={{ transform: CSS.Transform.toString(transform), transition }}
       className={cn(
-        "cursor-pointer touch-none select-none [contain-intrinsic-size:auto_2rem] [content-visibility:auto]",
+        "[contain-intrinsic-size:auto_2rem] [content-visibility:auto]",
         isDragging && "opacity-40",
       )}
-      data-testid="project-row"
-      data-project-id={project.id}
-      aria-current={selected ? "true" : undefined}
-      onClick={() => onProjectClick(project.id)}
-      {...attributes}
-      {...listeners}
     >
-      <RowContent project={project} counts={counts} selected={selected} />
+      <button
+        type="button"
+        {...rowProps}
+        className="block w-full cursor-pointer touch-none select-none rounded-md outline-none focus-visible:ring-2 focus-visible:ring-amber-500"
+        data-testid="project-row"
+        data-project-id={project.id}
+        aria-current={selected ? "true" : undefined}
+        onClick={() => onProjectClick(project.id)}
+      >
+        <RowContent project={project} counts={counts} selected={selected} />
+      </button>
     </li>
   );
 });
@@ -125,49 +117,27 @@ export function SortableProjectList({
   onReorder,
   onProjectClick,
 }: SortableProjectListProps) {
-  const [dragged, setDragged] = useState<Project | null>(null);
-  const ids = useMemo(() => projects.map((p) => p.id), [projects]);
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
-
-  const onDragStart = (e: DragStartEvent) =>
-    setDragged(projects.find((p) => p.id === e.active.id) ?? null);
-  const onDragEnd = (e: DragEndEvent) => {
-    setDragged(null);
-    if (e.over && e.over.id !== e.active.id) onReorder(Number(e.active.id), Number(e.over.id));
-  };
-
   return (
-    <DndContext
-      sensors={sensors}
-      collisionDetection={closestCenter}
-      modifiers={[verticalOnly]}
-      onDragStart={onDragStart}
-      onDragEnd={onDragEnd}
-      onDragCancel={() => setDragged(null)}
+    <SortableBlock
+      items={projects}
+      onMove={(dragged, target) => void onReorder(dragged, target)}
+      overlay={(dragged) => (
+        <div className="rounded-md bg-white shadow-lg dark:bg-stone-800">
+          <RowContent project={dragged} counts={taskCounts.get(dragged.id)} selected={false} />
+        </div>
+      )}
     >
-      <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-        <ul className="flex flex-col gap-0.5">
-          {projects.map((p) => (
-            <SortableRow
-              key={p.id}
-              project={p}
-              counts={taskCounts.get(p.id)}
-              selected={p.id === selectedProjectId}
-              onProjectClick={onProjectClick}
-            />
-          ))}
-        </ul>
-      </SortableContext>
-      <DragOverlay>
-        {dragged ? (
-          <div className="rounded-md bg-white shadow-lg dark:bg-stone-800">
-            <RowContent project={dragged} counts={taskCounts.get(dragged.id)} selected={false} />
-          </div>
-        ) : null}
-      </DragOverlay>
-    </DndContext>
+      <ul className="flex flex-col gap-0.5" data-row-list="">
+        {projects.map((p) => (
+          <SortableRow
+            key={p.id}
+            project={p}
+            counts={taskCounts.get(p.id)}
+            selected={p.id === selectedProjectId}
+            onProjectClick={onProjectClick}
+          />
+        ))}
+      </ul>
+    </SortableBlock>
   );
 }

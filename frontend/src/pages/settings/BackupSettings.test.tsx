@@ -72,3 +72,60 @@ describe("backup folder", () => {
     },
   );
 });
+
+describe("restore and delete confirmations", () => {
+  const archive = {
+    filename: "orvanta_backup_20261201_101010.zip",
+    path: "/b/orvanta_backup_20261201_101010.zip",
+    size: 2048,
+    createdAt: "2026-12-01T10:10:10Z",
+    imageCount: 0,
+    isValid: true,
+  };
+  const cases = [
+    [
+      "恢复",
+      "确认恢复",
+      "恢复将替换当前数据库和图片，应用需要重启。确定继续？",
+      "restore_from_backup",
+    ],
+    ["删除", "确认删除", "此操作不可撤销，确定要删除这个备份文件吗？", "delete_backup"],
+  ] as const;
+
+  it.each(cases)(
+    "%s asks in the page; Escape and 取消 change nothing, %s goes on",
+    async (button, title, text, cmd) => {
+      start({
+        get_backup_config: () => ({ ...config, backupDir: "/b" }),
+        list_all_backups: () => [archive],
+        restore_from_backup: () => ({ success: true, message: "" }),
+        delete_backup: () => null,
+      });
+      const confirm = vi.spyOn(window, "confirm");
+      const dialog = async () => {
+        fireEvent.click(await screen.findByRole("button", { name: button }));
+        const d = await screen.findByRole("dialog", { name: title });
+        expect(d).toHaveTextContent(text);
+        expect([...d.querySelectorAll("button")].map((b) => b.textContent)).toEqual([
+          "取消",
+          title,
+        ]);
+        return d;
+      };
+      fireEvent.keyDown(await dialog(), { key: "Escape" });
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      await dialog();
+      fireEvent.click(screen.getByRole("button", { name: "取消" }));
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      expect(host.callsOf(cmd)).toHaveLength(0);
+
+      await dialog();
+      fireEvent.click(screen.getByRole("button", { name: title }));
+      await waitFor(() =>
+        expect(host.callsOf(cmd)).toEqual([{ cmd, args: { backupPath: archive.path } }]),
+      );
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(confirm).not.toHaveBeenCalled();
+    },
+  );
+});

@@ -14,6 +14,7 @@ import { backupApi } from "../../api/backupApi";
 import { useHostEvent } from "../../api/useHostEvent";
 import { errorText } from "../../lib/uiHelpers";
 import { cn } from "../../lib/uiHelpers";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { useBackupStore } from "../../stores/backupStore";
 import type { BackupFailedPayload, BackupResult, CloudDirectory } from "../../types/ai";
 import {
@@ -35,6 +36,22 @@ const INTERVALS = [
   { label: "每周", hours: 168 },
 ];
 const KEEP = [3, 5, 7, 14, 30];
+
+// What a restore and a deletion ask before they go on.
+const QUESTIONS = {
+  restore: {
+    title: "确认恢复",
+    text: "恢复将替换当前数据库和图片，应用需要重启。确定继续？",
+    confirmLabel: "确认恢复",
+    tone: "bg-amber-500 text-amber-950 hover:bg-amber-400",
+  },
+  delete: {
+    title: "确认删除",
+    text: "此操作不可撤销，确定要删除这个备份文件吗？",
+    confirmLabel: "确认删除",
+    tone: "bg-red-600 text-white hover:bg-red-700",
+  },
+};
 
 interface ShownResult {
   success: boolean;
@@ -83,6 +100,11 @@ export function BackupSettings() {
   const [cloudDirs, setCloudDirs] = useState<CloudDirectory[]>([]);
   const [result, setResult] = useState<ShownResult | null>(null);
   const [deleting, setDeleting] = useState(false);
+  // The backup whose restore or deletion waits for the user's confirmation.
+  const [asking, setAsking] = useState<{
+    action: keyof typeof QUESTIONS;
+    path: string;
+  } | null>(null);
   const ownBackup = useRef(false);
 
   useEffect(() => {
@@ -159,7 +181,7 @@ export function BackupSettings() {
   };
 
   const restore = async (path: string) => {
-    if (!window.confirm("确认恢复\n\n恢复将替换当前数据库和图片，应用需要重启。确定继续？")) return;
+    setAsking(null);
     store().setRestoring(true);
     try {
       const r = await backupApi.restoreFromBackup(path);
@@ -173,7 +195,7 @@ export function BackupSettings() {
   };
 
   const remove = async (path: string) => {
-    if (!window.confirm("确认删除\n\n此操作不可撤销，确定要删除这个备份文件吗？")) return;
+    setAsking(null);
     setDeleting(true);
     try {
       await backupApi.deleteBackup(path);
@@ -352,7 +374,7 @@ export function BackupSettings() {
                   <button
                     type="button"
                     disabled={isRestoring}
-                    onClick={() => void restore(b.path)}
+                    onClick={() => setAsking({ action: "restore", path: b.path })}
                     className={SECONDARY}
                   >
                     恢复
@@ -361,7 +383,7 @@ export function BackupSettings() {
                 <button
                   type="button"
                   disabled={deleting}
-                  onClick={() => void remove(b.path)}
+                  onClick={() => setAsking({ action: "delete", path: b.path })}
                   className={cn(SECONDARY, "text-red-600 dark:text-red-400")}
                 >
                   删除
@@ -371,6 +393,14 @@ export function BackupSettings() {
           </ul>
         )}
       </SettingsCard>
+
+      {asking && (
+        <ConfirmDialog
+          {...QUESTIONS[asking.action]}
+          onConfirm={() => void (asking.action === "restore" ? restore : remove)(asking.path)}
+          onCancel={() => setAsking(null)}
+        />
+      )}
     </div>
   );
 }

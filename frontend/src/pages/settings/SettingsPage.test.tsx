@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter } from "react-router";
 import { App } from "../../App";
 import { routes } from "../../routes";
@@ -29,6 +29,20 @@ afterEach(removeHost);
 const notificationSwitch = () => screen.findByRole("switch", { name: "启用通知提醒" });
 
 describe("notification switch", () => {
+  it("shows only 加载中... until the stored setting has been read", async () => {
+    // Other parts of the frame read settings too: every read waits.
+    const waiting: ((v: string | null) => void)[] = [];
+    start({ get_setting: () => new Promise((r) => waiting.push(r)) });
+    expect(await screen.findByText("加载中...")).toBeInTheDocument();
+    expect(screen.queryByRole("heading", { name: "设置" })).toBeNull();
+    expect(screen.queryByTestId("settings-tab-notification")).toBeNull();
+    expect(screen.queryByRole("switch")).toBeNull();
+    await waitFor(() => expect(host.callsOf("get_setting")).not.toHaveLength(0));
+    act(() => waiting.forEach((r) => r("false")));
+    expect(await notificationSwitch()).toHaveAttribute("aria-checked", "false");
+    expect(screen.getByTestId("settings-tab-about")).toBeInTheDocument();
+  });
+
   it.each([
     [null, "true"],
     ["0", "true"],
@@ -145,10 +159,8 @@ describe("backup tab", () => {
     expect(await screen.findByText(archive.filename)).toBeInTheDocument();
     expect(screen.getByText(/\| 2\.0 KB \| 3 张图片$/)).toBeInTheDocument();
 
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     fireEvent.click(screen.getByRole("button", { name: "恢复" }));
+    fireEvent.click(await screen.findByRole("button", { name: "确认恢复" }));
     expect(await screen.findByText("恢复失败: Backup does not contain a database")).toBeInTheDocument();
-    expect(confirm).toHaveBeenCalledWith(expect.stringContaining("恢复将替换当前数据库和图片，应用需要重启。确定继续？"));
-    confirm.mockRestore();
   });
 });

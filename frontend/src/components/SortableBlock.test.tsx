@@ -1,0 +1,174 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import axe from "axe-core";
+import type { ReactElement } from "react";
+import { SortableCollectionList } from "../pages/collections/SortableCollectionList";
+import { SortableProjectList } from "../pages/projects/SortableProjectList";
+import { useActionStore } from "../stores/actionStore";
+import { useProjectStore } from "../stores/projectStore";
+import { createFakeHost, installHost, makeAction, makeProject, removeHost } from "../test/fakeHost";
+import { resetStores } from "../test/resetStores";
+import { showEverything } from "../test/visibleObserver";
+import type { Action } from "../types/action";
+import type { ProjectCollection } from "../types/project";
+import { FocusSlots } from "./FocusSlots";
+import { SortableActionList } from "./SortableActionList";
+
+// The rules about roles and structure (jsdom lays nothing out, so nothing of
+// colour or size can be checked here).
+const STRUCTURE_RULES = [
+  "nested-interactive",
+  "list",
+  "listitem",
+  "aria-allowed-role",
+  "aria-allowed-attr",
+  "aria-prohibited-attr",
+  "aria-required-children",
+  "aria-required-parent",
+  "aria-valid-attr-value",
+  "button-name",
+  "label",
+];
+
+async function structureFaults(root: Element): Promise<string[]> {
+  const result = await axe.run(root, { runOnly: { type: "rule", values: STRUCTURE_RULES } });
+  return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.html}`));
+}
+
+const noop = () => {};
+const today = new Date().toISOString().slice(0, 10);
+
+function actionList(actions: Action[], onActionClick: (id: number) => void = noop) {
+  return (
+    <SortableActionList
+      actions={actions}
+      selectedActionId={null}
+      showProject
+      onReorder={noop}
+      onActionClick={onActionClick}
+      onSubtaskClick={noop}
+    />
+  );
+}
+
+beforeEach(() => {
+  resetStores();
+  showEverything();
+  installHost(
+    createFakeHost({
+      count_subtasks: () => [1, 0],
+      get_latest_progress: () => null,
+      list_subtasks: () => [],
+    }),
+  );
+});
+afterEach(removeHost);
+
+describe("sortable lists", () => {
+  const parent = makeAction({ title: "父任务", status: "ready", due_date: "2026-03-01" });
+  const sub = makeAction({ title: "子任务", parent_id: parent.id, status: "inbox" });
+  const other = makeAction({ title: "另一件", status: "waiting" });
+  const projects = [makeProject(2, { name: "网站" }), makeProject(3, { name: "家务" })];
+  const collections = [
+    { id: 1, name: "工作", color: "blue", sort_order: 1 },
+    { id: 2, name: "生活", color: null, sort_order: 2 },
+  ] as ProjectCollection[];
+
+  it.each<[string, () => ReactElement]>([
+    ["action cards with their own buttons and nested subtasks", () => actionList([parent, other])],
+    [
+      "project rows",
+      () => (
+        <SortableProjectList
+          projects={projects}
+          taskCounts={new Map([[2, { total: 3, ready: 1, doing: 1 }]])}
+          selectedProjectId={2}
+          onReorder={noop}
+          onProjectClick={noop}
+        />
+      ),
+    ],
+    [
+      "collection rows",
+      () => (
+        <SortableCollectionList
+          collections={collections}
+          projectCounts={new Map([[1, 2]])}
+          selectedId={1}
+          onReorder={noop}
+          onCollectionClick={noop}
+        />
+      ),
+    ],
+    [
+      "focus slots",
+      () => (
+        <FocusSlots
+          focusActions={[{ ...parent, focus_slot: "mit1", focus_date: today }]}
+          onActionClick={noop}
+        />
+      ),
+    ],
+  ])("%s: no control inside another, lists hold only list items", async (_, list) => {
+    useActionStore.setState({ actions: [parent, other], subtasks: { [parent.id]: [sub] } });
+    useProjectStore.setState({ projects });
+    const { container } = render(list());
+    await act(async () => {});
+    expect(await structureFaults(container)).toEqual([]);
+  });
+
+  it("a card is one stop: arrows go between cards, Enter opens, its buttons keep their keys", () => {
+    const actions = [parent, other, makeAction({ title: "第三件" })];
+    useActionStore.setState({ actions });
+    const opened: number[] = [];
+    render(actionList(actions, (id) => opened.push(id)));
+    const rows = screen.getAllByRole("group");
+    expect(rows.map((r) => r.getAttribute("aria-label"))).toEqual(["父任务", "另一件", "第三件"]);
+    act(() => rows[0].focus());
+    fireEvent.keyDown(rows[0], { key: "ArrowDown", code: "ArrowDown" });
+    expect(document.activeElement).toBe(rows[1]);
+    fireEvent.keyDown(rows[1], { key: "ArrowDown", code: "ArrowDown" });
+    fireEvent.keyDown(rows[2], { key: "ArrowDown", code: "ArrowDown" });
+    expect(document.activeElement).toBe(rows[2]);
+    fireEvent.keyDown(rows[2], { key: "ArrowUp", code: "ArrowUp" });
+    expect(document.activeElement).toBe(rows[1]);
+    fireEvent.keyDown(rows[1], { key: "Enter", code: "Enter" });
+    expect(opened).toEqual([other.id]);
+    // Enter on a control of the card is that control's.
+    fireEvent.keyDown(within(rows[2]).getByTestId("status-circle"), {
+      key: "Enter",
+      code: "Enter",
+    });
+    expect(opened).toEqual([other.id]);
+  });
+
+  it("Space picks a card up and Escape puts it back, told in Chinese; Enter starts no move", async () => {
+    useActionStore.setState({ actions: [parent, other] });
+    render(actionList([parent, other]));
+    const row = screen.getAllByRole("group")[0];
+    expect(document.getElementById(row.getAttribute("aria-describedby")!)?.textContent).toMatch(
+      /按空格键拿起/,
+    );
+    const live = () => screen.getByRole("status").textContent;
+    act(() => row.focus());
+    fireEvent.keyDown(row, { key: "Enter", code: "Enter" });
+    expect(live()).toBe("");
+    fireEvent.keyDown(row, { key: " ", code: "Space" });
+    expect(live()).toBe("已拿起「父任务」，在第 1 位。");
+    // The sensor listens for its keys from the next task on.
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    fireEvent.keyDown(document, { key: "Escape", code: "Escape" });
+    expect(live()).toBe("已取消移动，「父任务」回到原位。");
+  });
+
+  it("keeps a card folded while its row is away and back", () => {
+    useActionStore.setState({ actions: [parent, other], subtasks: { [parent.id]: [sub] } });
+    const { rerender } = render(actionList([parent, other]));
+    fireEvent.click(screen.getByTitle("折叠子任务"));
+    expect(screen.queryByTestId("subtask-list")).toBeNull();
+    rerender(actionList([other]));
+    rerender(actionList([parent, other]));
+    expect(screen.queryByTestId("subtask-list")).toBeNull();
+    fireEvent.click(screen.getByTitle("展开子任务"));
+    expect(screen.getByTestId("subtask-list")).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,29 @@
+import { useUiStore } from "../stores/uiStore";
+
+const CONTROLS = 'button:not([disabled]), [href], input:not([disabled]), textarea, [tabindex="0"]';
+
+// The row that last opened the detail panel from the keyboard.
+let opener: HTMLElement | null = null;
+let watching = false;
+
+// A row opened the detail panel with Enter: the focus goes to the panel's first
+// control, and back to the row when the panel closes with the focus on nothing
+// (its own close button or Escape), so that the list is where the user left it.
+export function focusPanelFrom(row: HTMLElement): void {
+  opener = row;
+  if (!watching) {
+    watching = true;
+    useUiStore.subscribe((s, before) => {
+      if (s.detailPanelOpen || !before.detailPanelOpen) return;
+      const back = opener;
+      opener = null;
+      requestAnimationFrame(() => {
+        const now = document.activeElement;
+        if (back?.isConnected && (now === null || now === document.body)) back.focus();
+      });
+    });
+  }
+  requestAnimationFrame(() => {
+    document.querySelector(".action-detail-panel")?.querySelector<HTMLElement>(CONTROLS)?.focus();
+  });
+}
