@@ -28,7 +28,13 @@ export function App({ router }: { router: Router }) {
       <ReminderToast navigate={navigate} pathname={pathname} />
       <FollowUpNotifier navigate={navigate} />
       <UpdateChecker />
-      <Toaster position="bottom-right" visibleToasts={3} duration={4000} theme="light" />
+      <Toaster
+        position="bottom-right"
+        visibleToasts={3}
+        duration={4000}
+        theme="light"
+        containerAriaLabel="通知"
+      />
     </>
   );
 }

@@ -188,11 +188,13 @@ test('a focus slot, the settings tabs and the AI tabs from the keyboard', async 
   await paintedScreenshot(app, 'keyboard-settings');
 
   await openPage('/ai', 'AI 助手');
-  for (const label of ['周报', '洞察', '日报']) {
-    await tabTo((f) => f.role === 'tab' && f.text === label, `the tab ${label}`, 30);
-    await press(Key.ENTER);
-    await waitFor(() => app.page(`return [...document.querySelectorAll('[role="tab"]')]
-      .find((t) => t.textContent === args[0])?.getAttribute('aria-selected') === 'true';`, label), `the tab ${label} chosen`);
+  // One Tab stop for the tab list, on the chosen tab; the arrows go along it.
+  await tabTo((f) => f.role === 'tab' && f.text === '日报', 'the tab list', 30);
+  for (const [key, label] of [[Key.ARROW_RIGHT, '周报'], [Key.ARROW_RIGHT, '洞察'], [Key.ARROW_RIGHT, '日报'], [Key.END, '洞察'], [Key.HOME, '日报']]) {
+    await press(key);
+    await waitFor(() => app.page(`const t = document.activeElement;
+      return t.getAttribute('role') === 'tab' && t.textContent === args[0] && t.getAttribute('aria-selected') === 'true';`, label),
+    `the tab ${label} chosen`);
   }
   await paintedScreenshot(app, 'keyboard-ai-tabs');
 });

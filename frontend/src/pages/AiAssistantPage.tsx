@@ -51,18 +51,30 @@ export default function AiAssistantPage() {
         className="flex self-start rounded-lg bg-stone-100 p-1 text-sm dark:bg-stone-800"
         role="tablist"
       >
-        {tabs.map(([value, label]) => (
+        {tabs.map(([value, label], i) => (
           <button
             key={value}
             type="button"
             role="tab"
             aria-selected={tab === value}
+            tabIndex={tab === value ? 0 : -1}
             onClick={() => setTab(value)}
+            onKeyDown={(e) => {
+              // The arrows, Home and End go to another tab and show it.
+              const next = { ArrowRight: i + 1, ArrowLeft: i - 1, Home: 0, End: tabs.length - 1 }[
+                e.key
+              ];
+              if (next === undefined) return;
+              e.preventDefault();
+              const to = (next + tabs.length) % tabs.length;
+              setTab(tabs[to][0]);
+              (e.currentTarget.parentElement?.children[to] as HTMLElement | undefined)?.focus();
+            }}
             className={cn(
               "rounded-md px-4 py-1",
               tab === value
                 ? "bg-white font-medium shadow-sm dark:bg-stone-700"
-                : "text-stone-500 dark:text-stone-400",
+                : "text-stone-600 dark:text-stone-400",
             )}
           >
             {label}
