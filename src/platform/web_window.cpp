@@ -409,12 +409,19 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
 
     void refuse_waiting() {
         constexpr std::string_view why = "the page's process ended before the answer came";
+        std::size_t refused = 0;
+        auto take = [&](PendingCall& call) {
+            if (call.answered) return;
+            refuse(call, why);
+            ++refused;
+        };
         for (auto& weak : waiting)
-            if (auto call = weak.lock()) refuse(*call, why);
+            if (auto call = weak.lock()) take(*call);
         waiting.clear();
         prune_at = 256;
-        for (auto& h : held) refuse(*h.call, why);
+        for (auto& h : held) take(*h.call);
         held.clear();
+        if (refused > 0) logging::info(kTarget, "refused " + std::to_string(refused) + " calls that were waiting");
     }
 
     void remember(const std::shared_ptr<PendingCall>& call) {
