@@ -62,7 +62,7 @@ function StatusIcon({ action }: { action: Action }) {
         <Clock
           role="img"
           aria-label="等待中"
-          className="h-5 w-5 shrink-0 text-yellow-600 dark:text-yellow-400"
+          className="h-5 w-5 shrink-0 text-yellow-700 dark:text-yellow-400"
           data-testid="status-icon"
         />
       );
@@ -82,7 +82,7 @@ function StatusIcon({ action }: { action: Action }) {
           title="标记为完成"
           aria-label="标记为完成"
           data-testid="status-circle"
-          className="shrink-0 text-stone-500 hover:text-green-500 dark:text-stone-400 dark:hover:text-green-400"
+          className="shrink-0 text-stone-500 hover:text-green-600 dark:text-stone-400 dark:hover:text-green-400"
           onClick={(e) => {
             e.stopPropagation();
             useActionStore

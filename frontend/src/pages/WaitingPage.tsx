@@ -77,7 +77,7 @@ export default function WaitingPage() {
     <ListFrame>
       <PageHeader
         icon={Clock}
-        iconClass="text-yellow-600 dark:text-yellow-400"
+        iconClass="text-yellow-700 dark:text-yellow-400"
         title="等待中"
         help={WAITING_HELP}
         count={`${all.length} 项等待跟进`}

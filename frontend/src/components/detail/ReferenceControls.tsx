@@ -25,7 +25,7 @@ const CLICK_DELAY_MS = 300;
 
 function TypeIcon({ type }: { type: string }) {
   if (type === "folder")
-    return <Folder size={14} className="shrink-0 text-yellow-600 dark:text-yellow-400" />;
+    return <Folder size={14} className="shrink-0 text-yellow-700 dark:text-yellow-400" />;
   if (type === "url")
     return <Link2 size={14} className="shrink-0 text-purple-600 dark:text-purple-400" />;
   return <File size={14} className="shrink-0 text-blue-600 dark:text-blue-400" />;

@@ -70,7 +70,7 @@ export function FollowUpCard({ action, person, onClick, selected }: FollowUpCard
             due.kind === "overdue"
               ? "text-red-600 dark:text-red-400"
               : due.kind === "today"
-                ? "text-yellow-600 dark:text-yellow-400"
+                ? "text-yellow-700 dark:text-yellow-400"
                 : "text-stone-500 dark:text-stone-400",
           )}
         />
