@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { startApp, waitFor, sleep, repoRoot, artifactsDir } from './harness.mjs';
+import { startApp, waitFor, repoRoot, artifactsDir } from './harness.mjs';
 
 const run = promisify(execFile);
 const TITLE = 'kept across crashes';
@@ -111,8 +111,10 @@ test('the window reloads its page when the web process dies, and stops at the th
         owner.kill();
       }
     };
-    const waitForText = (what, ok, timeoutMs = 20000) =>
-      waitFor(async () => { const t = await pageText(); return ok(t) ? t : null; }, what, timeoutMs, 200);
+    const waitForText = async (what, ok, timeoutMs = 20000) => (await waitFor(async () => {
+      const text = await pageText();
+      return ok(text) ? { text } : null;
+    }, what, timeoutMs, 200)).text;
     const inboxListed = (t) => t.includes(TITLE) && !t.includes(TODAY);
     // Kills the page's web process; answers the milliseconds until a new one ran.
     const killWebProcess = async () => {
@@ -131,7 +133,8 @@ test('the window reloads its page when the web process dies, and stops at the th
     await waitForText('the row in the inbox', inboxListed);
     // An edit still being typed: the quick-capture field holds text not yet saved.
     await xdotool('key', '--clearmodifiers', 'ctrl+n');
-    await sleep(300);
+    // The dialog's empty field has the focus once selecting all copies nothing.
+    await waitForText('the quick-capture field', (t) => t === '', 5000);
     await xdotool('type', '--delay', '20', 'draft');
     await waitForText('the typed draft', (t) => t.trim() === 'draft', 5000);
     await screenshot('recovery-before-crash');
