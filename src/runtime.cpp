@@ -20,7 +20,7 @@ Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
                     io_.run();
                     return;
                 } catch (const std::exception& e) {
-                    logging::error("orvanta::runtime", std::string("task failed: ") + e.what());
+                    logging::error("orvanta::runtime", "task failed: " + logging::quoted(e.what()));
                 } catch (...) {
                     logging::error("orvanta::runtime", "task failed");
                 }

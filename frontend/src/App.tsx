@@ -5,6 +5,7 @@ import { FollowUpNotifier } from "./components/reminders/FollowUpNotifier";
 import { ReminderToast } from "./components/reminders/ReminderToast";
 import { UpdateChecker } from "./components/update/UpdateChecker";
 import { analytics } from "./lib/analytics";
+import { useReloadNotice } from "./lib/reloadNotice";
 
 type Router = ReturnType<typeof createBrowserRouter>;
 
@@ -15,6 +16,7 @@ export function App({ router }: { router: Router }) {
     launched.current = true;
     analytics.track("app_launched");
   }, []);
+  useReloadNotice();
 
   // The root-level listeners live outside the routes and steer the router directly.
   const navigate = (to: string) => router.navigate(to);
@@ -26,7 +28,13 @@ export function App({ router }: { router: Router }) {
       <ReminderToast navigate={navigate} pathname={pathname} />
       <FollowUpNotifier navigate={navigate} />
       <UpdateChecker />
-      <Toaster position="bottom-right" visibleToasts={3} duration={4000} theme="light" />
+      <Toaster
+        position="bottom-right"
+        visibleToasts={3}
+        duration={4000}
+        theme="light"
+        containerAriaLabel="通知"
+      />
     </>
   );
 }

@@ -50,7 +50,7 @@ ServiceResult<std::string> run_plain(const AiConfig& config, const Request& r, s
     if (auto bad = client.invalid_args()) return std::unexpected("构建请求失败: " + *bad);
     auto answer = client.create(build(config, r));
     if (!answer) {
-        log_error(std::string(log_text) + answer.error());
+        log_error(std::string(log_text) + logging::quoted(answer.error()));
         return std::unexpected("AI 请求失败: " + answer.error());
     }
     if (answer->choices.empty() || !answer->choices.front().content) return std::unexpected(std::string("AI 未返回有效内容"));
@@ -76,7 +76,7 @@ void run_stream(const AiConfig& config, const Request& r, const StreamLogs& logs
                 OnError&& on_error, std::function<void()> after_open = {}) {
     auto client = create_client(config);
     if (auto bad = client.invalid_args()) {
-        log_error(std::string(logs.request) + *bad);
+        log_error(std::string(logs.request) + logging::quoted(*bad));
         on_error("构建请求失败: " + *bad);
         return;
     }
@@ -94,14 +94,14 @@ void run_stream(const AiConfig& config, const Request& r, const StreamLogs& logs
                 return true;
             case chat::StreamItem::Kind::End: on_end(); return false;
             case chat::StreamItem::Kind::Error:
-                log_error(std::string(logs.receive) + item.error);
+                log_error(std::string(logs.receive) + logging::quoted(item.error));
                 on_error("流式接收失败: " + item.error);
                 return false;
         }
         return false;
     });
     if (!result) {
-        log_error(std::string(logs.open) + result.error());
+        log_error(std::string(logs.open) + logging::quoted(result.error()));
         on_error("AI 请求失败: " + result.error());
     }
 }

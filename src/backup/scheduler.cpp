@@ -95,7 +95,7 @@ CheckOutcome BackupScheduler::check(ports::Platform& platform, const BackupSourc
     auto result = perform_backup(sources.db_path, folder, sources.images_dir, sources.logos_dir);
     if (!result) {
         std::string text = result.error().to_string();
-        logging::error(kTarget, "Scheduled backup failed: " + text);
+        logging::error(kTarget, "Scheduled backup failed: " + logging::quoted(text));
         Json payload = Json::object();
         payload["error"] = text;
         platform.emit("backup-failed", payload);

@@ -65,7 +65,7 @@ void detach(Context& ctx, std::function<void()> task) {
         try {
             task();
         } catch (const std::exception& e) {
-            logging::error("ai::service", std::string("[AI] stream task failed: ") + e.what());
+            logging::error("ai::service", "[AI] stream task failed: " + logging::quoted(e.what()));
         } catch (...) {
             logging::error("ai::service", "[AI] stream task failed");
         }

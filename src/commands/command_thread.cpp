@@ -25,7 +25,7 @@ void guarded(const char* what, F&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        logging::error(kTarget, std::string(what) + " failed: " + e.what());
+        logging::error(kTarget, std::string(what) + " failed: " + logging::quoted(e.what()));
     } catch (...) {
         logging::error(kTarget, std::string(what) + " failed");
     }

@@ -169,7 +169,7 @@ Outcome run_command(const Command& cmd, Context& ctx, const Json& args, PartSink
     try {
         return cmd.run(cmd, ctx, args, parts);
     } catch (const std::exception& e) {
-        logging::error("orvanta::commands", std::string(cmd.name) + " failed: " + e.what());
+        logging::error("orvanta::commands", std::string(cmd.name) + " failed: " + logging::quoted(e.what()));
         return error_outcome("command `" + std::string(cmd.name) + "` failed: " + e.what());
     } catch (...) {
         logging::error("orvanta::commands", std::string(cmd.name) + " failed");

@@ -5,6 +5,7 @@
 #include "platform/assets.hpp"
 #include "platform/gobj.hpp"
 #include "platform/main_loop.hpp"
+#include "platform/web_recovery.hpp"
 #include "shell/direct_channel.hpp"
 #include "shell/page_calls.hpp"
 #include "shell/page_message.hpp"
@@ -18,6 +19,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -32,6 +34,10 @@ namespace {
 constexpr std::string_view kTarget = "orvanta::platform::window";
 constexpr const char* kWorld = "orvanta";
 constexpr const char* kChannel = "orvanta";
+// The page's notes that need no answer: whether a field holds an edit not yet
+// committed ("unsaved-edit" / "saved"), which a reload after the web process went
+// away tells the page it lost.
+constexpr const char* kNoteChannel = "orvantaNote";
 // Answers of models::json::kLongAnswer bytes and more reach the page as bytes, in
 // parts: each part written to a sealed memory file whose descriptor goes to the web
 // process in a user message of its own, where the program's web extension hands the
@@ -141,6 +147,20 @@ std::optional<std::filesystem::path> web_extension_dir() {
     return std::nullopt;
 }
 
+// True for the address of the error page shown when the web process keeps dying.
+bool is_error_page(std::string_view uri) {
+    if (!is_own_page(uri)) return false;
+    auto path = uri.substr(WebWindow::kOrigin.size());
+    return path.substr(0, path.find_first_of("?#")) == kErrorPagePath;
+}
+
+// The page's note that it was loaded again after its web process went away (read
+// through the host object's `reloaded`).
+std::string reload_note_script(bool unsaved_edit) {
+    return std::string("Object.defineProperty(window, '__orvantaReloaded', { value: Object.freeze({ unsavedEdit: ") +
+           (unsaved_edit ? "true" : "false") + " }), enumerable: false });";
+}
+
 bool from_own_page(WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -207,6 +227,15 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     // The page's direct channel, once the extension reported in and serving started.
     // Main thread only.
     std::shared_ptr<shell::DirectChannel> direct;
+    // The script-message calls that may still wait for their answers. Main thread only.
+    std::vector<std::weak_ptr<PendingCall>> waiting;
+    std::size_t prune_at = 256;
+    // Reloads after the web process went away, or the error page. Main thread only.
+    WebRecovery recovery;
+    // The note for the page load after such a reload, until it is committed.
+    WebKitUserScript* reload_note = nullptr;
+    // The page now shown holds an edit it has not committed.
+    bool unsaved_edit = false;
 
     Impl(AppConfig c, AssetScope a) : config(std::move(c)), assets(std::move(a)) {}
 
@@ -363,6 +392,76 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         };
     }
 
+    // --- when the web process goes away
+
+    // Rejects a call that waits for its answer. The page that made it is gone, so
+    // nothing reads the text; the call's own answer, when its command finishes, is
+    // dropped. A held call never runs.
+    static void refuse(PendingCall& call, std::string_view why) {
+        if (call.answered) return;
+        call.answered = true;
+        std::string text = "{\"id\":" + std::to_string(call.id) + ",\"ok\":false,\"error\":" + dump(Json(why)) + "}";
+        JSCValue* value = jsc_value_new_string(call.context, text.c_str());
+        webkit_script_message_reply_return_value(call.reply, value);
+        g_object_unref(value);
+    }
+
+    void refuse_waiting() {
+        constexpr std::string_view why = "the page's process ended before the answer came";
+        for (auto& weak : waiting)
+            if (auto call = weak.lock()) refuse(*call, why);
+        waiting.clear();
+        prune_at = 256;
+        for (auto& h : held) refuse(*h.call, why);
+        held.clear();
+    }
+
+    void remember(const std::shared_ptr<PendingCall>& call) {
+        if (waiting.size() >= prune_at) {
+            std::erase_if(waiting, [](const std::weak_ptr<PendingCall>& w) {
+                auto c = w.lock();
+                return !c || c->answered;
+            });
+            prune_at = std::max<std::size_t>(256, 2 * waiting.size());
+        }
+        waiting.push_back(call);
+    }
+
+    // `on`: the next page load learns that it is a reload, and whether an edit was lost.
+    void set_reload_note(bool on, bool lost_edit = false) {
+        if (reload_note) {
+            webkit_user_content_manager_remove_script(content, reload_note);
+            webkit_user_script_unref(reload_note);
+            reload_note = nullptr;
+        }
+        if (!on) return;
+        reload_note = webkit_user_script_new(reload_note_script(lost_edit).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, reload_note);
+    }
+
+    // Loads the program's page again (the address it showed, else the start page), or
+    // the error page once the process keeps dying.
+    void recover() {
+        const char* shown = webkit_web_view_get_uri(view);
+        const std::string uri = shown && is_own_page(shown) && !is_error_page(shown) ? shown : start_uri();
+        switch (recovery.process_gone()) {
+            case WebRecovery::Step::Reload:
+                logging::info(kTarget, "loading the page again");
+                set_reload_note(true, unsaved_edit);
+                webkit_web_view_load_uri(view, uri.c_str());
+                break;
+            case WebRecovery::Step::ErrorPage:
+                logging::error(kTarget, "the web process keeps ending: showing the error page");
+                set_reload_note(false);
+                webkit_web_view_load_uri(view, (std::string(kOrigin) + std::string(kErrorPagePath)).c_str());
+                break;
+            case WebRecovery::Step::Leave:
+                logging::error(kTarget, "the error page's web process keeps ending as well: loading nothing more");
+                break;
+        }
+    }
+
     // --- signal handlers
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -382,11 +481,26 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         call->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
         call->id = *message.id;
         call->document = self->document;
+        self->remember(call);
         if (!self->handlers_set && message.kind != shell::PageMessage::Kind::Malformed) {
             self->held.push_back({std::move(message), std::move(call)});
             return TRUE;
         }
         self->route(std::move(message), std::move(call));
+        return TRUE;
+    }
+
+    static gboolean on_note(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const char* uri = self->view ? webkit_web_view_get_uri(self->view) : nullptr;
+        if (uri && is_own_page(uri) && jsc_value_is_string(value)) {
+            GCharPtr text(jsc_value_to_string(value));
+            self->unsaved_edit = g_strcmp0(text.get(), "unsaved-edit") == 0;
+        }
+        JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+        webkit_script_message_reply_return_value(reply, none);
+        g_object_unref(none);
         return TRUE;
     }
 
@@ -398,6 +512,11 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
             return;
         }
         std::string path = webkit_uri_scheme_request_get_path(request);
+        if (path == kErrorPagePath) {
+            finish(request, 200, error_page_html(self->config.product_name), "text/html",
+                   {{"Content-Security-Policy", self->config.csp_for(path)}, {"X-Content-Type-Options", "nosniff"}});
+            return;
+        }
         if (path.empty() || path == "/") path = "/index.html";
         auto asset = assets::find(path);
         if (!asset) {
@@ -494,8 +613,16 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     }
 
     // A new page load: answers for calls of the page that is going are not sent.
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_STARTED) ++static_cast<Impl*>(data)->document;
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (event == WEBKIT_LOAD_STARTED) ++self->document;
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        // The reloaded page has its note; later loads do not.
+        self->set_reload_note(false);
+        self->unsaved_edit = false;
+        // The error page's button asked for the program again.
+        const char* uri = webkit_web_view_get_uri(view);
+        if (self->recovery.stopped() && uri && is_own_page(uri) && !is_error_page(uri)) self->recovery.resume();
     }
 
     // The address the view shows, as script messages are checked against it when they come.
@@ -518,12 +645,18 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
         return FALSE;
     }
 
+    // The page is gone with its process: its calls are refused, its channel ends, and
+    // the program's page loads again in a new process, with a new channel when its
+    // extension reports in, and call ids of its own.
     static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-        // The next web process reports in again when its extension is loaded.
-        static_cast<Impl*>(data)->extension_ready->store(false);
-        static_cast<Impl*>(data)->close_direct();
-        logging::error(kTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web process crashed"
-                                                                     : "the web process was stopped");
+        auto* self = static_cast<Impl*>(data);
+        self->extension_ready->store(false);
+        self->close_direct();
+        logging::error(kTarget, reason == WEBKIT_WEB_PROCESS_CRASHED                ? "the web process crashed"
+                                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process ran out of memory"
+                                                                                     : "the web process was stopped");
+        self->refuse_waiting();
+        if (self->view && self->window) self->recover();
     }
 
     // The view asks to be closed (a close request of the automation session): as
@@ -668,6 +801,9 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
     g_signal_connect(d->content, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
                      G_CALLBACK(Impl::on_message), d);
     webkit_user_content_manager_register_script_message_handler_with_reply(d->content, kChannel, kWorld);
+    g_signal_connect(d->content, (std::string("script-message-with-reply-received::") + kNoteChannel).c_str(),
+                     G_CALLBACK(Impl::on_note), d);
+    webkit_user_content_manager_register_script_message_handler_with_reply(d->content, kNoteChannel, kWorld);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -731,7 +867,11 @@ WebWindow::~WebWindow() {
     d->view = nullptr;
     d->window = nullptr;
     d->held.clear();
-    if (d->content) g_object_unref(d->content);
+    d->waiting.clear();
+    if (d->content) {
+        d->set_reload_note(false);
+        g_object_unref(d->content);
+    }
     // The context stays: WebKit keeps using it while its processes wind down.
 }
 

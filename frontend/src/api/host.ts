@@ -8,6 +8,11 @@ export interface OrvantaHost {
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
   convertFileSrc(path: string): string;
   platform: string;
+  // Set when the shell loaded the page again because its process had gone away;
+  // `unsavedEdit`: the page before held an edit it had not committed.
+  reloaded?: { unsavedEdit: boolean } | null;
+  // Tells the shell whether a field holds an edit not yet committed.
+  noteUnsavedEdit?(on: boolean): void;
   plugin(name: string, method: string, args?: Record<string, unknown>): Promise<unknown>;
 }
 

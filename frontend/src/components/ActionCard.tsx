@@ -74,7 +74,7 @@ function StatusIcon({ action }: { action: Action }) {
           title="标记为完成"
           aria-label="标记为完成"
           data-testid="status-circle"
-          className="shrink-0 text-stone-500 hover:text-green-500 dark:text-stone-400"
+          className="shrink-0 text-stone-500 hover:text-green-500 dark:text-stone-400 dark:hover:text-green-400"
           onClick={(e) => {
             e.stopPropagation();
             useActionStore
@@ -235,7 +235,7 @@ function ProjectLine({ projectId }: { projectId: number }) {
   if (name === undefined) return null;
   return (
     <span
-      className="flex items-center gap-1 truncate text-xs text-stone-500 dark:text-stone-400"
+      className="flex items-center gap-1 truncate text-xs text-stone-600 dark:text-stone-400"
       data-testid="card-project"
     >
       <Folder className="h-3 w-3 shrink-0" />
@@ -276,7 +276,7 @@ export const ActionCard = memo(function ActionCard({
         <span
           className={cn(
             "truncate text-sm text-stone-800 dark:text-stone-200",
-            action.status === "done" && "text-stone-500 line-through dark:text-stone-400",
+            action.status === "done" && "text-stone-600 line-through dark:text-stone-400",
           )}
           data-testid="card-title"
         >
@@ -284,11 +284,11 @@ export const ActionCard = memo(function ActionCard({
         </span>
         {showProject && action.project_id !== null && <ProjectLine projectId={action.project_id} />}
         {notes && (
-          <span className="truncate text-xs text-stone-500 dark:text-stone-400">{notes}</span>
+          <span className="truncate text-xs text-stone-600 dark:text-stone-400">{notes}</span>
         )}
         {seen && <LatestProgressHint actionId={action.id} />}
         {showCompletedTime && action.completed_at && (
-          <span className="text-xs text-stone-500 dark:text-stone-400" data-testid="completed-time">
+          <span className="text-xs text-stone-600 dark:text-stone-400" data-testid="completed-time">
             {completionTimeLabel(action.completed_at)}
           </span>
         )}

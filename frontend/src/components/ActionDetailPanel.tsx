@@ -100,6 +100,7 @@ export function ActionDetailPanel({ className }: ActionDetailPanelProps) {
 
   const panel = (
     <aside
+      aria-label="任务详情"
       className={cn(
         "action-detail-panel flex flex-col bg-white dark:bg-stone-900",
         fullscreen

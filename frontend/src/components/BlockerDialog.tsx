@@ -56,7 +56,10 @@ export function BlockerDialog({ actionId, onSubmit, onCancel }: BlockerDialogPro
   };
 
   return (
-    <div className="rounded-lg border border-red-200 bg-red-50 p-4" data-testid="blocker-dialog">
+    <div
+      className="rounded-lg border border-red-200 bg-red-50 p-4 dark:border-red-900 dark:bg-red-950/40"
+      data-testid="blocker-dialog"
+    >
       <h3 className="mb-3 text-sm font-medium text-red-900 dark:text-red-200">什么阻塞了这个？</h3>
       <label className="mb-1 block text-xs font-medium text-red-900 dark:text-red-200">类型</label>
       <div className="mb-3">

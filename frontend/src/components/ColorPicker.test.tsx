@@ -54,8 +54,11 @@ describe("ColorPicker", () => {
 
 describe("ProjectIcon", () => {
   it("shows an emoji as text and no icon as the colour dot", () => {
-    const { rerender } = render(<ProjectIcon icon="🚀" color="red" />);
-    expect(screen.getByRole("img")).toHaveTextContent("🚀");
+    const { rerender } = render(<ProjectIcon icon="🚀" color="red" name="官网改版" />);
+    expect(screen.getByRole("img", { name: "官网改版" })).toHaveTextContent("🚀");
+    // Without a name it is decoration beside one, hidden from assistive technology.
+    rerender(<ProjectIcon icon="🚀" color="red" />);
+    expect(screen.queryByRole("img")).toBeNull();
     rerender(<ProjectIcon icon="" color="unknown" size="lg" />);
     expect(screen.getByTestId("project-dot")).toHaveClass("bg-blue-500", "h-4", "w-4");
   });

@@ -41,7 +41,7 @@ export const CompactDateButton = forwardRef<HTMLButtonElement, CompactDateButton
         ref={ref}
         type="button"
         aria-label={value ? slashDate(value) : placeholder || "选择日期"}
-        className="inline-flex items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-500 hover:bg-stone-100 disabled:opacity-50 dark:text-stone-400 dark:hover:bg-stone-800"
+        className="inline-flex items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-600 hover:bg-stone-100 disabled:opacity-50 dark:text-stone-400 dark:hover:bg-stone-800"
         {...rest}
       >
         <Calendar className="h-3.5 w-3.5" />
@@ -167,7 +167,7 @@ export function DatePicker({
             <div className="mt-2 border-t border-stone-100 pt-2 text-right dark:border-stone-700">
               <button
                 type="button"
-                className="text-xs text-stone-500 hover:text-red-600 dark:text-stone-400"
+                className="text-xs text-stone-500 hover:text-red-600 dark:text-stone-400 dark:hover:text-red-400"
                 onClick={() => choose(null)}
               >
                 清除日期

@@ -36,7 +36,7 @@ function EmptySlot({ slot, index, onPick }: { slot: FocusSlot; index: number; on
       <button
         type="button"
         onClick={onPick}
-        className="flex-1 rounded-lg border-2 border-dashed border-stone-300 px-4 py-3 text-left text-sm text-stone-500 hover:border-amber-400 hover:text-amber-600 dark:border-stone-700 dark:text-stone-400"
+        className="flex-1 rounded-lg border-2 border-dashed border-stone-300 px-4 py-3 text-left text-sm text-stone-500 hover:border-amber-400 hover:text-amber-700 dark:border-stone-700 dark:text-stone-400 dark:hover:text-amber-400"
       >
         点击选择第 {index + 1} 件重要的事
       </button>
@@ -99,7 +99,7 @@ const FilledSlot = memo(function FilledSlot({
           <div className="min-w-0 flex-1">
             <button
               type="button"
-              className="block max-w-full truncate text-left font-medium hover:text-amber-700"
+              className="block max-w-full truncate text-left font-medium hover:text-amber-700 dark:hover:text-amber-400"
               onClick={() => onActionClick(action.id)}
             >
               {action.title}
@@ -152,7 +152,7 @@ const FilledSlot = memo(function FilledSlot({
                 <button
                   type="button"
                   className={cn(
-                    "truncate text-left hover:text-amber-700",
+                    "truncate text-left hover:text-amber-700 dark:hover:text-amber-400",
                     sub.status === "done" && "text-stone-500 line-through dark:text-stone-400",
                   )}
                   onClick={() => onActionClick(sub.id)}

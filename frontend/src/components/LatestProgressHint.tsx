@@ -18,7 +18,7 @@ export function LatestProgressHint({ actionId }: { actionId: number }) {
   if (!entry) return null;
   return (
     <span
-      className="flex items-center gap-1 truncate text-xs text-stone-500 dark:text-stone-400"
+      className="flex items-center gap-1 truncate text-xs text-stone-600 dark:text-stone-400"
       title={entry.content}
       data-testid="latest-progress"
     >

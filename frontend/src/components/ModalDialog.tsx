@@ -1,4 +1,5 @@
 import * as Dialog from "@radix-ui/react-dialog";
+import { DialogContent } from "./DialogContent";
 import type { ReactNode } from "react";
 import { cn } from "../lib/uiHelpers";
 import { escapeKeptBy } from "../lib/useInlineEdit";
@@ -22,7 +23,7 @@ export function ModalDialog({ open, onClose, title, children, className }: Modal
           className="fixed inset-0 z-50 bg-black/40 backdrop-blur-sm"
           onClick={(e) => e.stopPropagation()}
         />
-        <Dialog.Content
+        <DialogContent
           aria-describedby={undefined}
           onEscapeKeyDown={(e) => {
             // A field edited in place closes itself on Escape; the dialog stays.
@@ -39,7 +40,7 @@ export function ModalDialog({ open, onClose, title, children, className }: Modal
             {title}
           </Dialog.Title>
           {children}
-        </Dialog.Content>
+        </DialogContent>
       </Dialog.Portal>
     </Dialog.Root>
   );

@@ -18,20 +18,32 @@ interface ProjectIconProps {
   color: string | null | undefined;
   size?: IconSize;
   className?: string;
+  // The project's name, read out for the icon. Without it the icon is decoration
+  // beside a text that already names the project, and assistive technology skips it.
+  name?: string;
+}
+
+// An emoji or a colour dot stands for the project: it is an image named after the
+// project, or hidden when the caller shows no name.
+function imageRole(name: string | undefined) {
+  return name ? { role: "img", "aria-label": name } : { "aria-hidden": true };
 }
 
 function Dot({
   color,
   size,
   className,
+  name,
 }: {
   color: ProjectIconProps["color"];
   size: IconSize;
   className?: string;
+  name?: string;
 }) {
   return (
     <span
       data-testid="project-dot"
+      {...imageRole(name)}
       className={cn(
         "inline-block shrink-0 rounded-full",
         SIZES[size].dot,
@@ -47,11 +59,13 @@ function Logo({
   color,
   size,
   className,
+  name,
 }: {
   fileName: string;
   color: ProjectIconProps["color"];
   size: IconSize;
   className?: string;
+  name?: string;
 }) {
   const [src, setSrc] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
@@ -69,7 +83,7 @@ function Logo({
     };
   }, [fileName]);
 
-  if (!src || failed) return <Dot color={color} size={size} className={className} />;
+  if (!src || failed) return <Dot color={color} size={size} className={className} name={name} />;
   return (
     <img
       src={src}
@@ -80,14 +94,14 @@ function Logo({
   );
 }
 
-export function ProjectIcon({ icon, color, size = "md", className }: ProjectIconProps) {
+export function ProjectIcon({ icon, color, size = "md", className, name }: ProjectIconProps) {
   const logo = logoFileName(icon);
   if (logo !== null)
-    return <Logo fileName={logo} color={color} size={size} className={className} />;
+    return <Logo fileName={logo} color={color} size={size} className={className} name={name} />;
   if (icon) {
     return (
       <span
-        role="img"
+        {...imageRole(name)}
         className={cn(
           "inline-flex shrink-0 items-center justify-center",
           SIZES[size].box,
@@ -99,5 +113,5 @@ export function ProjectIcon({ icon, color, size = "md", className }: ProjectIcon
       </span>
     );
   }
-  return <Dot color={color} size={size} className={className} />;
+  return <Dot color={color} size={size} className={className} name={name} />;
 }

@@ -1,4 +1,5 @@
 import * as Dialog from "@radix-ui/react-dialog";
+import { DialogContent } from "./DialogContent";
 import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { cn, hasPrimaryModifier, primaryModifierLabel } from "../lib/uiHelpers";
@@ -76,7 +77,7 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
     <Dialog.Root open={open} onOpenChange={changeOpen}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/30 backdrop-blur-sm" />
-        <Dialog.Content
+        <DialogContent
           ref={contentRef}
           data-testid="quick-capture-dialog"
           className="fixed left-1/2 top-[8vh] z-50 flex max-h-[84vh] w-[calc(100%-2rem)] max-w-[32rem] -translate-x-1/2 flex-col rounded-xl bg-white shadow-2xl outline-none dark:bg-stone-800"
@@ -107,7 +108,7 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
                       "rounded px-2.5 py-0.5",
                       mode === m
                         ? "bg-white font-medium shadow-sm dark:bg-stone-600"
-                        : "text-stone-500 dark:text-stone-400",
+                        : "text-stone-600 dark:text-stone-300",
                     )}
                   >
                     {label}
@@ -175,7 +176,7 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
               <Hint parts={["按", { key: `${mod}+Enter` }, "保存，", { key: "Esc" }, "关闭"]} />
             )}
           </div>
-        </Dialog.Content>
+        </DialogContent>
       </Dialog.Portal>
     </Dialog.Root>
   );

@@ -160,7 +160,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
           setForm(freshForm(actionTitle));
           setOpen(true);
         }}
-        className="flex w-full items-center justify-center gap-2 rounded-md border border-dashed border-stone-300 py-1.5 text-sm text-stone-500 hover:border-amber-400 hover:text-amber-600 dark:border-stone-700 dark:text-stone-400"
+        className="flex w-full items-center justify-center gap-2 rounded-md border border-dashed border-stone-300 py-1.5 text-sm text-stone-500 hover:border-amber-400 hover:text-amber-700 dark:border-stone-700 dark:text-stone-400 dark:hover:text-amber-400"
       >
         <Bell className="h-4 w-4" />
         添加提醒

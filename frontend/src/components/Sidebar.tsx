@@ -118,7 +118,10 @@ function NavItem({ entry }: { entry: NavEntry }) {
 export function Sidebar() {
   const setQuickCaptureOpen = useUiStore((s) => s.setQuickCaptureOpen);
   return (
-    <aside className="flex h-full w-56 shrink-0 flex-col border-r border-stone-200 bg-stone-100 dark:border-stone-800 dark:bg-stone-950">
+    <aside
+      aria-label="侧边栏"
+      className="flex h-full w-56 shrink-0 flex-col border-r border-stone-200 bg-stone-100 dark:border-stone-800 dark:bg-stone-950"
+    >
       <div className="flex items-center gap-2 px-4 py-4 text-lg font-semibold">
         <Flame className="h-5 w-5 text-amber-600 dark:text-amber-400" />
         <span>Orvanta</span>
@@ -131,15 +134,15 @@ export function Sidebar() {
       >
         <Plus className="h-4 w-4" />
         <span>快速记录</span>
-        <span className="ml-auto text-xs text-amber-900">{primaryModifierLabel()}+N</span>
+        <span className="ml-auto text-xs">{primaryModifierLabel()}+N</span>
       </button>
-      <nav className="flex flex-1 flex-col gap-0.5 overflow-y-auto px-2">
+      <nav aria-label="主导航" className="flex flex-1 flex-col gap-0.5 overflow-y-auto px-2">
         {MAIN_NAV.map((e) => (
           <NavItem key={e.to} entry={e} />
         ))}
       </nav>
       <div className="mx-3 border-t border-stone-200 dark:border-stone-800" />
-      <nav className="flex flex-col gap-0.5 px-2 py-2">
+      <nav aria-label="帮助与设置" className="flex flex-col gap-0.5 px-2 py-2">
         {FOOT_NAV.map((e) => (
           <NavItem key={e.to} entry={e} />
         ))}

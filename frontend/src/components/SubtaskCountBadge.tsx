@@ -17,7 +17,7 @@ export function SubtaskCountBadge({ parentId }: { parentId: number }) {
   if (!count || count.total === 0) return null;
   return (
     <span
-      className="inline-flex items-center gap-1 text-xs text-stone-500 dark:text-stone-400"
+      className="inline-flex items-center gap-1 text-xs text-stone-600 dark:text-stone-400"
       data-testid="subtask-count"
     >
       <ListChecks className="h-3.5 w-3.5" />

@@ -72,7 +72,7 @@ export function WaitingForDialog({ onSubmit, onCancel }: WaitingForDialogProps) 
 
   return (
     <div
-      className="rounded-lg border border-yellow-200 bg-yellow-50 p-4"
+      className="rounded-lg border border-yellow-200 bg-yellow-50 p-4 dark:border-yellow-900 dark:bg-yellow-950/40"
       data-testid="waiting-for-dialog"
     >
       <h3 className="mb-3 text-sm font-medium text-yellow-900 dark:text-yellow-200">你在等谁？</h3>
@@ -121,7 +121,7 @@ export function WaitingForDialog({ onSubmit, onCancel }: WaitingForDialogProps) 
         <button
           type="button"
           onClick={() => setAdding(true)}
-          className="mb-3 inline-flex items-center gap-1 text-sm text-yellow-800 hover:text-yellow-900 dark:text-yellow-300"
+          className="mb-3 inline-flex items-center gap-1 text-sm text-yellow-800 hover:text-yellow-900 dark:text-yellow-300 dark:hover:text-yellow-400"
         >
           <Plus className="h-4 w-4" />
           添加联系人

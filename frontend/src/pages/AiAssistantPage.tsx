@@ -74,7 +74,7 @@ export default function AiAssistantPage() {
               "rounded-md px-4 py-1",
               tab === value
                 ? "bg-white font-medium shadow-sm dark:bg-stone-700"
-                : "text-stone-500 dark:text-stone-400",
+                : "text-stone-600 dark:text-stone-400",
             )}
           >
             {label}

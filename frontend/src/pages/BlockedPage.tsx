@@ -168,7 +168,7 @@ export default function BlockedPage() {
                   "flex items-center gap-1.5 rounded-md px-3 py-1",
                   view === key
                     ? "bg-white font-medium shadow-sm dark:bg-stone-700"
-                    : "text-stone-500 hover:text-stone-700 dark:hover:text-stone-200 dark:text-stone-400",
+                    : "text-stone-600 hover:text-stone-700 dark:hover:text-stone-200 dark:text-stone-400",
                 )}
               >
                 <Icon className="h-3.5 w-3.5" />

@@ -60,7 +60,7 @@ function SessionItem({ entry }: { entry: SessionEntry }) {
           type="button"
           aria-label="移出专注"
           onClick={() => void remove()}
-          className="text-stone-500 hover:text-red-500 dark:text-stone-400"
+          className="text-stone-500 hover:text-red-500 dark:text-stone-400 dark:hover:text-red-400"
         >
           <X className="h-4 w-4" />
         </button>
@@ -72,6 +72,7 @@ function SessionItem({ entry }: { entry: SessionEntry }) {
               <input
                 type="checkbox"
                 checked={s.status === "done"}
+                aria-label={s.title}
                 onChange={() =>
                   void changeStatus(s.id, { status: s.status === "done" ? "ready" : "done" })
                 }
@@ -247,7 +248,7 @@ export default function FocusPage() {
                 <button
                   type="button"
                   onClick={() => setPicking(true)}
-                  className="flex items-center gap-1 text-amber-700 hover:text-amber-900 dark:text-amber-400"
+                  className="flex items-center gap-1 text-amber-700 hover:text-amber-900 dark:text-amber-400 dark:hover:text-amber-400"
                 >
                   <Plus className="h-4 w-4" />
                   添加

@@ -60,9 +60,9 @@ function ProjectGroups({
       {groups.map((g) => (
         <section key={g.key} className="mb-3" data-testid={`project-group-${g.key}`}>
           {g.heading && (
-            <h3 className="mb-1 flex items-center gap-1.5 px-2 text-xs font-medium text-stone-500 dark:text-stone-400">
+            <h2 className="mb-1 flex items-center gap-1.5 px-2 text-xs font-medium text-stone-500 dark:text-stone-400">
               {g.heading}
-            </h3>
+            </h2>
           )}
           <SortableProjectList
             projects={g.projects}

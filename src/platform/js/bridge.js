@@ -86,6 +86,11 @@
     }
     post(id, cmd, e.detail);
   });
+  // The page's note of an edit it has not committed (see the host's noteUnsavedEdit).
+  const notes = window.webkit.messageHandlers.orvantaNote;
+  document.addEventListener('orvanta:note', (e) => {
+    if (notes && typeof e.detail === 'boolean') notes.postMessage(e.detail ? 'unsaved-edit' : 'saved').catch(() => {});
+  });
   // Called by the native side with one JSON text {event, payload}.
   Object.defineProperty(window, '__orvantaDeliver', {
     value: (text) => document.dispatchEvent(new CustomEvent('orvanta:event', { detail: text })),

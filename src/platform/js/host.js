@@ -162,6 +162,17 @@
       return 'asset://localhost/' + encodeURIComponent(String(path));
     },
     platform: 'linux',
+    // {unsavedEdit} when the program loaded this page again because the page's
+    // process had gone away (crashed, or was stopped by the system); `unsavedEdit`:
+    // the page before held an edit it had not committed. Else null.
+    get reloaded() {
+      const r = window.__orvantaReloaded;
+      return r && typeof r === 'object' ? { unsavedEdit: r.unsavedEdit === true } : null;
+    },
+    // Tells the program whether a field holds an edit not yet committed.
+    noteUnsavedEdit(on) {
+      document.dispatchEvent(new CustomEvent('orvanta:note', { detail: on === true }));
+    },
     plugin(name, method, args) {
       if (typeof name !== 'string' || typeof method !== 'string')
         return Promise.reject('plug-in name and method must be strings');

@@ -57,7 +57,7 @@ export function ParsedActionRow({
           type="button"
           aria-label="删除"
           onClick={() => onRemove(index)}
-          className="rounded p-1 text-stone-500 hover:bg-red-50 hover:text-red-500 dark:text-stone-400"
+          className="rounded p-1 text-stone-500 hover:bg-red-50 hover:text-red-500 dark:text-stone-400 dark:hover:text-red-400"
         >
           <Trash2 className="h-3.5 w-3.5" />
         </button>

@@ -212,7 +212,7 @@ export function SingleCapture({
                   "rounded px-2 py-0.5",
                   status === c.value
                     ? "bg-white shadow-sm dark:bg-stone-600"
-                    : "text-stone-500 dark:text-stone-400",
+                    : "text-stone-600 dark:text-stone-300",
                 )}
               >
                 {c.label}

@@ -122,7 +122,7 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
         <button
           type="button"
           onClick={onShowAll}
-          className="rounded-md border border-dashed border-stone-300 px-2 py-1 text-xs text-stone-500 hover:border-amber-400 hover:text-amber-600 dark:border-stone-600 dark:text-stone-400"
+          className="rounded-md border border-dashed border-stone-300 px-2 py-1 text-xs text-stone-500 hover:border-amber-400 hover:text-amber-700 dark:border-stone-600 dark:text-stone-400 dark:hover:text-amber-400"
         >
           {`+ 添加更多字段 (${empty})`}
         </button>

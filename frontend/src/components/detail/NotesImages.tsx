@@ -131,7 +131,7 @@ export function NotesImages({ actionId }: NotesImagesProps) {
           <button
             type="button"
             aria-label="添加图片"
-            className="flex h-16 w-16 items-center justify-center rounded-md border border-dashed border-stone-300 text-stone-500 hover:border-amber-400 hover:text-amber-500 dark:border-stone-600 dark:text-stone-400"
+            className="flex h-16 w-16 items-center justify-center rounded-md border border-dashed border-stone-300 text-stone-500 hover:border-amber-400 hover:text-amber-700 dark:border-stone-600 dark:text-stone-400 dark:hover:text-amber-400"
             onClick={openChooser}
           >
             <Plus size={18} />

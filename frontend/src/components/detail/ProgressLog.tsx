@@ -475,7 +475,7 @@ function OwnEntry({
             type="button"
             aria-label="删除"
             title="删除"
-            className="rounded p-1 text-stone-500 hover:text-red-600 dark:text-stone-400"
+            className="rounded p-1 text-stone-500 hover:text-red-600 dark:text-stone-400 dark:hover:text-red-400"
             onClick={() =>
               useProgressStore
                 .getState()

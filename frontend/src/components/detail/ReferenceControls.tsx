@@ -130,7 +130,7 @@ export function ReferenceRow({
             type="button"
             aria-label="删除"
             title="删除"
-            className="rounded p-0.5 text-stone-500 hover:text-red-600 dark:text-stone-400"
+            className="rounded p-0.5 text-stone-500 hover:text-red-600 dark:text-stone-400 dark:hover:text-red-400"
             onClick={() => void ops.remove(reference)}
           >
             <Trash2 size={13} />

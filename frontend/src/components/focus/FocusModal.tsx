@@ -1,4 +1,5 @@
 import * as Dialog from "@radix-ui/react-dialog";
+import { DialogContent } from "../DialogContent";
 import type { ReactNode } from "react";
 import { cn } from "../../lib/uiHelpers";
 
@@ -16,7 +17,7 @@ export function FocusModal({
     <Dialog.Root open onOpenChange={(open) => !open && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/30" />
-        <Dialog.Content
+        <DialogContent
           aria-describedby={undefined}
           className={cn(
             "fixed top-1/2 left-1/2 z-50 -translate-x-1/2 -translate-y-1/2 rounded-lg bg-white shadow-xl dark:bg-stone-900",
@@ -24,7 +25,7 @@ export function FocusModal({
           )}
         >
           {children}
-        </Dialog.Content>
+        </DialogContent>
       </Dialog.Portal>
     </Dialog.Root>
   );

@@ -67,7 +67,12 @@ export function ActionableByCollection({
               g.projects.map((p) => (
                 <div key={p.projectId ?? "no-project"} className="mt-3" data-testid="project-group">
                   <div className="mb-1.5 flex items-center gap-1.5 text-sm font-medium">
-                    <ProjectIcon icon={p.projectIcon} color={p.projectColor} size="sm" />
+                    <ProjectIcon
+                      icon={p.projectIcon}
+                      color={p.projectColor}
+                      size="sm"
+                      name={p.projectName}
+                    />
                     <span
                       className={cn(p.projectId === null && "text-stone-500 dark:text-stone-400")}
                     >

@@ -1,5 +1,6 @@
 // The dialog that fills one empty focus slot with an open top-level action.
 import * as Dialog from "@radix-ui/react-dialog";
+import { DialogContent } from "../DialogContent";
 import { Search, X } from "lucide-react";
 import { useMemo, useState } from "react";
 import { utcToday } from "../../lib/dates";
@@ -63,7 +64,7 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
     <Dialog.Root open onOpenChange={(open) => !open && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/30" />
-        <Dialog.Content
+        <DialogContent
           aria-describedby={undefined}
           data-testid="slot-picker"
           className="fixed top-16 left-1/2 z-50 flex max-h-[80vh] w-[34rem] -translate-x-1/2 flex-col rounded-xl bg-white shadow-2xl dark:bg-stone-800"
@@ -108,7 +109,12 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
                   {g.projects.map((p) => (
                     <div key={p.projectId ?? "no-project"} className="mb-2">
                       <div className="mb-1 flex items-center gap-1.5 text-sm text-stone-600 dark:text-stone-300">
-                        <ProjectIcon icon={p.projectIcon} color={p.projectColor} size="sm" />
+                        <ProjectIcon
+                          icon={p.projectIcon}
+                          color={p.projectColor}
+                          size="sm"
+                          name={p.projectName}
+                        />
                         <span>{p.projectName}</span>
                       </div>
                       {p.actions.map((a) => (
@@ -160,7 +166,7 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
               确认
             </button>
           </div>
-        </Dialog.Content>
+        </DialogContent>
       </Dialog.Portal>
     </Dialog.Root>
   );

@@ -1,4 +1,5 @@
 import * as Dialog from "@radix-ui/react-dialog";
+import { DialogContent } from "../DialogContent";
 import { Download, Loader2, X } from "lucide-react";
 import { isWindows } from "../../lib/uiHelpers";
 import { useUpdateStore } from "../../stores/updateStore";
@@ -142,7 +143,7 @@ export function UpdateModal() {
     <Dialog.Root open={open} onOpenChange={(o) => !o && closeModal()}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
-        <Dialog.Content
+        <DialogContent
           aria-describedby={undefined}
           data-testid="update-modal"
           onEscapeKeyDown={(e) => busy && e.preventDefault()}
@@ -159,7 +160,7 @@ export function UpdateModal() {
             </Dialog.Close>
           )}
           {body}
-        </Dialog.Content>
+        </DialogContent>
       </Dialog.Portal>
     </Dialog.Root>
   );

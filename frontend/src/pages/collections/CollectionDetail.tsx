@@ -294,7 +294,7 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
             title="删除项目集"
             aria-label="删除项目集"
             onClick={() => void remove()}
-            className="rounded p-1.5 text-stone-500 hover:bg-red-50 hover:text-red-600 dark:text-stone-400"
+            className="rounded p-1.5 text-stone-500 hover:bg-red-50 hover:text-red-600 dark:text-stone-400 dark:hover:text-red-400"
           >
             <Trash2 className="h-4 w-4" />
           </button>

@@ -1,4 +1,5 @@
 import * as Dialog from "@radix-ui/react-dialog";
+import { DialogContent } from "../../components/DialogContent";
 import { X } from "lucide-react";
 import { useState } from "react";
 import { ColorPicker } from "../../components/ColorPicker";
@@ -38,7 +39,7 @@ export function CollectionEditor({ onClose }: { onClose(): void }) {
     <Dialog.Root open onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-50 bg-black/40 backdrop-blur-sm" />
-        <Dialog.Content
+        <DialogContent
           aria-describedby={undefined}
           data-testid="collection-editor"
           className="fixed left-1/2 top-1/2 z-50 w-[min(28rem,calc(100vw-2rem))] -translate-x-1/2 -translate-y-1/2 rounded-xl bg-white p-5 shadow-xl dark:bg-stone-900"
@@ -93,7 +94,7 @@ export function CollectionEditor({ onClose }: { onClose(): void }) {
               confirmDisabled={saving || !name.trim()}
             />
           </form>
-        </Dialog.Content>
+        </DialogContent>
       </Dialog.Portal>
     </Dialog.Root>
   );

@@ -138,10 +138,20 @@ export function ProjectDetail({ project, actions }: ProjectDetailProps) {
               data-testid="project-logo-button"
             >
               {project.icon ? (
-                <ProjectIcon icon={project.icon} color={project.color} size="lg" />
+                <ProjectIcon
+                  icon={project.icon}
+                  color={project.color}
+                  size="lg"
+                  name={project.name}
+                />
               ) : (
                 <span className="flex h-10 w-10 items-center justify-center rounded-md border-2 border-dashed border-stone-300 dark:border-stone-700">
-                  <ProjectIcon icon={project.icon} color={project.color} size="lg" />
+                  <ProjectIcon
+                    icon={project.icon}
+                    color={project.color}
+                    size="lg"
+                    name={project.name}
+                  />
                 </span>
               )}
             </button>

@@ -43,7 +43,7 @@ function RowContent({
         project.is_archived && "text-stone-500 dark:text-stone-400",
       )}
     >
-      <ProjectIcon icon={project.icon} color={project.color} size="sm" />
+      <ProjectIcon icon={project.icon} color={project.color} size="sm" name={project.name} />
       <span className="min-w-0 flex-1 truncate" data-testid="project-name">
         {project.name}
       </span>

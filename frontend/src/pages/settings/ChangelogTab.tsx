@@ -38,9 +38,9 @@ export function ChangelogTab({
             </div>
             {v.sections.map((s, j) => (
               <div key={`${s.category}-${j}`}>
-                <h4 className="mb-1 text-sm font-medium">
+                <h3 className="mb-1 text-sm font-medium">
                   {CATEGORY_LABELS[s.category] ?? s.category}
-                </h4>
+                </h3>
                 <ul className="list-disc pl-5 text-sm text-stone-600 dark:text-stone-300">
                   {s.items.map((item, k) => (
                     <li key={k}>{item}</li>
