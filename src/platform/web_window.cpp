@@ -3,6 +3,7 @@
 #include "logging.hpp"
 #include "models/json_writer.hpp"
 #include "platform/assets.hpp"
+#include "platform/context_menu.hpp"
 #include "platform/gobj.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/web_recovery.hpp"
@@ -408,12 +409,19 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
 
     void refuse_waiting() {
         constexpr std::string_view why = "the page's process ended before the answer came";
+        std::size_t refused = 0;
+        auto take = [&](PendingCall& call) {
+            if (call.answered) return;
+            refuse(call, why);
+            ++refused;
+        };
         for (auto& weak : waiting)
-            if (auto call = weak.lock()) refuse(*call, why);
+            if (auto call = weak.lock()) take(*call);
         waiting.clear();
         prune_at = 256;
-        for (auto& h : held) refuse(*h.call, why);
+        for (auto& h : held) take(*h.call);
         held.clear();
+        if (refused > 0) logging::info(kTarget, "refused " + std::to_string(refused) + " calls that were waiting");
     }
 
     void remember(const std::shared_ptr<PendingCall>& call) {
@@ -668,6 +676,13 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
 
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+    // The view's own menu offers the entries of text editing only; none is shown
+    // when none is left.
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) {
+        return keep_editing_entries(menu) ? TRUE : FALSE;
+    }
+
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         const char* uri = webkit_web_view_get_uri(self->view);
@@ -816,6 +831,7 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
     g_object_unref(settings);
     g_signal_connect(d->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), d);
     g_signal_connect(d->view, "create", G_CALLBACK(Impl::on_create), d);
+    g_signal_connect(d->view, "context-menu", G_CALLBACK(Impl::on_context_menu), d);
     g_signal_connect(d->view, "close", G_CALLBACK(Impl::on_close), d);
     g_signal_connect(d->view, "load-failed", G_CALLBACK(Impl::on_load_failed), d);
     g_signal_connect(d->view, "user-message-received", G_CALLBACK(Impl::on_user_message), d);

@@ -1,12 +1,20 @@
 // The page's content policy and navigation rules, enforced in the real window: an
 // inline script added to the page does not run, eval is refused, a fetch to an
-// outside address never leaves, and the main frame stays the program's page.
+// outside address never leaves, the main frame stays the program's page, and the
+// view's own context menu offers text editing only.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { createServer } from 'node:http';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
 
-import { startApp, sleep } from './harness.mjs';
+import { startApp, sleep, waitFor, artifactsDir } from './harness.mjs';
+
+const run = promisify(execFile);
+const xdotool = async (...args) => (await run('xdotool', args, { timeout: 10000 })).stdout.trim();
 
 let app;
 
@@ -85,4 +93,52 @@ test('the main frame stays the program\'s page', async () => {
   }
   // The page still serves.
   assert.ok(Array.isArray(await app.invoke('list_actions', {})));
+});
+
+test('the view\'s context menu offers text editing only, and the page still gets its own', async () => {
+  // The program's windows on the display: the main one, and a menu while one is open.
+  const windows = async () => (await xdotool('search', '--onlyvisible', '--pid', String(app.pid)).catch(() => ''))
+    .split('\n').filter(Boolean);
+  const [win] = await windows();
+  const geo = Object.fromEntries((await xdotool('getwindowgeometry', '--shell', win)).split('\n')
+    .map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+  const rightClick = async ({ x, y }) => {
+    await xdotool('mousemove', '--sync', String(geo.X + Math.round(x)), String(geo.Y + Math.round(y)));
+    await xdotool('click', '3');
+  };
+  const menus = async () => (await windows()).filter((w) => w !== win);
+  assert.deepEqual(await menus(), []);
+
+  // A link: the page gets its contextmenu event, and the view offers nothing of its own
+  // (no opening or downloading the link).
+  const link = await app.page(`const a = document.querySelector('aside nav a');
+    window.__menuEvents = 0;
+    a.addEventListener('contextmenu', () => { window.__menuEvents++; });
+    const r = a.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`);
+  await rightClick(link);
+  await waitFor(() => app.page(`return window.__menuEvents === 1;`), 'the page\'s contextmenu event', 5000);
+  for (const end = Date.now() + 1000; Date.now() < end; await sleep(100))
+    assert.deepEqual(await menus(), [], 'a menu opened on a link');
+
+  // A text field with its text selected: the menu opens, and its first entry cuts.
+  const field = await app.page(`const f = document.createElement('input');
+    f.id = 'e2e-menu-field';
+    f.value = 'cut by the menu';
+    f.style.cssText = 'position:fixed;left:400px;top:300px;width:240px;height:32px;z-index:9999';
+    document.body.append(f);
+    f.focus();
+    f.select();
+    const r = f.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`);
+  await rightClick(field);
+  await waitFor(async () => (await menus()).length > 0, 'the editing menu', 5000);
+  // The menu is a window of its own: a screenshot of the display shows it.
+  mkdirSync(artifactsDir, { recursive: true });
+  await run('import', ['-window', 'root', join(artifactsDir, 'context-menu-editing.png')], { timeout: 15000 });
+  await xdotool('key', 'Down', 'Return');
+  await waitFor(async () => (await menus()).length === 0, 'the menu to close', 5000);
+  assert.equal(await app.page(`return document.getElementById('e2e-menu-field').value;`), '');
+  assert.equal((await run('xclip', ['-selection', 'clipboard', '-o'])).stdout, 'cut by the menu');
+  await app.page(`document.getElementById('e2e-menu-field').remove(); return true;`);
 });

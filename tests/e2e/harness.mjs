@@ -24,6 +24,9 @@ export const artifactsDir = join(repoRoot, 'artifacts');
 const run = promisify(execFile);
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// A deadline for Promise.race: its timer does not keep the test's process alive
+// once everything else is done (a plain sleep would hold it for the full time).
+const deadline = (ms) => new Promise((r) => setTimeout(r, ms).unref());
 
 // Waits until `probe` returns a truthy value; throws with `what` after `timeoutMs`.
 export async function waitFor(probe, what, timeoutMs = 20000, stepMs = 100) {
@@ -182,7 +185,7 @@ export class App {
 
   async stop() {
     try {
-      if (this.driver) await Promise.race([this.driver.quit(), sleep(5000)]);
+      if (this.driver) await Promise.race([this.driver.quit(), deadline(5000)]);
     } catch { /* the program may be gone already */ }
     await killPid(this.pid);
     await killPid(this.driverProcess?.pid);
@@ -230,7 +233,7 @@ export async function startApp(options = {}) {
     });
     app.driver = await Promise.race([
       WebDriver.createSession(new Executor(new HttpClient(url)), caps),
-      sleep(30000).then(() => { throw new Error('timed out creating the WebDriver session'); }),
+      deadline(30000).then(() => { throw new Error('timed out creating the WebDriver session'); }),
     ]);
     await app.driver.manage().setTimeouts({ script: 20000 });
     await waitFor(() => app.driver.executeScript('return !!window.__ORVANTA_HOST__'), 'the host object', 20000, 200);

@@ -42,6 +42,8 @@ function StatusIcon({ action }: { action: Action }) {
     case "done":
       return (
         <CheckCircle2
+          role="img"
+          aria-label="已完成"
           className="h-5 w-5 shrink-0 text-green-600 dark:text-green-400"
           data-testid="status-icon"
         />
@@ -49,6 +51,8 @@ function StatusIcon({ action }: { action: Action }) {
     case "doing":
       return (
         <Play
+          role="img"
+          aria-label="进行中"
           className="h-5 w-5 shrink-0 text-green-600 dark:text-green-400"
           data-testid="status-icon"
         />
@@ -56,6 +60,8 @@ function StatusIcon({ action }: { action: Action }) {
     case "waiting":
       return (
         <Clock
+          role="img"
+          aria-label="等待中"
           className="h-5 w-5 shrink-0 text-yellow-600 dark:text-yellow-400"
           data-testid="status-icon"
         />
@@ -63,6 +69,8 @@ function StatusIcon({ action }: { action: Action }) {
     case "blocked":
       return (
         <AlertCircle
+          role="img"
+          aria-label="已阻塞"
           className="h-5 w-5 shrink-0 text-red-600 dark:text-red-400"
           data-testid="status-icon"
         />
