@@ -42,6 +42,8 @@ function StatusIcon({ action }: { action: Action }) {
     case "done":
       return (
         <CheckCircle2
+          role="img"
+          aria-label="已完成"
           className="h-5 w-5 shrink-0 text-green-600 dark:text-green-400"
           data-testid="status-icon"
         />
@@ -49,6 +51,8 @@ function StatusIcon({ action }: { action: Action }) {
     case "doing":
       return (
         <Play
+          role="img"
+          aria-label="进行中"
           className="h-5 w-5 shrink-0 text-green-600 dark:text-green-400"
           data-testid="status-icon"
         />
@@ -56,6 +60,8 @@ function StatusIcon({ action }: { action: Action }) {
     case "waiting":
       return (
         <Clock
+          role="img"
+          aria-label="等待中"
           className="h-5 w-5 shrink-0 text-yellow-600 dark:text-yellow-400"
           data-testid="status-icon"
         />
@@ -63,6 +69,8 @@ function StatusIcon({ action }: { action: Action }) {
     case "blocked":
       return (
         <AlertCircle
+          role="img"
+          aria-label="已阻塞"
           className="h-5 w-5 shrink-0 text-red-600 dark:text-red-400"
           data-testid="status-icon"
         />
@@ -96,10 +104,11 @@ function StatusIcon({ action }: { action: Action }) {
 const MENU_KEYS = ["Enter", " ", "ArrowDown"];
 
 function usePressToMount(popup: "menu" | "dialog") {
-  const [mounted, setMounted] = useState(false);
+  // How the first press came: by the pointer or by a key.
+  const [mounted, setMounted] = useState<false | "pointer" | "key">(false);
   const press = (e: MouseEvent | KeyboardEvent) => {
     e.stopPropagation();
-    setMounted(true);
+    setMounted(e.type === "keydown" ? "key" : "pointer");
   };
   const triggerProps = {
     "aria-haspopup": popup,
@@ -117,7 +126,8 @@ function usePressToMount(popup: "menu" | "dialog") {
 
 function CardMenu({ action }: { action: Action }) {
   const { mounted, triggerProps } = usePressToMount("menu");
-  if (mounted) return <ActionCardMenu action={action} defaultOpen />;
+  if (mounted)
+    return <ActionCardMenu action={action} defaultOpen openedByKey={mounted === "key"} />;
   return (
     <MenuFrame>
       <MoreButton {...triggerProps} />

@@ -40,7 +40,8 @@ function GroupCard({
         <span
           className={cn(
             "flex h-8 w-8 items-center justify-center rounded-full bg-stone-200 text-sm font-medium text-stone-700 dark:bg-stone-700 dark:text-stone-300",
-            group.hasOverdue && "bg-red-50 text-red-700 ring-2 ring-red-400 dark:text-red-400",
+            group.hasOverdue &&
+              "bg-red-50 text-red-700 ring-2 ring-red-400 dark:bg-red-950/40 dark:text-red-300",
           )}
           data-testid="person-avatar"
         >

@@ -11,8 +11,14 @@ import { sessionCandidates } from "./focusHelpers";
 import { HelpTip } from "../HelpTip";
 
 const STATUS_PILL: Record<string, { label: string; className: string }> = {
-  doing: { label: "进行中", className: "bg-green-100 text-green-700 dark:text-green-400" },
-  waiting: { label: "等待中", className: "bg-yellow-100 text-yellow-800 dark:text-yellow-300" },
+  doing: {
+    label: "进行中",
+    className: "bg-green-100 text-green-700 dark:bg-green-900/40 dark:text-green-300",
+  },
+  waiting: {
+    label: "等待中",
+    className: "bg-yellow-100 text-yellow-800 dark:bg-yellow-900/40 dark:text-yellow-200",
+  },
   ready: {
     label: "可行动",
     className: "bg-stone-100 text-stone-600 dark:bg-stone-800 dark:text-stone-400",

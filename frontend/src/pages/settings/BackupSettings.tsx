@@ -71,8 +71,8 @@ function ResultBox({ result }: { result: ShownResult }) {
       className={cn(
         "rounded-md px-3 py-2 text-sm",
         result.success
-          ? "bg-green-50 text-green-700 dark:text-green-400"
-          : "bg-red-50 text-red-700 dark:text-red-400",
+          ? "bg-green-50 text-green-700 dark:bg-green-950/40 dark:text-green-300"
+          : "bg-red-50 text-red-700 dark:bg-red-950/40 dark:text-red-300",
       )}
     >
       {result.success ? (
