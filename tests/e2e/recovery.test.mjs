@@ -95,8 +95,9 @@ test('the window reloads its page when the web process dies, and stops at the th
       await xdotool('click', '1');
     };
     // Everything the page shows as text (the selection of all of it, copied); in a
-    // field that has the focus, the field's text. Empty when nothing was copied (the
-    // page was still loading): the clipboard then still holds a marker put there first.
+    // field that has the focus, the field's text. Empty when nothing was copied within
+    // half a second (the page was still loading, or the field is empty): the clipboard
+    // then still holds a marker put there first.
     const pageText = async () => {
       const marker = `not copied ${Date.now()}`;
       const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
@@ -105,7 +106,8 @@ test('the window reloads its page when the web process dies, and stops at the th
         await waitFor(async () => (await clipboard()) === marker, 'the marker on the clipboard', 5000, 20);
         await xdotool('windowfocus', '--sync', win);
         await xdotool('key', '--clearmodifiers', 'ctrl+a', 'ctrl+c');
-        const text = await clipboard();
+        let text = marker;
+        for (const end = Date.now() + 500; text === marker && Date.now() < end;) text = await clipboard();
         return text === marker ? '' : text;
       } finally {
         owner.kill();
