@@ -144,7 +144,9 @@ test('capture, panel, a keyboard move and a status change, all from the keyboard
   await tabTo((f) => f.card === created.id && f.label === '更多操作', 'the card menu button');
   await press(Key.ENTER);
   await waitFor(() => app.page(`return !!document.querySelector('[data-testid="action-menu"]');`), 'the card menu');
-  for (let i = 0; i < 8 && (await focused())?.text !== '标记可行动'; i++) await press(Key.ARROW_DOWN);
+  // The menu opens on its first entry, as a menu button's key opens it.
+  await waitFor(async () => (await focused())?.text === '标记可行动', 'the first entry focused');
+  await press(Key.ARROW_DOWN, Key.ARROW_UP);
   assert.equal((await focused())?.text, '标记可行动');
   await paintedScreenshot(app, 'keyboard-menu');
   await press(Key.ENTER);

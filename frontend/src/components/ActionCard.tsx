@@ -104,10 +104,11 @@ function StatusIcon({ action }: { action: Action }) {
 const MENU_KEYS = ["Enter", " ", "ArrowDown"];
 
 function usePressToMount(popup: "menu" | "dialog") {
-  const [mounted, setMounted] = useState(false);
+  // How the first press came: by the pointer or by a key.
+  const [mounted, setMounted] = useState<false | "pointer" | "key">(false);
   const press = (e: MouseEvent | KeyboardEvent) => {
     e.stopPropagation();
-    setMounted(true);
+    setMounted(e.type === "keydown" ? "key" : "pointer");
   };
   const triggerProps = {
     "aria-haspopup": popup,
@@ -125,7 +126,8 @@ function usePressToMount(popup: "menu" | "dialog") {
 
 function CardMenu({ action }: { action: Action }) {
   const { mounted, triggerProps } = usePressToMount("menu");
-  if (mounted) return <ActionCardMenu action={action} defaultOpen />;
+  if (mounted)
+    return <ActionCardMenu action={action} defaultOpen openedByKey={mounted === "key"} />;
   return (
     <MenuFrame>
       <MoreButton {...triggerProps} />

@@ -2,6 +2,8 @@ import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { Check, ChevronRight, Ellipsis, Folder, Pencil, Trash2 } from "lucide-react";
 import {
   forwardRef,
+  useEffect,
+  useRef,
   useState,
   type ButtonHTMLAttributes,
   type ReactNode,
@@ -63,11 +65,25 @@ export function MenuFrame({ children }: { children: ReactNode }) {
 export function ActionCardMenu({
   action,
   defaultOpen = false,
+  openedByKey = false,
 }: {
   action: Action;
   /** Open the menu as soon as it mounts (the list card mounts it on first press). */
   defaultOpen?: boolean;
+  /** That first press was a key: the menu opens with its first entry focused, as a key opens it later. */
+  openedByKey?: boolean;
 }) {
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!defaultOpen || !openedByKey) return;
+    // After the menu has placed the focus on itself.
+    const frame = requestAnimationFrame(() =>
+      content.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus(),
+    );
+    return () => cancelAnimationFrame(frame);
+    // Only the open that mounted the menu.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const [form, setForm] = useState<Form>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [deleting, setDeleting] = useState(false);
@@ -127,6 +143,7 @@ export function ActionCardMenu({
             align="end"
             sideOffset={4}
             onClick={stop}
+            ref={content}
             data-testid="action-menu"
             className="z-50 min-w-[160px] rounded-md border border-stone-200 bg-white p-1 shadow-lg dark:border-stone-700 dark:bg-stone-800"
           >
