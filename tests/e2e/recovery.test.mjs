@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { startApp, waitFor, sleep, repoRoot, artifactsDir } from './harness.mjs';
+import { startApp, waitFor, repoRoot, artifactsDir } from './harness.mjs';
 
 const run = promisify(execFile);
 const TITLE = 'kept across crashes';
@@ -95,8 +95,9 @@ test('the window reloads its page when the web process dies, and stops at the th
       await xdotool('click', '1');
     };
     // Everything the page shows as text (the selection of all of it, copied); in a
-    // field that has the focus, the field's text. Empty when nothing was copied (the
-    // page was still loading): the clipboard then still holds a marker put there first.
+    // field that has the focus, the field's text. Empty when nothing was copied within
+    // half a second (the page was still loading, or the field is empty): the clipboard
+    // then still holds a marker put there first.
     const pageText = async () => {
       const marker = `not copied ${Date.now()}`;
       const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
@@ -105,14 +106,17 @@ test('the window reloads its page when the web process dies, and stops at the th
         await waitFor(async () => (await clipboard()) === marker, 'the marker on the clipboard', 5000, 20);
         await xdotool('windowfocus', '--sync', win);
         await xdotool('key', '--clearmodifiers', 'ctrl+a', 'ctrl+c');
-        const text = await clipboard();
+        let text = marker;
+        for (const end = Date.now() + 500; text === marker && Date.now() < end;) text = await clipboard();
         return text === marker ? '' : text;
       } finally {
         owner.kill();
       }
     };
-    const waitForText = (what, ok, timeoutMs = 20000) =>
-      waitFor(async () => { const t = await pageText(); return ok(t) ? t : null; }, what, timeoutMs, 200);
+    const waitForText = async (what, ok, timeoutMs = 20000) => (await waitFor(async () => {
+      const text = await pageText();
+      return ok(text) ? { text } : null;
+    }, what, timeoutMs, 200)).text;
     const inboxListed = (t) => t.includes(TITLE) && !t.includes(TODAY);
     // Kills the page's web process; answers the milliseconds until a new one ran.
     const killWebProcess = async () => {
@@ -131,7 +135,8 @@ test('the window reloads its page when the web process dies, and stops at the th
     await waitForText('the row in the inbox', inboxListed);
     // An edit still being typed: the quick-capture field holds text not yet saved.
     await xdotool('key', '--clearmodifiers', 'ctrl+n');
-    await sleep(300);
+    // The dialog's empty field has the focus once selecting all copies nothing.
+    await waitForText('the quick-capture field', (t) => t === '', 5000);
     await xdotool('type', '--delay', '20', 'draft');
     await waitForText('the typed draft', (t) => t.trim() === 'draft', 5000);
     await screenshot('recovery-before-crash');

@@ -352,7 +352,7 @@ test('the change log renders from the bundled CHANGELOG.md; about shows the vers
   await openSettings('changelog');
   const head = await waitFor(() => app.page(`const e = document.querySelector('[data-testid=changelog-version]'); return e && e.textContent;`), 'the change log');
   assert.equal(head, `v${first[1]}最新版本${first[2]}`);
-  assert.ok(await app.page(`return [...document.querySelectorAll('h4')].some((h) => h.textContent === '新增');`));
+  assert.ok(await app.page(`return [...document.querySelectorAll('h3')].some((h) => h.textContent === '新增');`));
   await screenshot('settings-changelog');
   await openSettings('about');
   assert.equal(await waitFor(() => textOf('about-version'), 'the version'), `v${first[1]}`);
