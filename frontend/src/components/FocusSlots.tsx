@@ -174,16 +174,10 @@ export function FocusSlots({ focusActions, onActionClick }: FocusSlotsProps) {
   const swapFocusSlots = useActionStore((s) => s.swapFocusSlots);
   const [picking, setPicking] = useState<FocusSlot | null>(null);
   const slotsRef = useRef<HTMLDivElement>(null);
-  // The picker's slot button is gone once the slot is filled: the focus goes
-  // to the first control of that slot's card instead of being lost.
-  const closePicker = () => {
-    const slot = picking;
-    setPicking(null);
-    requestAnimationFrame(() => {
-      if (document.activeElement !== document.body) return;
-      slotsRef.current?.querySelector<HTMLElement>(`[data-testid="slot-${slot}"] button`)?.focus();
-    });
-  };
+  // The focus goes back to the picker's slot: its button, or, once the slot is
+  // filled, the first control of its card.
+  const slotControl = (slot: FocusSlot) =>
+    slotsRef.current?.querySelector<HTMLElement>(`[data-testid="slot-${slot}"] button`) ?? null;
   const asked = useRef(new Set<number>());
 
   // Subtask lists of the focus actions, each asked for once while mounted.
@@ -235,7 +229,13 @@ export function FocusSlots({ focusActions, onActionClick }: FocusSlotsProps) {
           </div>
         </SortableContext>
       </DndContext>
-      {picking && <FocusSlotPicker slot={picking} onClose={closePicker} />}
+      {picking && (
+        <FocusSlotPicker
+          slot={picking}
+          onClose={() => setPicking(null)}
+          focusAfter={() => slotControl(picking)}
+        />
+      )}
     </>
   );
 }

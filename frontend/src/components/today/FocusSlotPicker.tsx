@@ -18,9 +18,11 @@ import { pickableCandidates } from "./pickableCandidates";
 export interface FocusSlotPickerProps {
   slot: FocusSlot;
   onClose(): void;
+  // The control that gets the focus when the picker goes.
+  focusAfter?(): HTMLElement | null;
 }
 
-export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
+export function FocusSlotPicker({ slot, onClose, focusAfter }: FocusSlotPickerProps) {
   const n = Number(slot.slice(3));
   const candidates = useActionStore(selectFocusCandidates);
   const setFocusSlot = useActionStore((s) => s.setFocusSlot);
@@ -65,6 +67,12 @@ export function FocusSlotPicker({ slot, onClose }: FocusSlotPickerProps) {
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/30" />
         <DialogContent
+          onCloseAutoFocus={(e) => {
+            const next = focusAfter?.();
+            if (!next) return;
+            e.preventDefault();
+            next.focus();
+          }}
           aria-describedby={undefined}
           data-testid="slot-picker"
           className="fixed top-16 left-1/2 z-50 flex max-h-[80vh] w-[34rem] -translate-x-1/2 flex-col rounded-xl bg-white shadow-2xl dark:bg-stone-800"
