@@ -72,11 +72,9 @@ async function seedMonth() {
   for (const [t, p] of [['给物业打电话', null], ['回复邮件', site], ['买书架', home], ['报销发票', null], ['想想年会节目', null]]) {
     await make(t, p ? { project_id: p.id } : {});
   }
-  const waits = [];
   for (const [t, who, due] of [['等设计稿', wang, 0], ['等报价单', li, 3], ['等合同盖章', wang, -2]]) {
     const a = await make(t, { project_id: site.id, due_date: utcDate(due) });
     await status(a, 'waiting', { waiting_for_person_id: who.id });
-    waits.push(a);
   }
   for (const [t, type] of [['上线新版', 'decision'], ['申请预算', 'external']]) {
     const a = await make(t, { project_id: plan.id, status: 'ready' });
@@ -94,7 +92,7 @@ async function seedMonth() {
   await inv('set_focus_slot', { id: ready[0].id, input: { slot: 'mit1', date: utcDate(0) } });
   await inv('set_focus_slot', { id: ready[3].id, input: { slot: 'mit2', date: utcDate(0) } });
   await inv('save_ai_report', { input: { reportType: 'daily', startDate: utcDate(-1), endDate: utcDate(-1), content: '## 昨日回顾\n\n- 完成 3 件事\n- 等待 2 件' } });
-  seeded = { first: ready[0], waits };
+  seeded = { first: ready[0] };
 }
 
 // ---- page helpers ----
@@ -107,10 +105,7 @@ async function shot(name) {
 }
 
 async function go(path) {
-  const [link] = await app.driver.findElements(By.css(`aside a[href="${path}"]`));
-  if (link) await link.click();
-  // A page without a link of its own (the focus page): the router follows history.
-  else await app.page(`history.pushState(null, '', args[0]); dispatchEvent(new PopStateEvent('popstate')); return true;`, path);
+  await (await app.driver.findElement(By.css(`aside a[href="${path}"]`))).click();
   await waitFor(() => app.page(`return location.pathname === args[0] && !!document.querySelector('main h1');`, path), `the page ${path}`);
   // Lists load after the first frame; let the page settle.
   await sleep(300);
