@@ -276,6 +276,12 @@ async function walk(appearance) {
     await shot(`a11y-detail-${appearance}`);
     await audit();
   });
+  await step('date picker', async (audit) => {
+    await click('.action-detail-panel [data-testid="date-picker"]');
+    await present('[data-testid="date-popover"]');
+    await audit();
+    await escape('[data-testid="date-popover"]');
+  });
   await step('notes editor', async (audit) => {
     await click('[aria-label="全屏编辑备注"]');
     await present('[role="dialog"]');
@@ -342,6 +348,17 @@ async function walk(appearance) {
   });
   await step('project detail', async (audit) => {
     await clickText('main [data-testid="project-name"]', '官网改版');
+    await sleep(300);
+    await audit();
+  });
+  await step('actions without a project', async (audit) => {
+    await click('[data-testid="no-project-entry"]');
+    await sleep(300);
+    await audit();
+  });
+  await step('collection detail', async (audit) => {
+    await go('/collections');
+    await click('[data-testid="collection-row"]');
     await sleep(300);
     await audit();
   });

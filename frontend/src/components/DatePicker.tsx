@@ -139,6 +139,7 @@ export function DatePicker({
       </DatePickerFrame>
       <Popover.Portal>
         <Popover.Content
+          aria-label="选择日期"
           align="start"
           sideOffset={4}
           onClick={stop}

@@ -30,6 +30,7 @@ export function FocusSlotReplacePopover({
       <Popover.Trigger asChild>{children}</Popover.Trigger>
       <Popover.Portal>
         <Popover.Content
+          aria-label="替换哪一个？"
           side="bottom"
           align="end"
           sideOffset={4}

@@ -26,6 +26,7 @@ export function PageHelp({ sections }: PageHelpProps) {
       </Popover.Trigger>
       <Popover.Portal>
         <Popover.Content
+          aria-label="页面说明"
           side="bottom"
           align="start"
           sideOffset={6}

@@ -71,6 +71,7 @@ export function ProjectLogoPicker({ value, onChange, children }: ProjectLogoPick
       <Popover.Trigger asChild>{children}</Popover.Trigger>
       <Popover.Portal>
         <Popover.Content
+          aria-label="选择 Logo"
           align="start"
           sideOffset={8}
           className="z-50 rounded-lg border border-stone-200 bg-white shadow-xl dark:border-stone-700 dark:bg-stone-800"

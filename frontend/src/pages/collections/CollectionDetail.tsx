@@ -309,7 +309,7 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
             CHIPS.filter((c) => stats[c.key] > 0).map((c) => (
               <span
                 key={c.key}
-                className="inline-flex items-center gap-1 rounded-full bg-stone-100 px-2 py-0.5 text-xs dark:bg-stone-800"
+                className="inline-flex items-center gap-1 rounded-full bg-stone-100 px-2 py-0.5 text-xs text-stone-600 dark:bg-stone-800 dark:text-stone-300"
                 data-testid="stat-chip"
               >
                 <span className={cn("h-2 w-2 rounded-full", c.dot)} />
