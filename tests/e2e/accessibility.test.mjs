@@ -88,6 +88,8 @@ async function seedMonth() {
   for (const [i, text] of [[0, '和设计师对过一次稿'], [0, '首页结构定了'], [3, '目标草稿写完一半']]) {
     await inv('create_progress', { actionId: ready[i].id, input: { content: text } });
   }
+  const png = [...Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')];
+  await inv('upload_action_notes_image', { actionId: ready[0].id, imageData: png, originalName: '草图.png' });
   await inv('create_reference', { actionId: ready[0].id, input: { ref_type: 'url', path: 'https://example.org/design' } });
   await inv('set_focus_slot', { id: ready[0].id, input: { slot: 'mit1', date: utcDate(0) } });
   await inv('set_focus_slot', { id: ready[3].id, input: { slot: 'mit2', date: utcDate(0) } });
@@ -287,6 +289,13 @@ async function walk(appearance) {
     await present('[role="dialog"]');
     await audit();
     await escape('[role="dialog"]');
+  });
+  await step('image viewer', async (audit) => {
+    await click('.action-detail-panel [data-testid="notes-image"]');
+    await present('.yarl__container');
+    await sleep(300);
+    await audit();
+    await escape('.yarl__container');
   });
   await step('card menu', async (audit) => {
     await go('/inbox');
