@@ -6,17 +6,12 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
 
 import { By, Key } from 'selenium-webdriver';
 import { startApp, reloadPage, waitFor, sleep, artifactsDir } from './harness.mjs';
-
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
-// Moderate rules that guard structure fixed here: a regression fails as well.
-const ALSO_ENFORCED = new Set(['landmark-unique', 'heading-order', 'page-has-heading-one']);
+import { runAxe, fails, describe } from './axe.mjs';
 
 let app;
 let seeded;
@@ -147,81 +142,8 @@ async function escape(css = '[role="dialog"], [role="menu"]') {
 
 let placeholdersMeasured = 0;
 
-// axe's source and the runner travel as one script: the page's policy refuses eval.
 async function axe() {
-  const raw = await app.driver.executeAsyncScript(`${axeSource}
-;(function (done) {
-  window.axe.run(document, {
-    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
-    resultTypes: ['violations'],
-  }).then((r) => {
-    const found = r.violations.map((v) => ({
-      id: v.id, impact: v.impact, help: v.help,
-      nodes: v.nodes.map((n) => ({ target: n.target.join(' '), html: n.html.slice(0, 200), summary: n.failureSummary })),
-    }));
-    // axe leaves placeholders out; they are text too. WebKit's computed style has no
-    // placeholder colour, so it is read from the style sheets (the last matching rule,
-    // layers, media and nesting followed) and measured with axe's colour tools against
-    // the field's background.
-    const placeholderColour = (el) => {
-      let value = null;
-      const walk = (rules, parent) => {
-        for (const r of rules) {
-          if (r instanceof CSSMediaRule) { if (matchMedia(r.media.mediaText).matches) walk(r.cssRules, parent); continue; }
-          if (r instanceof CSSSupportsRule) { if (CSS.supports(r.conditionText)) walk(r.cssRules, parent); continue; }
-          if (r instanceof CSSStyleRule) {
-            const sels = r.selectorText.split(',').map((x) => x.trim())
-              .map((x) => (parent ? (x.includes('&') ? x.replaceAll('&', parent) : parent + ' ' + x) : x));
-            for (const sel of sels) {
-              if (!sel.includes('::placeholder')) continue;
-              const base = sel.replace(/::placeholder/g, '').trim() || '*';
-              let hit = false;
-              try { hit = el.matches(base); } catch { /* a selector this engine does not take */ }
-              const c = r.style.getPropertyValue('color');
-              if (hit && c) value = c;
-            }
-            if (r.cssRules && r.cssRules.length) walk(r.cssRules, sels.join(', '));
-            continue;
-          }
-          if (r.cssRules) walk(r.cssRules, parent);
-        }
-      };
-      for (const sheet of document.styleSheets) {
-        try { walk(sheet.cssRules, null); } catch { /* a sheet of another origin */ }
-      }
-      if (!value) return null;
-      const probe = document.createElement('span');
-      probe.style.color = value;
-      el.parentElement.append(probe);
-      const resolved = getComputedStyle(probe).color;
-      probe.remove();
-      return resolved;
-    };
-    const { color } = window.axe.commons;
-    window.axe.setup();
-    const faint = [];
-    let measured = 0;
-    try {
-      for (const el of document.querySelectorAll('input[placeholder]:placeholder-shown, textarea[placeholder]:placeholder-shown')) {
-        if (!el.getClientRects().length || el.closest('[aria-hidden="true"]')) continue;
-        const shown = placeholderColour(el);
-        if (!shown) continue;
-        const fg = new color.Color().parseString(shown);
-        const bg = color.getBackgroundColor(el, []);
-        if (!bg) continue;
-        const ratio = color.getContrast(bg, fg);
-        measured++;
-        if (ratio < 4.5) faint.push({ target: 'placeholder "' + el.placeholder + '"', html: el.outerHTML.slice(0, 200), summary: 'placeholder contrast ' + ratio.toFixed(2) });
-      }
-    } finally {
-      window.axe.teardown();
-    }
-    if (faint.length) found.push({ id: 'placeholder-contrast', impact: 'serious', help: 'Placeholders must meet the text contrast ratio', nodes: faint });
-    done(JSON.stringify({ found, measured }));
-  }, (e) => done(JSON.stringify({ error: String(e) })));
-})(arguments[arguments.length - 1]);`);
-  const out = JSON.parse(raw);
-  if (out.error) throw new Error(`axe: ${out.error}`);
+  const out = await runAxe(app);
   placeholdersMeasured += out.measured;
   return out.found;
 }
@@ -231,9 +153,8 @@ function makeAuditor(appearance) {
   const minor = [];
   const audit = async (view) => {
     for (const v of await axe()) {
-      const line = `[${appearance}] ${view}: ${v.id} (${v.impact}) ${v.help}\n` +
-        v.nodes.map((n) => `    ${n.target}\n      ${n.html}\n      ${n.summary?.replace(/\n/g, '\n      ')}`).join('\n');
-      if (v.impact === 'serious' || v.impact === 'critical' || ALSO_ENFORCED.has(v.id)) failures.push(line);
+      const line = describe(`[${appearance}] ${view}`, v);
+      if (fails(v)) failures.push(line);
       else minor.push(line);
     }
   };

@@ -14,6 +14,7 @@ import { promisify } from 'node:util';
 
 import { By } from 'selenium-webdriver';
 import { repoRoot, startApp, waitFor, sleep, reloadPage } from './harness.mjs';
+import { failingViolations } from './axe.mjs';
 
 const run = promisify(execFile);
 const OFFERED = '99.1.0';
@@ -112,8 +113,11 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
+// Each state of the dialog is also checked with axe-core while it is on screen.
 async function screenshot(name) {
   await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+  const violations = await failingViolations(app, name);
+  assert.deepEqual(violations, [], violations.join('\n'));
   return app.screenshot(name);
 }
 
