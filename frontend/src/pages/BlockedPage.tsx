@@ -1,13 +1,4 @@
-import {
-  AlertCircle,
-  AlertTriangle,
-  Calendar,
-  Clock,
-  Folder,
-  Layers,
-  Shield,
-  type LucideIcon,
-} from "lucide-react";
+import { Clock, Folder, Layers, Shield, type LucideIcon } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { blockersApi } from "../api/blockersApi";
 import { utcToday } from "../lib/dates";
@@ -15,6 +6,7 @@ import { cn } from "../lib/uiHelpers";
 import { selectBlocked, useActionStore } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
 import type { Blocker } from "../types/records";
+import { DUE_SECTION_HEADINGS } from "./lists/dueSections";
 import { EmptyState, ListFrame, PageHeader, PageList, SectionHeading } from "./lists/ListFrame";
 import {
   sectionsByBlockerType,
@@ -45,17 +37,6 @@ const VIEWS: { key: View; label: string; icon: LucideIcon }[] = [
   { key: "project", label: "按项目", icon: Folder },
   { key: "date", label: "按时间", icon: Clock },
 ];
-
-const DATE_SECTIONS = [
-  { key: "overdue", label: "过期", icon: AlertCircle, className: "text-red-600 dark:text-red-400" },
-  {
-    key: "today",
-    label: "今日到期",
-    icon: AlertTriangle,
-    className: "text-yellow-700 dark:text-yellow-400",
-  },
-  { key: "future", label: "未来", icon: Calendar, className: "text-stone-500 dark:text-stone-400" },
-] as const;
 
 const idList = (ids: string) => (ids === "" ? [] : ids.split(",").map(Number));
 
@@ -118,7 +99,7 @@ export default function BlockedPage() {
     }));
   } else {
     const lists = sectionsByResolveDate(answered, newest, utcToday());
-    sections = DATE_SECTIONS.map((s) => ({ ...s, actions: lists[s.key] })).filter(
+    sections = DUE_SECTION_HEADINGS.map((s) => ({ ...s, actions: lists[s.key] })).filter(
       (s) => s.actions.length > 0,
     );
   }

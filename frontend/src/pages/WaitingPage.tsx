@@ -1,4 +1,4 @@
-import { AlertCircle, AlertTriangle, Calendar, Clock, type LucideIcon } from "lucide-react";
+import { Clock } from "lucide-react";
 import { useEffect, useState } from "react";
 import { personsApi } from "../api/personsApi";
 import {
@@ -10,8 +10,9 @@ import {
 } from "../stores/actionStore";
 import type { Action } from "../types/action";
 import type { Person } from "../types/project";
+import { DUE_SECTION_HEADINGS } from "./lists/dueSections";
 import { EmptyState, ListFrame, PageHeader, PageList, SectionHeading } from "./lists/ListFrame";
-import { groupByPerson } from "./lists/grouping";
+import { groupByPerson, type DueSection } from "./lists/grouping";
 
 const WAITING_HELP = [
   { label: "作用", content: "追踪所有等待他人回复的任务，避免事项被遗忘" },
@@ -42,17 +43,6 @@ function PersonGroups({ actions, persons }: { actions: Action[]; persons: Person
   );
 }
 
-const SECTIONS: { key: string; label: string; icon: LucideIcon; className: string }[] = [
-  { key: "overdue", label: "过期", icon: AlertCircle, className: "text-red-600 dark:text-red-400" },
-  {
-    key: "today",
-    label: "今日到期",
-    icon: AlertTriangle,
-    className: "text-yellow-700 dark:text-yellow-400",
-  },
-  { key: "future", label: "未来", icon: Calendar, className: "text-stone-500 dark:text-stone-400" },
-];
-
 export default function WaitingPage() {
   const all = useActionStore(selectWaiting);
   const overdue = useActionStore(selectWaitingOverdue);
@@ -71,7 +61,7 @@ export default function WaitingPage() {
     };
   }, []);
 
-  const lists: Record<string, Action[]> = { overdue, today: dueToday, future };
+  const lists: Record<DueSection, Action[]> = { overdue, today: dueToday, future };
 
   return (
     <ListFrame>
@@ -90,7 +80,7 @@ export default function WaitingPage() {
         />
       ) : (
         <div className="flex flex-col gap-6">
-          {SECTIONS.filter((s) => lists[s.key].length > 0).map((s) => (
+          {DUE_SECTION_HEADINGS.filter((s) => lists[s.key].length > 0).map((s) => (
             <section key={s.key} data-testid={`waiting-${s.key}`}>
               <SectionHeading
                 icon={s.icon}
