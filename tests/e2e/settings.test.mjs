@@ -12,6 +12,7 @@ import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { gdbusCall, repoRoot, startApp, waitFor, sleep, reloadPage } from './harness.mjs';
+import { failingViolations } from './axe.mjs';
 
 let app;
 let scratch;
@@ -175,7 +176,10 @@ async function confirmEntry(button, asked, shot, unchanged) {
   for (const how of ['Escape', '取消']) {
     await clickEntryButton(0, button);
     await waitForConfirmation(asked);
-    if (how === 'Escape') await screenshot(shot);
+    if (how === 'Escape') {
+      await screenshot(shot);
+      assert.deepEqual(await failingViolations(app, asked.title), [], 'accessibility of the confirmation');
+    }
     await answerConfirmation(how);
     await sleep(300);
     await unchanged(how);
