@@ -159,10 +159,14 @@ void on_tray(Program& p, std::string_view id) {
 
 void finish_start(Program& p, std::expected<app::Services, std::string> services);
 
-// Quick capture asked for at start (the desktop entry's action): the tray's path,
-// taken a moment after the page has loaded, once its frame listens for the event.
-void capture_soon(Program* p) {
-    g_timeout_add_once(1000, [](gpointer data) { on_tray(*static_cast<Program*>(data), "capture"); }, p);
+// Quick capture asked for at start (the desktop entry's action): the tray's path, but
+// the event is held by the page until its frame subscribes, which may come after the
+// page has loaded.
+void capture_at_start(Program* p) {
+    if (!p->window || !p->window->alive()) return;
+    p->window->show();
+    p->window->focus();
+    p->window->emit("open-quick-capture", nullptr, /*held=*/true);
 }
 
 void deliver_quick_capture(Program& p) {
@@ -170,7 +174,7 @@ void deliver_quick_capture(Program& p) {
     if (!p.window || !p.window->alive()) return;
     WebKitWebView* view = p.window->view();
     if (!webkit_web_view_is_loading(view)) {
-        capture_soon(&p);
+        capture_at_start(&p);
         return;
     }
     struct Wait {
@@ -182,7 +186,7 @@ void deliver_quick_capture(Program& p) {
         view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
             if (event != WEBKIT_LOAD_FINISHED) return;
             auto* w = static_cast<Wait*>(data);
-            capture_soon(w->p);
+            capture_at_start(w->p);
             g_signal_handler_disconnect(v, w->handler);  // frees `w`
         }),
         wait, [](gpointer data, GClosure*) { delete static_cast<Wait*>(data); }, GConnectFlags(0));

@@ -903,12 +903,13 @@ void WebWindow::set_handlers(Handlers handlers) {
     d->open_direct();
 }
 
-void WebWindow::emit(std::string_view event, const Json& payload) {
+void WebWindow::emit(std::string_view event, const Json& payload, bool held) {
     Impl* d = impl_.get();
     if (!d->view) return;
     Json message = Json::object();
     message["event"] = std::string(event);
     message["payload"] = payload;
+    if (held) message["held"] = true;
     // The message travels as a JSON string literal: its content is never run as script.
     std::string script = "window.__orvantaDeliver(" + dump(Json(dump(message))) + ")";
     webkit_web_view_evaluate_javascript(d->view, script.c_str(), static_cast<gssize>(script.size()), kWorld, nullptr,

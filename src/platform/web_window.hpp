@@ -109,8 +109,9 @@ public:
     // Calls that arrive before this are held and handed over here, in order.
     void set_handlers(Handlers handlers);
 
-    // Main thread only.
-    void emit(std::string_view event, const Json& payload);
+    // Main thread only. A held event that finds no listener in the page waits there
+    // for the first one (the page may not have subscribed yet); others are dropped.
+    void emit(std::string_view event, const Json& payload, bool held = false);
     void show();
     void focus();
     bool alive() const;

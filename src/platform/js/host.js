@@ -10,6 +10,8 @@
   const BYTES = 'orvanta:bytes';
   const pending = new Map();
   const listeners = new Map();
+  // Held events that came before any listener of theirs: event -> payload.
+  const held = new Map();
   // Call ids start at a random point in every document: an answer meant for a call
   // of the document before (the page reloaded meanwhile) is never taken for one of
   // this document's.
@@ -121,7 +123,10 @@
     const msg = parse(e.detail);
     if (!msg || typeof msg.event !== 'string') return;
     const set = listeners.get(msg.event);
-    if (!set) return;
+    if (!set) {
+      if (msg.held === true) held.set(msg.event, msg.payload === undefined ? null : msg.payload);
+      return;
+    }
     for (const handler of [...set]) {
       try { handler(msg.payload === undefined ? null : msg.payload); } catch (err) { console.error(err); }
     }
@@ -153,6 +158,11 @@
       if (!set) { set = new Set(); listeners.set(event, set); }
       const entry = (payload) => handler(payload);
       set.add(entry);
+      if (held.has(event)) {
+        const payload = held.get(event);
+        held.delete(event);
+        queueMicrotask(() => { try { entry(payload); } catch (err) { console.error(err); } });
+      }
       return Promise.resolve(() => {
         const s = listeners.get(event);
         if (s) { s.delete(entry); if (s.size === 0) listeners.delete(event); }
