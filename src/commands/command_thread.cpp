@@ -116,6 +116,15 @@ void CommandThread::run() {
             std::uint64_t count = 0;
             [[maybe_unused]] auto n = read(wake_fd_, &count, sizeof count);
         }
+        {
+            // A task posted before a call arrived runs before that call is read: the
+            // descriptors stay ready and are asked again once the queue is empty.
+            std::lock_guard lock(mutex_);
+            if (!tasks_.empty() || stopping_) {
+                watching.clear();
+                continue;
+            }
+        }
         for (std::size_t i = 1; i < fds.size(); ++i)
             if (fds[i].revents) guarded("a watch", [&] { watching[i - 1]->ready(fds[i].revents); });
         watching.clear();

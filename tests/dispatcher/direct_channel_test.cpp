@@ -454,12 +454,18 @@ TEST(DirectChannel, AnEndedChannelRunsNoQueuedCall) {
     for (const char* call : {"first", "second", "third"}) ASSERT_TRUE(out.add(1, frames::call_message(1, call)));
     ASSERT_EQ(out.flush(pair->peer), frames::Outbox::Flush::Done);
     go.set_value();
-    // A few more turns of the thread: nothing else is read.
-    for (int i = 0; i < 3; ++i) {
-        std::promise<void> turn;
-        thread.post([&] { turn.set_value(); });
-        turn.get_future().wait();
+    const auto turn = [&] {
+        std::promise<void> done;
+        thread.post([&] { done.set_value(); });
+        done.get_future().wait();
+    };
+    // The socket is read once the queue is empty; wait for the first call to end the
+    // channel, then a few more turns of the thread: nothing else is read.
+    for (int i = 0; i < 20000 && !pair->channel->closed(); ++i) {
+        turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    for (int i = 0; i < 3; ++i) turn();
     EXPECT_TRUE(pair->channel->closed());
     std::lock_guard lock(m);
     EXPECT_EQ(ran, std::vector<std::string>{"first"});

@@ -62,7 +62,14 @@ TEST(InstanceLock, ProgramsStartedByTheHolderDoNotKeepIt) {
     char* args[] = {sleep_cmd, seconds, nullptr};
     ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, args, environ), 0);
     lock.reset();
+    // The child drops its descriptors a moment after the spawn returns (the kernel
+    // wakes the parent of a vfork before it closes them), so allow it that moment; a
+    // descriptor handed on would keep the lock for the child's 30 s.
     auto again = InstanceLock::acquire(t.path());
+    for (int i = 0; i < 200 && !again; ++i) {
+        usleep(10'000);
+        again = InstanceLock::acquire(t.path());
+    }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(again) << (again ? "" : again.error().message);
