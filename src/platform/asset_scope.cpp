@@ -1,5 +1,7 @@
 #include "platform/asset_scope.hpp"
 
+#include "platform/assets.hpp"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -7,9 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -97,26 +97,8 @@ std::expected<std::string, std::string> percent_decode(std::string_view s) {
 
 std::string image_type(std::string_view name) {
     // SVG too: the page shows it through <img>, which runs none of its scripts.
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kImages{{
-        {"png", "image/png"},
-        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},
-        {"webp", "image/webp"},
-        {"bmp", "image/bmp"},
-        {"avif", "image/avif"},
-        {"ico", "image/x-icon"},
-        {"svg", "image/svg+xml"},
-        {"apng", "image/apng"},
-    }};
-    const auto base = name.substr(name.find_last_of('/') == std::string_view::npos ? 0 : name.find_last_of('/') + 1);
-    const auto dot = base.find_last_of('.');
-    if (dot == std::string_view::npos) return "";
-    std::string ext(base.substr(dot + 1));
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const auto& [e, mime] : kImages)
-        if (e == ext) return std::string(mime);
-    return "";
+    std::string mime = assets::mime_for(name);
+    return mime.starts_with("image/") ? mime : std::string();
 }
 
 std::expected<AssetScope::Target, std::string> AssetScope::locate(std::string_view request_path) const {

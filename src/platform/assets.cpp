@@ -32,7 +32,7 @@ std::string_view blob(std::string_view name) {
 }
 
 std::string mime_for(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kTypes{{
         {"html", "text/html"},         {"js", "text/javascript"},      {"mjs", "text/javascript"},
         {"css", "text/css"},           {"json", "application/json"},   {"svg", "image/svg+xml"},
         {"png", "image/png"},          {"jpg", "image/jpeg"},          {"jpeg", "image/jpeg"},
@@ -40,7 +40,7 @@ std::string mime_for(std::string_view name) {
         {"bmp", "image/bmp"},          {"avif", "image/avif"},         {"woff", "font/woff"},
         {"woff2", "font/woff2"},       {"ttf", "font/ttf"},            {"otf", "font/otf"},
         {"wav", "audio/wav"},          {"mp3", "audio/mpeg"},          {"txt", "text/plain"},
-        {"wasm", "application/wasm"},
+        {"wasm", "application/wasm"},  {"apng", "image/apng"},
     }};
     auto slash = name.find_last_of('/');
     auto base = slash == std::string_view::npos ? name : name.substr(slash + 1);

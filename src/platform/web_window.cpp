@@ -401,8 +401,7 @@ struct WebWindow::Impl : std::enable_shared_from_this<WebWindow::Impl> {
     static void refuse(PendingCall& call, std::string_view why) {
         if (call.answered) return;
         call.answered = true;
-        std::string text = "{\"id\":" + std::to_string(call.id) + ",\"ok\":false,\"error\":" + dump(Json(why)) + "}";
-        JSCValue* value = jsc_value_new_string(call.context, text.c_str());
+        JSCValue* value = jsc_value_new_string(call.context, shell::refusal(call.id, why).c_str());
         webkit_script_message_reply_return_value(call.reply, value);
         g_object_unref(value);
     }
