@@ -1,7 +1,7 @@
 import { CSS } from "@dnd-kit/utilities";
 import { memo, useCallback, useMemo, useState } from "react";
 import { useListWindow } from "../lib/listWindow";
-import { cn } from "../lib/uiHelpers";
+import { cn, toggledIn } from "../lib/uiHelpers";
 import { selectSubtasksOf, useActionStore } from "../stores/actionStore";
 import type { Action } from "../types/action";
 import { ActionCard } from "./ActionCard";
@@ -223,15 +223,7 @@ export function SortableActionList({
   // renders only the rows near the screen, and a row scrolled away and back
   // stays folded.
   const [folded, setFolded] = useState<ReadonlySet<number>>(() => new Set());
-  const toggleFold = useCallback(
-    (id: number) =>
-      setFolded((f) => {
-        const next = new Set(f);
-        if (!next.delete(id)) next.add(id);
-        return next;
-      }),
-    [],
-  );
+  const toggleFold = useCallback((id: number) => setFolded((f) => toggledIn(f, id)), []);
   const nested = useMemo(
     () => ({ onSubtaskClick, selectedActionId, toggleFold }),
     [onSubtaskClick, selectedActionId, toggleFold],

@@ -100,7 +100,7 @@ export const DRAG_ACCESSIBILITY = { screenReaderInstructions: instructions, anno
 // list (the element marked `data-row-list`; its rows are marked `data-row`).
 // Nothing happens while a drag is on, nor for keys pressed in the row's own
 // controls.
-export function rowKeyDown(
+function rowKeyDown(
   e: KeyboardEvent<HTMLElement>,
   dragging: boolean,
   onEnter?: (row: HTMLElement) => void,

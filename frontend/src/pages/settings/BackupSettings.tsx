@@ -180,7 +180,6 @@ export function BackupSettings() {
   };
 
   const restore = async (path: string) => {
-    setAsking(null);
     store().setRestoring(true);
     try {
       const r = await backupApi.restoreFromBackup(path);
@@ -194,7 +193,6 @@ export function BackupSettings() {
   };
 
   const remove = async (path: string) => {
-    setAsking(null);
     setDeleting(true);
     try {
       await backupApi.deleteBackup(path);
@@ -396,7 +394,10 @@ export function BackupSettings() {
       {asking && (
         <ConfirmDialog
           {...QUESTIONS[asking.action]}
-          onConfirm={() => void (asking.action === "restore" ? restore : remove)(asking.path)}
+          onConfirm={() => {
+            setAsking(null);
+            void (asking.action === "restore" ? restore : remove)(asking.path);
+          }}
           onCancel={() => setAsking(null)}
         />
       )}
