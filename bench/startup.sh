@@ -6,7 +6,7 @@
 # first full render (the frame and the today page, many colours on screen) came.
 #
 # On a machine without a GPU render node the program has the web process paint with
-# its CPU painter and without composited layers (src/platform/painting.hpp); the bare
+# its CPU painter and without composited layers (src/platform/window/painting.hpp); the bare
 # window is then measured as it is, with the same painter (bare-cpu), and painted the
 # same way as the program (bare-nocomp), and every ratio is printed.
 #

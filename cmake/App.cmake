@@ -62,8 +62,8 @@ set(ORVANTA_BLOBS
   config=${ORVANTA_GEN_DIR}/orvanta.conf.json
   capability=${CMAKE_SOURCE_DIR}/config/capabilities/default.json
   permission_sets=${CMAKE_SOURCE_DIR}/config/permission-sets.json
-  host_script=${CMAKE_SOURCE_DIR}/src/platform/js/host.js
-  bridge_script=${CMAKE_SOURCE_DIR}/src/platform/js/bridge.js
+  host_script=${CMAKE_SOURCE_DIR}/src/platform/window/js/host.js
+  bridge_script=${CMAKE_SOURCE_DIR}/src/platform/window/js/bridge.js
   tray_icon=${CMAKE_SOURCE_DIR}/config/icons/tray.png
   window_icon=${CMAKE_SOURCE_DIR}/config/icons/32x32.png)
 set(ORVANTA_BLOB_FILES)
@@ -72,7 +72,7 @@ foreach(b ${ORVANTA_BLOBS})
   list(APPEND ORVANTA_BLOB_FILES ${f})
 endforeach()
 
-add_executable(orvanta_embed_assets ${CMAKE_SOURCE_DIR}/src/platform/embed/embed_assets.cpp)
+add_executable(orvanta_embed_assets ${CMAKE_SOURCE_DIR}/src/platform/window/embed/embed_assets.cpp)
 target_link_libraries(orvanta_embed_assets PRIVATE PkgConfig::BROTLIENC PkgConfig::SODIUM)
 
 add_custom_command(
@@ -82,8 +82,11 @@ add_custom_command(
   COMMENT "Embedding the front end"
   VERBATIM)
 
-# --- The desktop layer as a library, so the platform tests link the same code.
-file(GLOB ORVANTA_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
+# --- The desktop layer as a library, so the platform tests link the same code: the
+# window, the desktop services and the process (not the embedder and the web
+# extension in the window's subfolders, which are programs of their own).
+file(GLOB ORVANTA_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/window/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/services/*.cpp ${CMAKE_SOURCE_DIR}/src/platform/process/*.cpp)
 add_library(orvanta_platform STATIC ${ORVANTA_PLATFORM_SOURCES} ${ORVANTA_GEN_DIR}/embedded_assets.cpp)
 target_include_directories(orvanta_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(orvanta_platform PUBLIC orvanta_core
@@ -95,8 +98,8 @@ target_link_libraries(orvanta_platform PUBLIC orvanta_core
 # ../lib/orvanta/web-extension/. It runs inside the web process, which is built
 # without sanitizers: it never takes them.
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
-add_library(orvanta-web-extension MODULE ${CMAKE_SOURCE_DIR}/src/platform/web_extension/reply_extension.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/web_extension/direct_calls.cpp ${CMAKE_SOURCE_DIR}/src/shell/call_frames.cpp
+add_library(orvanta-web-extension MODULE ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/reply_extension.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/direct_calls.cpp ${CMAKE_SOURCE_DIR}/src/shell/call_frames.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/sealed_file.cpp)
 target_include_directories(orvanta-web-extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(orvanta-web-extension PRIVATE PkgConfig::WEBKIT_EXTENSION)

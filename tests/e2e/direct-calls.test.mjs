@@ -272,7 +272,7 @@ function bridgeRig() {
     CustomEvent: class { constructor(type, init) { this.type = type; this.detail = init.detail; } },
     JSON, Promise, Set, Map, Number, String, Array, Math, Object,
   });
-  vm.runInContext(readFileSync(new URL('../../src/platform/js/bridge.js', import.meta.url), 'utf8'), context);
+  vm.runInContext(readFileSync(new URL('../../src/platform/window/js/bridge.js', import.meta.url), 'utf8'), context);
   let id = 0;
   const call = (cmd, kind = 'invoke') => {
     id += 1;

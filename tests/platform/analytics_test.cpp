@@ -1,6 +1,6 @@
 // Usage events against a loopback analytics service.
 
-#include "platform/analytics.hpp"
+#include "platform/services/analytics.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -3,7 +3,7 @@
 // link between locating and opening serves nothing outside; pipes and oversize files
 // are refused without blocking.
 
-#include "platform/asset_scope.hpp"
+#include "platform/window/asset_scope.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The compiled-in configuration and the plug-in permissions it grants.
 
-#include "platform/app_config.hpp"
-#include "platform/plugins.hpp"
+#include "platform/process/app_config.hpp"
+#include "platform/process/plugins.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The web view's context menu keeps the entries of text editing only, as WebKit
 // builds them for a link, an image, the page, selected text and an editable field.
 
-#include "platform/context_menu.hpp"
+#include "platform/window/context_menu.hpp"
 
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>

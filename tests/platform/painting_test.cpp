@@ -1,6 +1,6 @@
 // The choice of the web process's painter from the machine's GPU device nodes.
 
-#include "platform/painting.hpp"
+#include "platform/window/painting.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The credential store against a real Secret Service (gnome-keyring-daemon, run by
 // scripts/e2e inside a private D-Bus session) and without one.
 
-#include "platform/secrets.hpp"
+#include "platform/services/secrets.hpp"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

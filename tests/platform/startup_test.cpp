@@ -5,9 +5,9 @@
 #include "backup/config.hpp"
 #include "db/database.hpp"
 #include "logging.hpp"
-#include "platform/gtk_platform.hpp"
-#include "platform/instance_lock.hpp"
-#include "platform/startup_failure.hpp"
+#include "platform/services/gtk_platform.hpp"
+#include "platform/process/instance_lock.hpp"
+#include "platform/process/startup_failure.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

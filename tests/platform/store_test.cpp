@@ -1,6 +1,6 @@
 // Key/value store files, on real folders.
 
-#include "platform/kv_store.hpp"
+#include "platform/services/kv_store.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The updater against a loopback update server, with key pairs made by the
 // minisign command-line tool.
 
-#include "platform/minisign.hpp"
-#include "platform/updater.hpp"
+#include "platform/services/minisign.hpp"
+#include "platform/services/updater.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // When the window reloads its page after the web process went away, and when it
 // stops and shows the error page instead.
 
-#include "platform/web_recovery.hpp"
+#include "platform/window/web_recovery.hpp"
 
 #include <gtest/gtest.h>
 

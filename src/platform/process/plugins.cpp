@@ -1,12 +1,12 @@
-#include "platform/plugins.hpp"
+#include "platform/process/plugins.hpp"
 
 #include "logging.hpp"
 #include "models/json.hpp"
-#include "platform/analytics.hpp"
-#include "platform/dialogs.hpp"
-#include "platform/gtk_platform.hpp"
-#include "platform/main_loop.hpp"
-#include "platform/notifications.hpp"
+#include "platform/services/analytics.hpp"
+#include "platform/services/dialogs.hpp"
+#include "platform/services/gtk_platform.hpp"
+#include "platform/process/main_loop.hpp"
+#include "platform/services/notifications.hpp"
 #include "runtime.hpp"
 
 #include <gtk/gtk.h>

@@ -1,13 +1,13 @@
-#include "platform/gtk_platform.hpp"
+#include "platform/services/gtk_platform.hpp"
 
 #include "opener.hpp"
-#include "platform/dialogs.hpp"
-#include "platform/kv_store.hpp"
-#include "platform/main_loop.hpp"
-#include "platform/notifications.hpp"
-#include "platform/secrets.hpp"
-#include "platform/system.hpp"
-#include "platform/web_window.hpp"
+#include "platform/services/dialogs.hpp"
+#include "platform/services/kv_store.hpp"
+#include "platform/process/main_loop.hpp"
+#include "platform/services/notifications.hpp"
+#include "platform/services/secrets.hpp"
+#include "platform/services/system.hpp"
+#include "platform/window/web_window.hpp"
 
 #include <gtk/gtk.h>
 

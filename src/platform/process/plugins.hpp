@@ -3,9 +3,9 @@
 // process, window, operating system, analytics), routed apart from the program's
 // commands and checked against the permissions of the configuration first.
 
-#include "platform/app_config.hpp"
-#include "platform/updater.hpp"
-#include "platform/web_window.hpp"
+#include "platform/process/app_config.hpp"
+#include "platform/services/updater.hpp"
+#include "platform/window/web_window.hpp"
 
 #include <functional>
 #include <string>

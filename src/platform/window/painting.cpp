@@ -1,4 +1,4 @@
-#include "platform/painting.hpp"
+#include "platform/window/painting.hpp"
 
 #include <cstdlib>
 #include <system_error>

@@ -1,6 +1,6 @@
-#include "platform/asset_scope.hpp"
+#include "platform/window/asset_scope.hpp"
 
-#include "platform/assets.hpp"
+#include "platform/window/assets.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -1,6 +1,6 @@
-#include "platform/tray.hpp"
+#include "platform/services/tray.hpp"
 
-#include "platform/assets.hpp"
+#include "platform/window/assets.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>

@@ -1,4 +1,4 @@
-#include "platform/minisign.hpp"
+#include "platform/services/minisign.hpp"
 
 #include <sodium.h>
 

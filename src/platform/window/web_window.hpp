@@ -3,8 +3,8 @@
 // front end from the program's own secure scheme, the asset scheme for stored
 // images, the navigation rules, and the page's bridge to the native side.
 
-#include "platform/app_config.hpp"
-#include "platform/asset_scope.hpp"
+#include "platform/process/app_config.hpp"
+#include "platform/window/asset_scope.hpp"
 #include "models/json_writer.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "platform/secrets.hpp"
+#include "platform/services/secrets.hpp"
 
 #include "platform/gobj.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/system.hpp"
+#include "platform/services/system.hpp"
 
 #include "opener.hpp"
 #include "platform/gobj.hpp"

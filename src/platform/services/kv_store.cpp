@@ -1,4 +1,4 @@
-#include "platform/kv_store.hpp"
+#include "platform/services/kv_store.hpp"
 
 #include <cerrno>
 #include <cstring>

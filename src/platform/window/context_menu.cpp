@@ -1,4 +1,4 @@
-#include "platform/context_menu.hpp"
+#include "platform/window/context_menu.hpp"
 
 #include <webkit2/webkit2.h>
 

@@ -1,4 +1,4 @@
-#include "platform/assets.hpp"
+#include "platform/window/assets.hpp"
 
 #include <brotli/decode.h>
 

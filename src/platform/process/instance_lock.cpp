@@ -1,4 +1,4 @@
-#include "platform/instance_lock.hpp"
+#include "platform/process/instance_lock.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "platform/updater.hpp"
+#include "platform/services/updater.hpp"
 
-#include "platform/http.hpp"
-#include "platform/kv_store.hpp"
-#include "platform/minisign.hpp"
+#include "platform/services/http.hpp"
+#include "platform/services/kv_store.hpp"
+#include "platform/services/minisign.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "platform/notifications.hpp"
+#include "platform/services/notifications.hpp"
 
 #include "platform/gobj.hpp"
 

@@ -1,6 +1,6 @@
-#include "platform/app_config.hpp"
+#include "platform/process/app_config.hpp"
 
-#include "platform/assets.hpp"
+#include "platform/window/assets.hpp"
 
 #include <nlohmann/json.hpp>
 

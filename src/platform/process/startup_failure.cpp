@@ -1,4 +1,4 @@
-#include "platform/startup_failure.hpp"
+#include "platform/process/startup_failure.hpp"
 
 #include "backup/config.hpp"
 #include "backup/listing.hpp"

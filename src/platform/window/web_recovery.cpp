@@ -1,4 +1,4 @@
-#include "platform/web_recovery.hpp"
+#include "platform/window/web_recovery.hpp"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
-#include "platform/analytics.hpp"
+#include "platform/services/analytics.hpp"
 
 #include "logging.hpp"
-#include "platform/http.hpp"
+#include "platform/services/http.hpp"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "platform/http.hpp"
+#include "platform/services/http.hpp"
 
 #include <curl/curl.h>
 

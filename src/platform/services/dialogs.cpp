@@ -1,4 +1,4 @@
-#include "platform/dialogs.hpp"
+#include "platform/services/dialogs.hpp"
 
 #include <gtk/gtk.h>
 
