@@ -1,11 +1,13 @@
 #pragma once
 // The main window: a GTK window holding the web view that shows the embedded
 // front end from the program's own secure scheme, the asset scheme for stored
-// images, the navigation rules, and the page's bridge to the native side.
+// images, the navigation rules, and the page's bridge to the native side. Its
+// pieces live beside it: schemes.hpp, navigation.hpp, calls.hpp (the page's
+// calls), long_answer.hpp and reload.hpp (when the web process goes away).
 
 #include "platform/process/app_config.hpp"
 #include "platform/window/asset_scope.hpp"
-#include "models/json_writer.hpp"
+#include "platform/window/long_answer.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -33,46 +35,6 @@ using Json = nlohmann::ordered_json;
 // string with the error text. Any thread; the answer is delivered on the main
 // loop, and does nothing once the page is gone. Only the first call counts.
 using PageReply = std::function<void(bool ok, std::string json)>;
-
-// The way of one call's long answer to the page: its text goes to the page's host
-// object as bytes, in parts (sealed memory files handed to the program's web
-// extension), while the command is still writing the rest. Any thread; the parts
-// leave from the main loop in the order given, and only to the page load that made
-// the call.
-class LongAnswer final : public models::json::PartSink, public std::enable_shared_from_this<LongAnswer> {
-public:
-    struct Window;  // the window's side (web_window.cpp)
-    LongAnswer(std::shared_ptr<Window> window, std::int64_t id, std::uint64_t document);
-
-    // True when parts may go now (the page's extension has reported in).
-    bool open() override;
-    // One part of a list's text (see models::json::PartSink); false when the page has
-    // gone or changed or the part cannot be made: the writer stops.
-    bool part(std::string_view text, bool last) override;
-
-    // Once the command answered (`ok`, `json` as a PageReply gets them): the reply
-    // message text for the page. {"id":N,"ok":true,"value":...} for a short answer;
-    // {"id":N,"ok":true,"bytes":true} when its text went as parts, or goes now (a
-    // long text that was not written in parts); {"id":N,"ok":false,"error":...} for
-    // an error, also after parts went: the page then rejects the call and drops them.
-    std::string finish(bool ok, std::string json);
-    // True when the text went (or goes) as parts: the reply must then follow them
-    // from the main loop.
-    bool went_as_bytes() const { return bytes_; }
-    // Main thread, after the parts were posted: `text` as `finish` gave it, or the
-    // refusal when one of its parts could not be handed over.
-    std::string settled(std::string text) const { return bytes_ && refused_->load() ? refused_text() : text; }
-
-private:
-    std::string refused_text() const;
-
-    std::shared_ptr<Window> window_;
-    std::int64_t id_;
-    std::uint64_t document_;
-    std::uint32_t parts_ = 0;  // handed to the main loop
-    bool bytes_ = false;
-    std::shared_ptr<std::atomic<bool>> refused_ = std::make_shared<std::atomic<bool>>(false);
-};
 
 class WebWindow {
 public:
@@ -131,10 +93,5 @@ public:
 private:
     std::shared_ptr<Impl> impl_;
 };
-
-// True when `uri` is a page of the program's own origin.
-bool is_own_page(std::string_view uri);
-// True for an address that the system opener takes (http, https, mailto).
-bool is_external_link(std::string_view uri);
 
 }  // namespace platform
