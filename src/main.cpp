@@ -8,6 +8,7 @@
 // any command is served (the window holds the page's calls until then).
 
 #include "app.hpp"
+#include "backup/files.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/command_thread.hpp"
 #include "logging.hpp"
@@ -334,6 +335,9 @@ int main(int argc, char** argv) {
     g_dialogs = !p.automation;
     p.executable = platform::updater::own_executable();
     platform::main_loop::mark_main_thread();
+    // Before any thread starts: the file-creation mask is read once, here, and
+    // never set again (setting it to read it would race with a writer).
+    backup::files::remember_umask();
     // Before any thread starts: it may set a variable for the web process.
     platform::painting::prefer_cpu_without_gpu();
     // Two malloc arenas instead of one per thread (up to eight per core): the
