@@ -146,6 +146,9 @@ struct Fault {
     std::function<void(World&)> run;           // the user's steps and the checks of what is stored
 };
 
+// Test names show the case's name, not its bytes.
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
 const Json kDumpContext = {{"text", "下午买蛋糕，晚上聚会"}, {"projects", Json::array()}, {"persons", Json::array()},
                            {"today", "2026-12-17"}};
 
