@@ -26,10 +26,10 @@ Each step prints one JSON value.
 """
 
 import json
-import warnings
 import sqlite3
 import sys
 import time
+import warnings
 
 import gi
 
@@ -39,12 +39,6 @@ from gi.repository import Atspi  # noqa: E402
 # Some calls used here are marked deprecated in favour of newer names of the same calls.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
-# Roles a user operates: each must have a name.
-INTERACTIVE = {
-    "push button", "toggle button", "check box", "radio button", "combo box", "entry",
-    "password text", "spin button", "link", "menu item", "check menu item",
-    "radio menu item", "page tab", "slider", "text", "list box",
-}
 OBJECT_CHAR = "\ufffc"  # an embedded object in a text
 
 
@@ -145,7 +139,7 @@ def document(app):
 
 # The parts of the page a step can look at alone.
 SCOPES = {
-    "dialog": lambda o: role(o) in ("dialog", "alert") ,
+    "dialog": lambda o: role(o) in ("dialog", "alert"),
     "menu": lambda o: role(o) == "menu",
     "panel": lambda o: role(o) == "landmark" and name(o) == "任务详情",
 }
@@ -224,11 +218,6 @@ def rows(db):
         return con.execute("SELECT * FROM actions ORDER BY id").fetchall()
     finally:
         con.close()
-
-
-def panel_open(doc):
-    return bool(find(doc, lambda o: role(o) == "push button" and name(o) == "关闭"
-                     and bool(find_up(o, lambda p: "action-detail-panel" in attributes(p).get("class", "")))))
 
 
 def find_up(obj, test):
