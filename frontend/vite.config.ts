@@ -68,6 +68,9 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     // Rendering whole pages in jsdom is slow on a loaded machine; the default 5 s is too tight.
     testTimeout: 20000,
+    // The set-up loads every page's chunk once before a file's tests: on a loaded machine
+    // that takes longer than the default 10 s of a hook.
+    hookTimeout: 60000,
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
   },

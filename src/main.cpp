@@ -8,6 +8,7 @@
 // any command is served (the window holds the page's calls until then).
 
 #include "app.hpp"
+#include "backup/files.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/command_thread.hpp"
 #include "logging.hpp"
@@ -27,6 +28,7 @@
 #include "platform/window/web_window.hpp"
 #include "runtime.hpp"
 
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <malloc.h>
@@ -275,7 +277,8 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
 #endif
 
     // The tray, the hook's last step.
-    auto tray = platform::Tray::create((cache_dir / "tray").string(), [&p](std::string_view item) { on_tray(p, item); });
+    auto tray = platform::Tray::create((cache_dir / "tray").string(), p.config.product_name,
+                                       [&p](std::string_view item) { on_tray(p, item); });
     if (!tray) stop("Failed to setup app: " + tray.error());
     p.tray = std::move(*tray);
 
@@ -334,6 +337,9 @@ int main(int argc, char** argv) {
     g_dialogs = !p.automation;
     p.executable = platform::updater::own_executable();
     platform::main_loop::mark_main_thread();
+    // Before any thread starts: the file-creation mask is read once, here, and
+    // never set again (setting it to read it would race with a writer).
+    backup::files::remember_umask();
     // Before any thread starts: it may set a variable for the web process.
     platform::painting::prefer_cpu_without_gpu();
     // Two malloc arenas instead of one per thread (up to eight per core): the
@@ -385,6 +391,12 @@ int main(int argc, char** argv) {
     g_set_application_name(p.config.product_name.c_str());
     if (!gtk_init_check(&argc, &argv)) fatal("error while running the application: cannot open the display");
     gdk_set_program_class(id.c_str());  // after GTK's own start, which sets it from the program name
+    // Screen readers announce the program by the name of its root accessible, which
+    // GTK takes from the program name (the identifier above): they say the display
+    // name instead.
+    ATK_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_TOPLEVEL_ACCESSIBLE))->get_name = [](AtkObject*) {
+        return g_get_application_name();
+    };
 
     // One program per user. Under --automation several programs, each with a data
     // folder of its own, share one session bus: there the data-folder lock alone

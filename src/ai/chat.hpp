@@ -59,8 +59,10 @@ struct StreamItem {
 
 struct ClientOptions {
     std::chrono::milliseconds connect_timeout{30'000};
-    // A transfer that moves no byte for this long is aborted.
-    std::chrono::milliseconds idle_timeout{120'000};
+    // A transfer that moves no byte for this long is aborted: ten minutes, the
+    // usual client default for these services (a local model that loads first,
+    // or a reasoning model, sends nothing until its whole answer is ready).
+    std::chrono::milliseconds idle_timeout{10 * 60 * 1000};
     // Back-off for status 429 (not for "insufficient_quota").
     std::chrono::milliseconds initial_backoff{500};
     double backoff_multiplier = 1.5;

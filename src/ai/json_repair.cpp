@@ -124,8 +124,13 @@ std::string fix_json(std::string_view text) {
                 size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
                 if (b >= 0xC0 && out.size() - (lead - 1) < need) out.resize(lead - 1);
             }
-            if (escape || unicode_left > 0) out.resize(escape_start);
-            else if (last_escape_high_surrogate && last_escape_end == out.size()) out.resize(last_escape_end - 6);
+            if (escape || unicode_left > 0) {
+                // A cut low half takes its high half with it: a lone high surrogate is refused.
+                const bool pair_cut = last_escape_high_surrogate && last_escape_end == escape_start;
+                out.resize(pair_cut ? last_escape_end - 6 : escape_start);
+            } else if (last_escape_high_surrogate && last_escape_end == out.size()) {
+                out.resize(last_escape_end - 6);
+            }
             out += '"';
             value_done();
         }

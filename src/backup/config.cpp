@@ -1,5 +1,6 @@
 #include "backup/config.hpp"
 
+#include "backup/clock.hpp"
 #include "backup/files.hpp"
 
 namespace backup {
@@ -59,14 +60,23 @@ namespace backup::config {
 namespace fs = std::filesystem;
 using error::AppError;
 
-BackupConfig load_config(const fs::path& app_data_dir) {
-    auto text = files::read_all(app_data_dir / kConfigFile);
-    if (!text) return {};
+LoadedConfig read_config(const fs::path& app_data_dir) {
+    const fs::path path = app_data_dir / kConfigFile;
+    std::error_code ec;
+    // Only a regular file is kept aside when it cannot be read; anything else in
+    // its place (a folder) is left for the save to report.
+    const LoadedConfig damaged{{}, fs::is_regular_file(fs::status(path, ec))};
+    auto text = files::read_all(path);
+    if (!text) return damaged;
     auto j = files::parse_strict(*text);
-    if (!j) return {};
+    if (!j) return damaged;
     auto c = BackupConfig::from_json(*j);
-    return c ? *c : BackupConfig{};
+    if (!c) return damaged;
+    if (c->last_backup_at && !clock::parse_rfc3339(*c->last_backup_at)) c->last_backup_at.reset();
+    return {*c, false};
 }
+
+BackupConfig load_config(const fs::path& app_data_dir) { return read_config(app_data_dir).config; }
 
 std::string serialize(const BackupConfig& config) { return config.to_json().dump(2); }
 

@@ -40,8 +40,17 @@ inline constexpr std::string_view kConfigFile = "backup_config.json";
 
 // The settings of "backup_config.json" in the folder; the defaults when the file
 // is missing, unreadable or not exactly one valid record (duplicate keys and
-// trailing text included). Never writes.
+// trailing text included). A lastBackupAt that is not RFC 3339 reads as none (no
+// backup yet). Never writes.
 BackupConfig load_config(const std::filesystem::path& app_data_dir);
+
+// load_config, and whether the settings file is a file that could not be read
+// as a record (and so should be kept aside before it is replaced).
+struct LoadedConfig {
+    BackupConfig config;
+    bool damaged = false;
+};
+LoadedConfig read_config(const std::filesystem::path& app_data_dir);
 
 // Creates the folder if needed and replaces the file with the record, pretty
 // printed with two-space indentation and no final line break.

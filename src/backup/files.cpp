@@ -1,5 +1,7 @@
 #include "backup/files.hpp"
 
+#include "logging.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +13,57 @@
 namespace backup::files {
 
 namespace fs = std::filesystem;
+
+namespace {
+// The mask as the kernel reports it in /proc/self/status, which reading leaves alone.
+std::optional<mode_t> umask_from_proc() {
+    auto text = read_all("/proc/self/status");
+    if (!text) return std::nullopt;
+    auto at = text->find("\nUmask:");
+    if (at == std::string::npos) return std::nullopt;
+    at += 7;
+    while (at < text->size() && ((*text)[at] == '\t' || (*text)[at] == ' ')) ++at;
+    mode_t mask = 0;
+    size_t digits = 0;
+    for (; at < text->size() && (*text)[at] >= '0' && (*text)[at] <= '7'; ++at, ++digits)
+        mask = static_cast<mode_t>(mask * 8 + ((*text)[at] - '0'));
+    if (digits == 0) return std::nullopt;
+    return mask & 0777;
+}
+
+mode_t read_umask() {
+    if (auto mask = umask_from_proc()) return *mask;
+    // Without /proc the mask can only be read by setting it: done once, at start.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+}  // namespace
+
+mode_t process_umask() {
+    static const mode_t mask = read_umask();
+    return mask;
+}
+
+void remember_umask() { (void)process_umask(); }
+
+std::expected<void, std::string> keep_damaged(const fs::path& path, std::string_view log_target) {
+    constexpr int kMaxCopies = 1000;
+    std::error_code ec;
+    fs::path copy = path.native() + ".damaged";
+    for (int n = 2; fs::symlink_status(copy, ec).type() != fs::file_type::not_found; ++n) {
+        if (n > kMaxCopies) return std::unexpected("no free name for a copy of " + path.string());
+        copy = path.native() + ".damaged." + std::to_string(n);
+    }
+    if (::rename(path.c_str(), copy.c_str()) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    logging::error(log_target, "The settings file " + logging::quoted(path.string()) +
+                                   " could not be read and is replaced; its content is kept in " +
+                                   logging::quoted(copy.string()));
+    return {};
+}
 
 std::expected<std::string, std::string> read_all(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -42,9 +95,7 @@ std::expected<void, std::string> write_replace(const fs::path& path, std::string
         return std::unexpected(std::string(std::strerror(err)));
     };
     // mkstemp makes the file 0600; a settings file is rw-rw-rw- less the umask.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
+    if (fchmod(fd, 0666 & ~process_umask()) != 0) return fail(errno);
     for (size_t done = 0; done < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {

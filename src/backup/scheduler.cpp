@@ -1,6 +1,7 @@
 #include "backup/scheduler.hpp"
 
 #include "backup/archive.hpp"
+#include "backup/files.hpp"
 #include "backup/listing.hpp"
 #include "backup/restore.hpp"
 #include "logging.hpp"
@@ -61,8 +62,20 @@ bool is_due(const BackupConfig& config, clock::SysTime now) {
     return hours >= static_cast<std::int64_t>(config.interval_hours);
 }
 
-BackupScheduler::BackupScheduler(fs::path app_data_dir)
-    : dir_(std::move(app_data_dir)), config_(config::load_config(dir_)) {}
+BackupScheduler::BackupScheduler(fs::path app_data_dir) : dir_(std::move(app_data_dir)) {
+    auto loaded = config::read_config(dir_);
+    config_ = std::move(loaded.config);
+    file_damaged_ = loaded.damaged;
+}
+
+error::Result<void> BackupScheduler::save_locked(const BackupConfig& config) {
+    if (file_damaged_) {
+        if (auto kept = files::keep_damaged(dir_ / config::kConfigFile, kTarget); !kept)
+            return error::fail(error::AppError::other("Failed to keep the damaged backup config: " + kept.error()));
+        file_damaged_ = false;
+    }
+    return config::save_config(dir_, config);
+}
 
 BackupConfig BackupScheduler::get_config() const {
     std::shared_lock l(mutex_);
@@ -71,7 +84,7 @@ BackupConfig BackupScheduler::get_config() const {
 
 error::Result<void> BackupScheduler::update_config(BackupConfig config) {
     std::unique_lock l(mutex_);
-    if (auto r = config::save_config(dir_, config); !r) return r;
+    if (auto r = save_locked(config); !r) return r;
     config_ = std::move(config);
     return {};
 }
@@ -80,7 +93,7 @@ error::Result<void> BackupScheduler::record_backup(clock::SysTime at, bool keep_
     std::unique_lock l(mutex_);
     BackupConfig next = config_;
     next.last_backup_at = clock::rfc3339(at);
-    auto saved = config::save_config(dir_, next);
+    auto saved = save_locked(next);
     if (saved || keep_on_write_failure) config_ = std::move(next);
     return saved;
 }

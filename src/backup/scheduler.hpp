@@ -38,7 +38,8 @@ enum class CheckOutcome { Off, NotDue, BackedUp, Failed };
 
 class BackupScheduler {
 public:
-    // Loads "backup_config.json" from the folder (defaults when unusable).
+    // Loads "backup_config.json" from the folder (defaults when unusable; such a
+    // file is kept beside itself as "backup_config.json.damaged" at the first save).
     explicit BackupScheduler(std::filesystem::path app_data_dir);
     BackupScheduler(const BackupScheduler&) = delete;
     BackupScheduler& operator=(const BackupScheduler&) = delete;
@@ -64,9 +65,14 @@ public:
                       BackupSources sources, LoopOptions options = {});
 
 private:
+    // Writes the file (the caller holds the write lock); a settings file that
+    // could not be read at start is kept aside first, once.
+    error::Result<void> save_locked(const BackupConfig& config);
+
     std::filesystem::path dir_;
     mutable std::shared_mutex mutex_;
     BackupConfig config_;
+    bool file_damaged_ = false;
 };
 
 }  // namespace backup::scheduler

@@ -110,7 +110,10 @@ Result<void> check_backup_dir(const std::string& dir) {
 Result<void> set_backup_config(BackupScheduler& scheduler, const models::json::Json& config) {
     auto record = ::backup::BackupConfig::from_json(config);
     if (!record) return error::fail(AppError::other(detail::invalid_args("config", "set_backup_config", record.error())));
-    if (record->backup_dir) ORVANTA_CHECK(check_backup_dir(*record->backup_dir));
+    // Only a folder being changed is checked: the stored one may have gone away
+    // (an unplugged drive), and the other settings must still be changeable.
+    if (record->backup_dir && record->backup_dir != scheduler.get_config().backup_dir)
+        ORVANTA_CHECK(check_backup_dir(*record->backup_dir));
     if (record->last_backup_at && !::backup::clock::parse_rfc3339(*record->last_backup_at))
         return error::fail(AppError::invalid_input("`lastBackupAt` must be an RFC 3339 time, not " +
                                                    logging::quoted(*record->last_backup_at, 40)));

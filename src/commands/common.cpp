@@ -1,5 +1,6 @@
 #include "commands/common.hpp"
 
+#include "commands/image_types.hpp"
 #include "commands/text.hpp"
 #include "logging.hpp"
 
@@ -170,6 +171,21 @@ Result<std::string> store_image(ports::Platform& platform, const std::vector<std
                                 const std::optional<std::string>& original_name) {
     auto ext = upload_extension(original_name);
     if (!ext) return error::fail(ext.error());
+    // The window shows a stored image only when its name and its bytes are of a
+    // type it can show: anything else would stay a broken image.
+    if (image_types::mime_of_extension(*ext).empty())
+        return error::fail(AppError::other("Unsupported image format: " + (ext->empty() ? "no extension" : *ext)));
+    const std::string_view bytes(reinterpret_cast<const char*>(image_data.data()), image_data.size());
+    const auto type = image_types::sniff(bytes);
+    if (type.empty())
+        return error::fail(AppError::other(
+            "Unsupported image format: the file is not a PNG, JPEG, GIF, WebP, BMP, ICO, AVIF or SVG image"));
+    // The window reads any raster image whatever its extension says, but an SVG
+    // only under an SVG name, and an SVG name only as SVG.
+    const auto svg = image_types::mime_of_extension("svg");
+    if ((type == svg) != (image_types::mime_of_extension(*ext) == svg))
+        return error::fail(AppError::other("Unsupported image format: the name says " + *ext + ", the content is " +
+                                           std::string(type)));
     auto dir = images_dir(platform);
     if (!dir) return error::fail(dir.error());
     std::string name = new_stored_name(*ext);

@@ -86,7 +86,8 @@ Result<std::string> read_user_file(const std::string& path);
 Result<void> remove_if_exists(const std::filesystem::path& path);
 
 // Stores uploaded bytes under a new name in `images` (written before any row
-// names it) and answers the name.
+// names it) and answers the name. Bytes or a name extension of a type the window
+// cannot show (image_types) are refused, and nothing is written.
 Result<std::string> store_image(ports::Platform& platform, const std::vector<std::uint8_t>& image_data,
                                 const std::optional<std::string>& original_name);
 // Removes the image row `id` and its file from `images`, under the lock. The

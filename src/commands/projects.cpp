@@ -1,6 +1,7 @@
 #include "commands/projects.hpp"
 
 #include "commands/common.hpp"
+#include "commands/image_types.hpp"
 #include "commands/text.hpp"
 #include "db/projects.hpp"
 
@@ -58,39 +59,10 @@ std::string logo_extension(const std::string& file_path) {
     return ext;
 }
 
-namespace {
-bool skip_past(std::string_view& s, std::string_view end) {
-    auto at = s.find(end);
-    if (at == std::string_view::npos) return false;
-    s.remove_prefix(at + end.size());
-    return true;
-}
-}  // namespace
-
 bool is_logo_image(std::string_view bytes) {
-    if (bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) return true;
-    if (bytes.starts_with("\xFF\xD8\xFF")) return true;
-    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return true;
-    // SVG: an XML text whose first element is <svg>, after an optional
-    // declaration, comments and a document type.
-    if (!text::is_valid_utf8(bytes)) return false;
-    std::string_view s = bytes;
-    if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
-    for (;;) {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-            s.remove_prefix(1);
-        if (s.starts_with("<?xml")) {
-            if (!skip_past(s, "?>")) return false;
-        } else if (s.starts_with("<!--")) {
-            if (!skip_past(s, "-->")) return false;
-        } else if (s.starts_with("<!DOCTYPE")) {
-            if (!skip_past(s, ">")) return false;
-        } else {
-            break;
-        }
-    }
-    return s.size() > 4 && s.starts_with("<svg") &&
-           (s[4] == ' ' || s[4] == '>' || s[4] == '\t' || s[4] == '\r' || s[4] == '\n' || s[4] == '/');
+    const auto type = image_types::sniff(bytes);
+    return type == image_types::mime_of_extension("png") || type == image_types::mime_of_extension("jpeg") ||
+           type == image_types::mime_of_extension("webp") || type == image_types::mime_of_extension("svg");
 }
 
 Result<std::string> upload_project_logo(ports::Platform& platform, const std::string& file_path) {

@@ -44,6 +44,7 @@ struct Reply {
     std::vector<std::string> pieces;   // a streamed answer, one write per piece
     bool break_off = false;            // close the connection after the pieces
     bool stall = false;                // never answer (until the server stops)
+    std::chrono::milliseconds delay{0};  // wait this long before answering (a slow service)
     std::function<void(size_t)> before_piece;  // called before piece i is written
 };
 
@@ -142,6 +143,7 @@ private:
                 reply.body = R"({"error":{"message":"no scripted reply"}})";
             }
         }
+        if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
         if (reply.stall) {
             std::unique_lock l(m_);
             cv_.wait_for(l, std::chrono::seconds(20), [&] { return stopping_; });

@@ -76,8 +76,10 @@ Json sample_args(const commands::Command& c) {
         if (k == "input") {
             auto it = inputs.find(std::string(c.name));
             args[k] = it == inputs.end() ? Json::object() : it->second;
-        } else if (k == "inputs" || k == "items" || k == "imageData") {
+        } else if (k == "inputs" || k == "items") {
             args[k] = Json::array();
+        } else if (k == "imageData") {
+            args[k] = kPngBytes;
         } else if (k == "today") {
             args[k] = "2024-01-01";
         } else if (k == "fileName") {

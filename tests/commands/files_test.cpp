@@ -36,48 +36,87 @@ TEST_F(FilesTest, UploadedImagesKeepTheirExtensionAndBytes) {
         Json original;
         const char* ext;
     };
-    const Case cases[] = {{nullptr, "png"}, {"Photo.JPG", "JPG"}, {"noext", "noext"},
-                          {"x.", ""},       {".hidden", "hidden"}, {"a.b.gif", "gif"}};
+    const Case cases[] = {{nullptr, "png"}, {"Photo.JPG", "JPG"}, {"a.b.gif", "gif"}, {"pasted.webp", "webp"}};
     auto action = new_action();
     auto progress = new_progress(action);
+    const std::string png(kPngBytes.begin(), kPngBytes.end());
     for (const auto& tc : cases) {
-        const std::vector<int> bytes = {0, 1, 255};
         auto note = ok("upload_action_notes_image",
-                       {{"actionId", action}, {"imageData", bytes}, {"originalName", tc.original}});
+                       {{"actionId", action}, {"imageData", kPngBytes}, {"originalName", tc.original}});
         auto prog = ok("upload_progress_image",
-                       {{"progressId", progress}, {"imageData", bytes}, {"originalName", tc.original}});
+                       {{"progressId", progress}, {"imageData", kPngBytes}, {"originalName", tc.original}});
         for (const auto& rec : {note, prog}) {
             std::string name = rec["file_name"];
             EXPECT_EQ(suffix_of(name), tc.ext) << tc.original.dump();
             EXPECT_EQ(rec["original_name"], tc.original);
             std::ifstream in(images() / name, std::ios::binary);
             std::string got((std::istreambuf_iterator<char>(in)), {});
-            EXPECT_EQ(got, std::string("\x00\x01\xff", 3));
+            EXPECT_EQ(got, png);
         }
         EXPECT_NE(note["file_name"], prog["file_name"]);
     }
-    // Absent originalName is accepted as null; empty bytes store an empty file.
-    auto empty = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", Json::array()}});
-    EXPECT_EQ(suffix_of(empty["file_name"]), "png");
-    EXPECT_EQ(fs::file_size(images() / empty["file_name"].get<std::string>()), 0u);
+    // Absent originalName is accepted as null.
+    auto unnamed = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", kPngBytes}});
+    EXPECT_EQ(suffix_of(unnamed["file_name"]), "png");
     EXPECT_EQ(ok("get_action_notes_images", {{"actionId", action}}).size(), std::size(cases) + 1);
+}
+
+TEST_F(FilesTest, UploadsTheWindowCannotShowAreRefusedAndNothingIsStored) {
+    auto action = new_action();
+    auto progress = new_progress(action);
+    const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+    const std::vector<int> svg(text.begin(), text.end());
+    const std::string not_shown =
+        "Unsupported image format: the file is not a PNG, JPEG, GIF, WebP, BMP, ICO, AVIF or SVG image";
+    struct Case {
+        std::vector<int> bytes;
+        Json original;
+        std::string error;
+    } cases[] = {
+        // Names whose extension the window does not show as an image.
+        {kPngBytes, "noext", "Unsupported image format: noext"},
+        {kPngBytes, "x.", "Unsupported image format: no extension"},
+        {kPngBytes, ".hidden", "Unsupported image format: hidden"},
+        {kPngBytes, "scan.tif", "Unsupported image format: tif"},
+        // Bytes that are no image of a shown type, whatever the name says.
+        {{}, nullptr, not_shown},
+        {{0, 1, 255}, "a.png", not_shown},
+        {{'I', 'I', '*', 0, 8, 0, 0, 0}, "scan.jpg", not_shown},
+        {{'<', 'h', 't', 'm', 'l', '>'}, "page.svg", not_shown},
+        // SVG is read as SVG only under its own name, and nothing else is.
+        {kPngBytes, "x.SVG", "Unsupported image format: the name says SVG, the content is image/png"},
+        {svg, "drawing.png", "Unsupported image format: the name says png, the content is image/svg+xml"},
+    };
+    for (const auto& tc : cases) {
+        EXPECT_EQ(err("upload_action_notes_image",
+                      {{"actionId", action}, {"imageData", tc.bytes}, {"originalName", tc.original}}),
+                  tc.error)
+            << tc.original.dump();
+        EXPECT_EQ(err("upload_progress_image",
+                      {{"progressId", progress}, {"imageData", tc.bytes}, {"originalName", tc.original}}),
+                  tc.error)
+            << tc.original.dump();
+    }
+    EXPECT_FALSE(fs::exists(images()) && !fs::is_empty(images()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM action_notes_images"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM progress_images"), 0);
 }
 
 TEST_F(FilesTest, UploadExtensionsThatCouldLeaveTheFolderAreRefused) {
     auto action = new_action();
     for (const char* original : {"../x", "/etc/x", "a./b"}) {
-        auto text = err("upload_action_notes_image", {{"actionId", action}, {"imageData", {1}}, {"originalName", original}});
+        auto text = err("upload_action_notes_image", {{"actionId", action}, {"imageData", kPngBytes}, {"originalName", original}});
         EXPECT_TRUE(text.starts_with("Invalid input: ")) << text;
     }
     auto nul = err("upload_progress_image",
-                   {{"progressId", new_progress(action)}, {"imageData", {1}}, {"originalName", std::string("a.p\0g", 5)}});
+                   {{"progressId", new_progress(action)}, {"imageData", kPngBytes}, {"originalName", std::string("a.p\0g", 5)}});
     EXPECT_TRUE(nul.starts_with("Invalid input: ")) << nul;
     EXPECT_FALSE(fs::exists(images()) && !fs::is_empty(images()));
     EXPECT_EQ(count("SELECT COUNT(*) FROM action_notes_images"), 0);
 }
 
 TEST_F(FilesTest, UploadForAMissingRowFailsAndLeavesTheFile) {
-    auto text = err("upload_progress_image", {{"progressId", 4242}, {"imageData", {7}}});
+    auto text = err("upload_progress_image", {{"progressId", 4242}, {"imageData", kPngBytes}});
     EXPECT_TRUE(text.starts_with("Database error: ")) << text;
     EXPECT_EQ(std::distance(fs::directory_iterator(images()), fs::directory_iterator()), 1);
 }
@@ -126,7 +165,7 @@ TEST_F(FilesTest, LogoExtensions) {
 
 TEST_F(FilesTest, NamesOutsideTheirFolderAreRefusedAndNothingIsTouched) {
     auto action = new_action();
-    auto note = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", {1}}});
+    auto note = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", kPngBytes}});
     std::ofstream(tmp_ / "outside.png") << "keep";
     const std::string bad[] = {"", ".", "..", "../outside.png", (tmp_ / "outside.png").string(), "a/b",
                                std::string("x\0y", 3)};
@@ -143,8 +182,8 @@ TEST_F(FilesTest, NamesOutsideTheirFolderAreRefusedAndNothingIsTouched) {
 
 TEST_F(FilesTest, DeletesRemoveFileThenRowAndToleratesMissingFiles) {
     auto action = new_action();
-    auto a = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", {1}}});
-    auto b = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", {2}}});
+    auto a = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", kPngBytes}});
+    auto b = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", kPngBytes}});
     std::string a_name = a["file_name"];
     EXPECT_TRUE(ok("delete_action_notes_image", {{"id", a["id"]}, {"fileName", a_name}}).is_null());
     EXPECT_FALSE(fs::exists(images() / a_name));
@@ -159,9 +198,9 @@ TEST_F(FilesTest, DeletesRemoveFileThenRowAndToleratesMissingFiles) {
 TEST_F(FilesTest, DeleteProgressRemovesItsImageFilesAndItsRows) {
     auto action = new_action();
     auto progress = new_progress(action);
-    auto one = ok("upload_progress_image", {{"progressId", progress}, {"imageData", {1}}});
-    auto two = ok("upload_progress_image", {{"progressId", progress}, {"imageData", {2}}});
-    auto other = ok("upload_progress_image", {{"progressId", new_progress(action)}, {"imageData", {3}}});
+    auto one = ok("upload_progress_image", {{"progressId", progress}, {"imageData", kPngBytes}});
+    auto two = ok("upload_progress_image", {{"progressId", progress}, {"imageData", kPngBytes}});
+    auto other = ok("upload_progress_image", {{"progressId", new_progress(action)}, {"imageData", kPngBytes}});
     fs::remove(images() / one["file_name"].get<std::string>());  // one already gone
     EXPECT_TRUE(ok("delete_progress", {{"id", progress}}).is_null());
     EXPECT_FALSE(fs::exists(images() / two["file_name"].get<std::string>()));
@@ -183,8 +222,8 @@ TEST_F(FilesTest, DeleteActionCascadesItsRowsButKeepsFiles) {
     auto parent = new_action("parent");
     auto child = ok("create_action", {{"input", {{"title", "child"}, {"parent_id", parent}}}})["id"];
     auto progress = new_progress(parent);
-    auto img = ok("upload_progress_image", {{"progressId", progress}, {"imageData", {1}}});
-    ok("upload_action_notes_image", {{"actionId", parent}, {"imageData", {1}}});
+    auto img = ok("upload_progress_image", {{"progressId", progress}, {"imageData", kPngBytes}});
+    ok("upload_action_notes_image", {{"actionId", parent}, {"imageData", kPngBytes}});
     ok("create_reference", {{"actionId", parent}, {"input", {{"ref_type", "url"}, {"path", "https://e"}}}});
     ok("create_reminder", {{"actionId", parent}, {"input", {{"remind_at", "2030-01-01 09:00:00"}}}});
     auto other = new_action("other");

@@ -4,6 +4,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "db/database.hpp"
+#include "support/command_calls.hpp"
 #include "support/fake_platform.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,14 +15,16 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using models::json::Json;
 
-struct Answer {
-    bool ok = false;
-    Json value;
-};
+// The signature and header of a PNG image, as an upload's bytes: uploads store
+// only images the window can show.
+inline const std::vector<int> kPngBytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+
+using testing_support::Answer;
 
 class CommandsTest : public ::testing::Test {
 protected:
@@ -42,29 +45,13 @@ protected:
     fs::path res_dir() const { return tmp_ / "res"; }
 
     Answer call(std::string_view name, const Json& args = Json::object()) {
-        auto p = std::make_shared<std::promise<Answer>>();
-        bool taken = dispatcher_->handle(name, args, [p](bool ok, std::string json) {
-            p->set_value(Answer{ok, Json::parse(json)});
-        });
-        EXPECT_TRUE(taken) << name;
-        if (!taken) return {};
-        auto f = p->get_future();
-        if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << name << " did not answer";
-            return {};
-        }
-        return f.get();
+        return testing_support::call_command(*dispatcher_, name, args);
     }
     Json ok(std::string_view name, const Json& args = Json::object()) {
-        auto a = call(name, args);
-        EXPECT_TRUE(a.ok) << name << " " << args.dump() << " -> " << a.value.dump();
-        return a.value;
+        return testing_support::ok_command(*dispatcher_, name, args);
     }
     std::string err(std::string_view name, const Json& args = Json::object()) {
-        auto a = call(name, args);
-        EXPECT_FALSE(a.ok) << name << " " << args.dump() << " -> " << a.value.dump();
-        EXPECT_TRUE(a.value.is_string()) << a.value.dump();
-        return a.value.is_string() ? a.value.get<std::string>() : "";
+        return testing_support::err_command(*dispatcher_, name, args);
     }
 
     testing_support::TempDir tmp_;

@@ -68,8 +68,8 @@ TEST_F(HostileInputTest, RefusedArgumentsWriteNothingAndBackupsGoOn) {
     const std::int64_t project = ok("create_project", {{"input", {{"name", "p"}}}})["id"];
     const std::int64_t blocker =
         ok("create_blocker", {{"input", {{"action_id", action}, {"blocker_type", "external"}, {"description", "d"}}}})["id"];
-    const Json note_a = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", {1}}, {"originalName", "a.png"}});
-    const Json note_b = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", {2}}, {"originalName", "b.png"}});
+    const Json note_a = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", kPngBytes}, {"originalName", "a.png"}});
+    const Json note_b = ok("upload_action_notes_image", {{"actionId", action}, {"imageData", kPngBytes}, {"originalName", "b.png"}});
     const fs::path fifo = tmp_ / "pipe.zip";
     const fs::path fifo_png = tmp_ / "pipe.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

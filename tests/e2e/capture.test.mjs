@@ -74,7 +74,7 @@ async function openCapture() {
 }
 
 async function closeCapture() {
-  await app.driver.findElement(By.css(`${dialogSel} button[aria-label=Close]`)).click();
+  await app.driver.findElement(By.css(`${dialogSel} button[aria-label="关闭"]`)).click();
   await waitFor(async () => (await dialogText()) === null, 'the dialog to close');
 }
 
@@ -225,7 +225,7 @@ test('the dialog opens in dump mode again after it was closed in another mode', 
   assert.ok(await app.page(`return !!document.querySelector('[data-testid=dump-capture]') && !document.querySelector('[data-quick-capture-input]');`));
   const described = await app.page(`const d = document.querySelector(args[0]);
     const id = d.getAttribute('aria-describedby'); return id ? document.getElementById(id).textContent : null;`, dialogSel);
-  assert.equal(described, 'Quickly capture thoughts or tasks');
+  assert.equal(described, '快速记下想法或任务');
   // Escape closes it too.
   await keys(Key.ESCAPE);
   await waitFor(async () => (await dialogText()) === null, 'Escape to close the dialog');

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -438,6 +438,20 @@ test('images dropped on the notes area are uploaded; a drop elsewhere leaves the
   assert.equal((await app.invoke('get_action_notes_images', { actionId: a.id })).length, 1, 'only the image file, once');
   assert.deepEqual(readFileSync(join(app.dataDir, 'images', images[0].file_name)), readFileSync(png));
   assert.equal(await app.page(`return location.href;`), before);
+  // The chooser offers only the types the window shows; a TIFF that reaches the
+  // upload anyway (dropped) is refused and nothing is stored.
+  const accept = await app.page(`return document.querySelector('[data-testid="notes-image-input"]').accept;`);
+  assert.ok(accept.includes('image/png') && accept.includes('.svg') && !accept.includes('*') && !/tif/.test(accept), accept);
+  await app.page(`
+    const dt = new DataTransfer();
+    dt.items.add(new File([new Uint8Array([0x49, 0x49, 0x2a, 0, 8, 0, 0, 0])], 'scan.tiff', { type: 'image/tiff' }));
+    const target = document.querySelector('[data-testid="notes-images"]');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+    }`);
+  await sleep(500);
+  assert.equal((await app.invoke('get_action_notes_images', { actionId: a.id })).length, 1, 'the TIFF is not stored');
+  assert.equal(readdirSync(join(app.dataDir, 'images')).filter((n) => /tiff$/i.test(n)).length, 0);
   await waitFor(() => exists('[data-testid="notes-image"] img'), 'the thumbnail');
   await (await $('[data-testid="notes-image"]')).click();
   await waitFor(() => exists('.yarl__container'), 'the image viewer');

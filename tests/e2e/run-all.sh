@@ -33,6 +33,15 @@ stop_keyring() {
 }
 start_keyring
 
+# The accessibility bus, before the first program starts: every GTK program asks for it
+# at start, and the one that the session bus would start on demand has no display (keys
+# typed through it then fail). screen-reader.test.mjs reads its program over this bus.
+if [ -x /usr/libexec/at-spi-bus-launcher ]; then
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do has_owner org.a11y.Bus && break; sleep 0.1; done
+fi
+
 echo "== platform tests"
 if [ -n "${ORVANTA_E2E_ONLY:-}" ]; then
   echo "skipped (ORVANTA_E2E_ONLY is set)"

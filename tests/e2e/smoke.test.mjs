@@ -128,7 +128,7 @@ test('the tray menu has exactly its four entries and capture emits once', async 
   const { name, path, layout } = await trayMenu();
   const entries = menuEntries(layout);
   assert.deepEqual(entries.map((e) => (e.type === 'separator' ? '---' : e.label)),
-    ['Quick Capture (Cmd+N)', '---', 'Show Window', 'Quit']);
+    ['Quick Capture (Ctrl+N)', '---', 'Show Window', 'Quit']);
 
   await app.record('open-quick-capture');
   const capture = entries[0];

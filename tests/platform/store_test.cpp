@@ -37,7 +37,7 @@ TEST(KvStore, RoundTripsAndStartsEmpty) {
     EXPECT_EQ(*store.load("ai_config.json"), v);
 }
 
-TEST(KvStore, RefusesNamesOutsideItsFolderAndDamagedFiles) {
+TEST(KvStore, RefusesNamesOutsideItsFolder) {
     TempDir dir;
     std::filesystem::create_directories(dir / "data");
     platform::KvStore store(dir / "data");
@@ -47,11 +47,32 @@ TEST(KvStore, RefusesNamesOutsideItsFolderAndDamagedFiles) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "escape.json"));
     EXPECT_FALSE(store.save("x.json", nlohmann::ordered_json::array()));
+}
 
-    write(dir / "data" / "broken.json", "{\"a\": ");
-    EXPECT_FALSE(store.load("broken.json"));
-    write(dir / "data" / "list.json", "[1]");
-    EXPECT_FALSE(store.load("list.json"));
+// A damaged file reads as an empty store; the next save keeps it beside itself.
+TEST(KvStore, DamagedFilesReadAsEmptyAndAreKeptAtTheNextSave) {
+    TempDir dir;
+    platform::KvStore store(dir.path());
+    const nlohmann::ordered_json v = {{"k", 1}};
+    for (const char* bytes : {"{\"a\": ", "[1]", "", "not json"}) {
+        write(dir / "s.json", bytes);
+        platform::KvStore fresh(dir.path());
+        auto loaded = fresh.load("s.json");
+        ASSERT_TRUE(loaded) << bytes;
+        EXPECT_EQ(*loaded, nlohmann::ordered_json::object()) << bytes;
+        ASSERT_TRUE(fresh.save("s.json", v)) << bytes;
+        EXPECT_EQ(nlohmann::ordered_json::parse(read(dir / "s.json")), v);
+        EXPECT_EQ(read(dir / "s.json.damaged"), bytes);
+        std::filesystem::remove(dir / "s.json.damaged");
+    }
+    // An earlier copy is not overwritten; a store read once is not read again.
+    write(dir / "t.json", "{");
+    write(dir / "t.json.damaged", "older");
+    ASSERT_TRUE(store.save("t.json", v));
+    EXPECT_EQ(read(dir / "t.json.damaged"), "older");
+    EXPECT_EQ(read(dir / "t.json.damaged.2"), "{");
+    write(dir / "t.json", "changed behind the store's back");
+    EXPECT_EQ(*store.load("t.json"), v);
 }
 
 TEST(KvStore, ReadersSeeTheOldOrTheNewContentNeverAPart) {

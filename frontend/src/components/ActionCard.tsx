@@ -271,12 +271,26 @@ export const ActionCard = memo(function ActionCard({
   return (
     <div
       ref={root}
-      className="action-card group flex cursor-pointer items-start gap-2 rounded-lg px-3 py-2 hover:bg-stone-100 dark:hover:bg-stone-800"
+      className="action-card group relative flex cursor-pointer items-start gap-2 rounded-lg px-3 py-2 hover:bg-stone-100 dark:hover:bg-stone-800"
       data-testid="action-card"
       data-action-id={action.id}
       data-status={action.status}
       onClick={open}
     >
+      {/* The first button of a list item is the one a screen reader's action on the
+          item presses: this one opens the card, as a click on it does. Only assistive
+          technology meets it; the row itself is the tab stop. */}
+      <button
+        type="button"
+        tabIndex={-1}
+        className="sr-only"
+        onClick={(e) => {
+          e.stopPropagation();
+          open();
+        }}
+      >
+        打开详情
+      </button>
       <span className="mt-0.5 flex">
         <StatusIcon action={action} />
       </span>

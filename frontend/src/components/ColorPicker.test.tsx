@@ -67,9 +67,9 @@ describe("ProjectIcon", () => {
     const host = installHost(
       createFakeHost({ get_logo_path: ({ fileName }) => `/data/logos/${fileName}` }),
     );
-    render(<ProjectIcon icon="image:a.png" color="green" />);
+    render(<ProjectIcon icon="image:a.png" color="green" name="官网" />);
     expect(screen.getByTestId("project-dot")).toHaveClass("bg-green-500");
-    const img = await screen.findByAltText("project logo");
+    const img = await screen.findByAltText("官网");
     expect(img).toHaveAttribute("src", host.convertFileSrc("/data/logos/a.png"));
     fireEvent.error(img);
     expect(screen.getByTestId("project-dot")).toHaveClass("bg-green-500");
@@ -81,6 +81,6 @@ describe("ProjectIcon", () => {
     render(<ProjectIcon icon="image:gone.png" color="pink" />);
     await flush();
     await waitFor(() => expect(screen.getByTestId("project-dot")).toHaveClass("bg-pink-500"));
-    expect(screen.queryByAltText("project logo")).toBeNull();
+    expect(document.querySelector("img")).toBeNull();
   });
 });

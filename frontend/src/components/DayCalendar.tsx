@@ -1,4 +1,4 @@
-import { zhCN } from "date-fns/locale";
+import { zhCN } from "react-day-picker/locale/zh-CN";
 import { DayPicker } from "react-day-picker";
 import "react-day-picker/style.css";
 

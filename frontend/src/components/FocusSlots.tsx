@@ -105,10 +105,10 @@ const FilledSlot = memo(function FilledSlot({
               {action.title}
             </button>
             {project && (
-              <div className="mt-0.5 flex items-center gap-1.5 text-xs text-stone-500 dark:text-stone-400">
+              <p className="mt-0.5 flex items-center gap-1.5 text-xs text-stone-500 dark:text-stone-400">
                 <span className={cn("h-2 w-2 rounded-full", getColor(project.color).dot)} />
                 <span className="truncate">{project.name}</span>
-              </div>
+              </p>
             )}
             {preview && (
               <p className="mt-0.5 truncate text-xs text-stone-500 dark:text-stone-400">
@@ -139,16 +139,15 @@ const FilledSlot = memo(function FilledSlot({
           </button>
         </div>
         {subtasks.length > 0 && (
-          <ul className="border-t border-stone-100 px-3 py-1.5 dark:border-stone-800">
+          <ul role="list" className="border-t border-stone-100 px-3 py-1.5 dark:border-stone-800">
             {subtasks.map((sub) => (
-              <li key={sub.id} className="flex items-center gap-2 py-0.5 text-sm">
-                <input
-                  type="checkbox"
-                  checked={sub.status === "done"}
-                  onChange={() => toggle(sub)}
-                  aria-label={sub.title}
-                  className="h-3.5 w-3.5 accent-amber-500"
-                />
+              // The title's button first (the check box is drawn before it): a screen
+              // reader's action on the list item presses the first button.
+              <li
+                key={sub.id}
+                aria-label={sub.title}
+                className="flex items-center gap-2 py-0.5 text-sm"
+              >
                 <button
                   type="button"
                   className={cn(
@@ -159,6 +158,13 @@ const FilledSlot = memo(function FilledSlot({
                 >
                   {sub.title}
                 </button>
+                <input
+                  type="checkbox"
+                  checked={sub.status === "done"}
+                  onChange={() => toggle(sub)}
+                  aria-label={sub.title}
+                  className="order-first h-3.5 w-3.5 accent-amber-500"
+                />
               </li>
             ))}
           </ul>

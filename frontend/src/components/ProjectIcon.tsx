@@ -87,7 +87,7 @@ function Logo({
   return (
     <img
       src={src}
-      alt="project logo"
+      alt={name ?? ""}
       onError={() => setFailed(true)}
       className={cn("shrink-0 rounded object-cover", SIZES[size].box, className)}
     />

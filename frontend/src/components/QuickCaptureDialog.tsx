@@ -17,14 +17,14 @@ type CaptureMode = "dump" | "single" | "expanded";
 
 function Hint({ parts }: { parts: (string | { key: string })[] }) {
   return (
-    <div
+    <p
       className="flex flex-wrap items-center gap-1 text-[11px] text-stone-500 dark:text-stone-400"
       data-testid="capture-hint"
     >
       {parts.map((p, i) =>
         typeof p === "string" ? <span key={i}>{p}</span> : <KeyCap key={i}>{p.key}</KeyCap>,
       )}
-    </div>
+    </p>
   );
 }
 
@@ -84,9 +84,7 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
         >
           <div className="flex items-center gap-3 px-5 pt-4">
             <Dialog.Title className="text-base font-semibold">快速记录</Dialog.Title>
-            <Dialog.Description className="sr-only">
-              Quickly capture thoughts or tasks
-            </Dialog.Description>
+            <Dialog.Description className="sr-only">快速记下想法或任务</Dialog.Description>
             {mode !== "expanded" && (
               <div
                 className="flex rounded-md bg-stone-100 p-0.5 text-xs dark:bg-stone-700"
@@ -117,7 +115,7 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
               </div>
             )}
             <Dialog.Close
-              aria-label="Close"
+              aria-label="关闭"
               className="ml-auto rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-600 dark:hover:bg-stone-700 dark:text-stone-400 dark:hover:text-stone-200"
             >
               <X className="h-4 w-4" />

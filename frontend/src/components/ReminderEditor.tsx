@@ -89,6 +89,7 @@ function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Remi
             value={text}
             disabled={saving}
             placeholder="自定义提醒内容（留空使用行动标题）"
+            aria-label="提醒内容"
             onChange={(e) => setText(e.target.value)}
             {...keys}
           />
@@ -296,6 +297,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
         className="w-full rounded border px-1.5 py-0.5"
         value={form.title}
         placeholder="自定义提醒内容（可选）"
+        aria-label="提醒内容"
         onChange={(e) => change({ title: e.target.value })}
       />
       {inPast && (
@@ -338,7 +340,7 @@ export function ReminderEditor({ actionId, actionTitle }: ReminderEditorProps) {
   return (
     <div className="reminder-editor space-y-2">
       {active.length > 0 && (
-        <ul className="space-y-1">
+        <ul role="list" className="space-y-1">
           {active.map((r) => (
             <ReminderChip key={r.id} actionId={actionId} reminder={r} />
           ))}

@@ -88,6 +88,7 @@ const SortableItem = memo(function SortableItem({
     <div
       ref={ref}
       role="listitem"
+      aria-label={action.title}
       data-index={index}
       style={{ transform: CSS.Translate.toString(transform), transition }}
       className={cn(isDragging && "relative z-10 opacity-50")}

@@ -104,6 +104,7 @@ export function WaitingForDialog({ onSubmit, onCancel }: WaitingForDialogProps) 
             ref={nameRef}
             value={name}
             placeholder="联系人姓名"
+            aria-label="新联系人姓名"
             onChange={(e) => setName(e.target.value)}
             {...nameKeys}
             className="flex-1 rounded-md border border-yellow-300 bg-white px-2 py-1 text-sm dark:bg-stone-800"

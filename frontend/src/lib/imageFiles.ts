@@ -8,6 +8,24 @@ export interface ImageUpload {
 
 export const PASTED_IMAGE_NAME = "image.png";
 
+// What the file choosers offer: the image types the window shows (the program
+// stores no others), by MIME type and by extension.
+const SHOWN_IMAGES: [mime: string, extensions: string[]][] = [
+  ["image/png", ["png"]],
+  ["image/apng", ["apng"]],
+  ["image/jpeg", ["jpg", "jpeg"]],
+  ["image/gif", ["gif"]],
+  ["image/webp", ["webp"]],
+  ["image/bmp", ["bmp"]],
+  ["image/x-icon", ["ico"]],
+  ["image/avif", ["avif"]],
+  ["image/svg+xml", ["svg"]],
+];
+export const SHOWN_IMAGE_ACCEPT = [
+  ...SHOWN_IMAGES.map(([mime]) => mime),
+  ...SHOWN_IMAGES.flatMap(([, extensions]) => extensions.map((e) => `.${e}`)),
+].join(",");
+
 export const isImageFile = (f: File) => f.type.startsWith("image/");
 
 export async function toUpload(file: File): Promise<ImageUpload> {

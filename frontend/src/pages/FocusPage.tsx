@@ -34,6 +34,7 @@ function SessionItem({ entry }: { entry: SessionEntry }) {
 
   return (
     <li
+      aria-label={action.title}
       data-testid="session-entry"
       className="rounded-lg border border-stone-200 bg-white/80 p-3 dark:border-stone-700 dark:bg-stone-900/60"
     >
@@ -66,17 +67,12 @@ function SessionItem({ entry }: { entry: SessionEntry }) {
         </button>
       </div>
       {subtasks.length > 0 && (
-        <ul className="mt-2 space-y-1 pl-1">
+        <ul role="list" className="mt-2 space-y-1 pl-1">
           {subtasks.map((s) => (
-            <li key={s.id} className="flex items-center gap-2 text-sm">
-              <input
-                type="checkbox"
-                checked={s.status === "done"}
-                aria-label={s.title}
-                onChange={() =>
-                  void changeStatus(s.id, { status: s.status === "done" ? "ready" : "done" })
-                }
-              />
+            // The title's button comes first in the document (the check box is drawn
+            // before it): a screen reader's action on the list item presses the first
+            // button, which must not tick the subtask.
+            <li key={s.id} aria-label={s.title} className="flex items-center gap-2 text-sm">
               <button
                 type="button"
                 onClick={() => openDetailPanel(s.id)}
@@ -87,6 +83,15 @@ function SessionItem({ entry }: { entry: SessionEntry }) {
               >
                 {s.title}
               </button>
+              <input
+                type="checkbox"
+                checked={s.status === "done"}
+                aria-label={s.title}
+                className="order-first"
+                onChange={() =>
+                  void changeStatus(s.id, { status: s.status === "done" ? "ready" : "done" })
+                }
+              />
             </li>
           ))}
         </ul>
@@ -260,7 +265,7 @@ export default function FocusPage() {
                 点击"添加"选择要处理的 Action
               </div>
             ) : (
-              <ul className="space-y-2">
+              <ul role="list" className="space-y-2">
                 {entries.map((e) => (
                   <SessionItem key={e.action.id} entry={e} />
                 ))}

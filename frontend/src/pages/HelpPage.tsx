@@ -93,8 +93,8 @@ export default function HelpPage() {
           <HelpCircle className="h-5 w-5 text-amber-700 dark:text-amber-400" />
           <h1 className="text-lg font-semibold">帮助中心</h1>
         </div>
-        <ul>
-          <li>
+        <ul role="list">
+          <li aria-label="Action 状态">
             <button
               type="button"
               aria-current="true"
@@ -110,7 +110,7 @@ export default function HelpPage() {
           <h2 className="mb-4 text-xl font-semibold">Action 状态说明</h2>
           <div className="mb-8 rounded-xl border border-stone-200 bg-white p-5 dark:border-stone-700 dark:bg-stone-900">
             <h3 className="mb-3 font-medium">状态流转</h3>
-            <div className="flex flex-wrap items-center gap-2" data-testid="status-flow">
+            <p className="flex flex-wrap items-center gap-2" data-testid="status-flow">
               {FLOW.map((f, i) => (
                 <span key={f.name} className="flex items-center gap-2">
                   {i > 0 && <ChevronRight className="h-4 w-4 text-stone-500 dark:text-stone-400" />}
@@ -119,16 +119,16 @@ export default function HelpPage() {
                   </span>
                 </span>
               ))}
-            </div>
+            </p>
             <div className="mt-4 flex flex-col gap-1.5 text-sm">
               {SIDE_PATHS.map((p) => (
-                <div key={p.name} className="flex items-center gap-2">
+                <p key={p.name} className="flex items-center gap-2">
                   <span className={cn("h-2.5 w-2.5 rounded-sm", p.square)} />
                   <span>
                     <b>{p.name}</b>
                     {p.text}
                   </span>
-                </div>
+                </p>
               ))}
             </div>
           </div>
@@ -142,11 +142,11 @@ export default function HelpPage() {
                   data-testid="status-card"
                   className="overflow-hidden rounded-xl border border-stone-200 bg-white dark:border-stone-700 dark:bg-stone-900"
                 >
-                  <div className={cn("flex items-center gap-2 px-4 py-3", c.band)}>
+                  <h3 className={cn("flex items-center gap-2 px-4 py-3", c.band)}>
                     <Icon className="h-5 w-5" />
                     <b>{c.name}</b>
                     <span className="text-sm">{c.label}</span>
-                  </div>
+                  </h3>
                   <p className="px-4 py-3 text-sm text-stone-600 dark:text-stone-300">
                     {c.description}
                   </p>

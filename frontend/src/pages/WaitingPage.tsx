@@ -25,7 +25,7 @@ function PersonGroups({ actions, persons }: { actions: Action[]; persons: Person
     <div className="flex flex-col gap-4">
       {groupByPerson(actions, persons).map((g) => (
         <div key={g.key} data-testid="person-group">
-          <div className="mb-1.5 flex items-center gap-2 text-sm">
+          <p className="mb-1.5 flex items-center gap-2 text-sm">
             <span className="flex h-6 w-6 items-center justify-center rounded-full bg-stone-200 text-xs font-medium text-stone-600 dark:bg-stone-700 dark:text-stone-200">
               {g.name ? g.name.charAt(0).toUpperCase() : "?"}
             </span>
@@ -33,7 +33,7 @@ function PersonGroups({ actions, persons }: { actions: Action[]; persons: Person
               {g.name ?? "无指定人员"}
             </span>
             <span className="text-stone-500 dark:text-stone-400">({g.actions.length})</span>
-          </div>
+          </p>
           <div className="pl-8">
             <PageList actions={g.actions} />
           </div>

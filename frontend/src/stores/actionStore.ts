@@ -76,6 +76,24 @@ function replaceEverywhere(
   return { actions: swap(s.actions), subtasks };
 }
 
+// Reads the top-level actions that hold a focus date of `date` from the database
+// and puts them in place; a listed action that the database no longer has on that
+// day has lost its slot.
+async function reloadFocusDay(
+  set: (fn: (s: ActionState) => Partial<ActionState>) => void,
+  date: string,
+): Promise<void> {
+  const stored = await actionsApi.listActions({ focus_date: date });
+  const byId = new Map(stored.map((a) => [a.id, a]));
+  set((s) => ({
+    actions: s.actions.map(
+      (x) =>
+        byId.get(x.id) ??
+        (x.focus_date === date ? { ...x, focus_slot: null, focus_date: null } : x),
+    ),
+  }));
+}
+
 function firstSubtaskListHolding(subtasks: Record<number, Action[]>, id: number): number | null {
   for (const [k, list] of Object.entries(subtasks)) {
     if (list.some((x) => x.id === id)) return Number(k);
@@ -217,8 +235,17 @@ export const useActionStore = create<ActionState>()((set, get) => ({
     const firstSlot: FocusSlot = first.focus_slot;
     const secondSlot: FocusSlot = second.focus_slot;
     const date = first.focus_date ?? utcToday();
-    await actionsApi.setFocusSlot(firstId, { slot: secondSlot, date });
-    await actionsApi.setFocusSlot(secondId, { slot: firstSlot, date });
+    try {
+      await actionsApi.setFocusSlot(firstId, { slot: secondSlot, date });
+      await actionsApi.setFocusSlot(secondId, { slot: firstSlot, date });
+    } catch (e) {
+      // The first call may have landed (it frees the other action's slot): show
+      // the day's slots as stored.
+      await reloadFocusDay(set, date).catch((reload) =>
+        console.error("Failed to reload the focus slots:", reload),
+      );
+      throw e;
+    }
     set((s) => ({
       actions: s.actions.map((x) =>
         x.id === firstId

@@ -121,12 +121,39 @@ describe("focus slots", () => {
     expect(useActionStore.getState().actions.map((x) => x.focus_slot)).toEqual(["mit3", "mit1"]);
   });
 
-  it("leaves the store unchanged when the second call fails", async () => {
+  it("shows the day's slots as stored when the second call fails", async () => {
     const a = makeAction({ id: 1, focus_slot: "mit1", focus_date: "2026-05-01" });
     const b = makeAction({ id: 2, focus_slot: "mit2", focus_date: "2026-05-01" });
-    host.handlers.set_focus_slot = ({ id }) => (id === 1 ? a : Promise.reject("busy"));
-    useActionStore.setState({ actions: [a, b] });
+    const c = makeAction({ id: 3, focus_slot: "mit3", focus_date: "2026-05-01" });
+    const other = makeAction({ id: 4, focus_slot: "mit1", focus_date: "2026-04-30" });
+    // The first call moved a into mit2 and freed b; the second is refused.
+    const movedA = { ...a, focus_slot: "mit2" as const };
+    host.handlers.set_focus_slot = ({ id }) => (id === 1 ? movedA : Promise.reject("busy"));
+    host.handlers.list_actions = () => [movedA, c];
+    useActionStore.setState({ actions: [a, b, c, other] });
     await expect(useActionStore.getState().swapFocusSlots(1, 2)).rejects.toBe("busy");
+    expect(host.callsOf("list_actions").map((x) => x.args)).toEqual([
+      { filter: { focus_date: "2026-05-01" } },
+    ]);
+    expect(useActionStore.getState().actions).toEqual([
+      movedA,
+      { ...b, focus_slot: null, focus_date: null },
+      c,
+      other,
+    ]);
+  });
+
+  it("reloads the day's slots when the first call fails, and passes the failure on", async () => {
+    const a = makeAction({ id: 1, focus_slot: "mit1", focus_date: "2026-05-01" });
+    const b = makeAction({ id: 2, focus_slot: "mit2", focus_date: "2026-05-01" });
+    host.handlers.set_focus_slot = () => Promise.reject("Database error: locked");
+    host.handlers.list_actions = () => [a, b];
+    useActionStore.setState({ actions: [a, b] });
+    await expect(useActionStore.getState().swapFocusSlots(1, 2)).rejects.toBe(
+      "Database error: locked",
+    );
+    expect(host.callsOf("set_focus_slot")).toHaveLength(1);
+    expect(host.callsOf("list_actions")).toHaveLength(1);
     expect(useActionStore.getState().actions).toEqual([a, b]);
   });
 });

@@ -3,6 +3,7 @@
 // system opener and file manager, the folder picker, notifications, store files
 // and the credential store.
 
+#include "platform/services/kv_store.hpp"
 #include "ports.hpp"
 
 #include <atomic>
@@ -46,6 +47,7 @@ public:
 private:
     std::string identifier_;
     std::filesystem::path data_dir_, resource_dir_;
+    KvStore store_{data_dir_};  // each store file read once per run, then kept in memory
     std::atomic<WebWindow*> window_{nullptr};
 };
 

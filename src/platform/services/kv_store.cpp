@@ -1,5 +1,7 @@
 #include "platform/services/kv_store.hpp"
 
+#include "backup/files.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +13,8 @@
 namespace platform {
 
 namespace {
+constexpr std::string_view kTarget = "orvanta::platform::store";
+
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // A store file is a bare name inside the folder.
@@ -62,30 +66,49 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     return {};
 }
 
-std::expected<nlohmann::ordered_json, std::string> KvStore::load(const std::string& file) const {
-    if (!valid_name(file)) return std::unexpected("invalid store file name: " + file);
-    std::ifstream in(dir_ / file, std::ios::binary);
-    if (!in) {
-        if (!std::filesystem::exists(dir_ / file)) return nlohmann::ordered_json::object();
-        return std::unexpected("cannot read " + (dir_ / file).string());
+KvStore::Loaded& KvStore::entry(const std::string& file) {
+    if (auto it = loaded_.find(file); it != loaded_.end()) return it->second;
+    Loaded& e = loaded_[file];
+    const auto path = dir_ / file;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec))) {
+        e.object = nlohmann::ordered_json::object();  // none yet (or no file to read)
+        return e;
     }
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     try {
-        auto j = nlohmann::ordered_json::parse(s.str());
-        if (!j.is_object()) return std::unexpected("store file " + file + " does not hold an object");
-        return j;
-    } catch (const std::exception& e) {
-        return std::unexpected("store file " + file + " is not valid JSON: " + e.what());
+        if (in.bad() || !in.is_open()) throw std::runtime_error("cannot be read");
+        e.object = nlohmann::ordered_json::parse(s.str());
+        if (!e.object.is_object()) throw std::runtime_error("not an object");
+    } catch (const std::exception&) {
+        e.object = nlohmann::ordered_json::object();
+        e.damaged = true;
     }
+    return e;
 }
 
-std::expected<void, std::string> KvStore::save(const std::string& file, const nlohmann::ordered_json& object) const {
+std::expected<nlohmann::ordered_json, std::string> KvStore::load(const std::string& file) {
+    if (!valid_name(file)) return std::unexpected("invalid store file name: " + file);
+    std::lock_guard l(mutex_);
+    return entry(file).object;
+}
+
+std::expected<void, std::string> KvStore::save(const std::string& file, const nlohmann::ordered_json& object) {
     if (!valid_name(file)) return std::unexpected("invalid store file name: " + file);
     if (!object.is_object()) return std::unexpected("a store file holds an object");
+    std::lock_guard l(mutex_);
+    Loaded& e = entry(file);
+    e.object = object;
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
     if (ec) return std::unexpected("cannot create " + dir_.string() + ": " + ec.message());
+    if (e.damaged) {
+        if (auto kept = backup::files::keep_damaged(dir_ / file, kTarget); !kept)
+            return std::unexpected("cannot keep the damaged " + (dir_ / file).string() + ": " + kept.error());
+        e.damaged = false;
+    }
     std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     return write_file_atomic(dir_ / file, text);
 }

@@ -10,6 +10,23 @@
 
 namespace platform {
 
+namespace {
+
+// The menu, top to bottom: an item's id and text, or a separator (no id). The
+// shortcut named is the one the page takes while its window has focus.
+struct Entry {
+    const char* id;
+    const char* text;
+};
+constexpr Entry kMenu[] = {
+    {"capture", "Quick Capture (Ctrl+N)"},
+    {nullptr, nullptr},
+    {"show", "Show Window"},
+    {"quit", "Quit"},
+};
+
+}  // namespace
+
 struct Tray::Impl {
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
@@ -41,16 +58,19 @@ struct Tray::Impl {
 Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Tray::~Tray() = default;
 
-std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::string& icon_dir, Handler handler) {
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::string& icon_dir, const std::string& title,
+                                                               Handler handler) {
     auto impl = std::make_unique<Impl>();
     impl->handler = std::move(handler);
 
     impl->menu = gtk_menu_new();
     g_object_ref_sink(impl->menu);
-    impl->add("capture", "Quick Capture (Cmd+N)");
-    gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), gtk_separator_menu_item_new());
-    impl->add("show", "Show Window");
-    impl->add("quit", "Quit");
+    for (const Entry& e : kMenu) {
+        if (e.id)
+            impl->add(e.id, e.text);
+        else
+            gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), gtk_separator_menu_item_new());
+    }
     gtk_widget_show_all(impl->menu);
 
     // The icon: decoded once to check it, then handed to the indicator as a file.
@@ -79,6 +99,10 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::string
     impl->indicator = app_indicator_new(std::string(kId).c_str(), icon_path.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!impl->indicator) return std::unexpected("tray icon: the indicator could not be created");
+    // What a screen reader reads for the icon, and the title that hosts show as its
+    // tooltip (the item offers no tooltip property of its own).
+    app_indicator_set_icon_full(impl->indicator, icon_path.c_str(), title.c_str());
+    app_indicator_set_title(impl->indicator, title.c_str());
     app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
     return std::unique_ptr<Tray>(new Tray(std::move(impl)));

@@ -1,5 +1,5 @@
 #pragma once
-// The tray icon and its menu: "Quick Capture (Cmd+N)", a separator, "Show Window", "Quit".
+// The tray icon and its menu: "Quick Capture (Ctrl+N)", a separator, "Show Window", "Quit".
 
 #include <expected>
 #include <functional>
@@ -14,8 +14,10 @@ public:
     // Called on the main thread with the clicked item's id: "capture", "show" or "quit".
     using Handler = std::function<void(std::string_view id)>;
 
-    // Builds the icon (written to `icon_dir`) and the menu. Any failure is returned.
-    static std::expected<std::unique_ptr<Tray>, std::string> create(const std::string& icon_dir, Handler handler);
+    // Builds the icon (written to `icon_dir`, described and titled `title`) and the
+    // menu. Any failure is returned.
+    static std::expected<std::unique_ptr<Tray>, std::string> create(const std::string& icon_dir,
+                                                                    const std::string& title, Handler handler);
     ~Tray();
 
     // The indicator's id; its menu is at /org/ayatana/NotificationItem/<id>/Menu.

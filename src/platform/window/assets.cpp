@@ -1,5 +1,7 @@
 #include "platform/window/assets.hpp"
 
+#include "commands/image_types.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -32,15 +34,13 @@ std::string_view blob(std::string_view name) {
 }
 
 std::string mime_for(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kTypes{{
+    // Images from the one table of shown image types; the page's other files here.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kTypes{{
         {"html", "text/html"},         {"js", "text/javascript"},      {"mjs", "text/javascript"},
-        {"css", "text/css"},           {"json", "application/json"},   {"svg", "image/svg+xml"},
-        {"png", "image/png"},          {"jpg", "image/jpeg"},          {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},          {"webp", "image/webp"},         {"ico", "image/x-icon"},
-        {"bmp", "image/bmp"},          {"avif", "image/avif"},         {"woff", "font/woff"},
+        {"css", "text/css"},           {"json", "application/json"},   {"woff", "font/woff"},
         {"woff2", "font/woff2"},       {"ttf", "font/ttf"},            {"otf", "font/otf"},
         {"wav", "audio/wav"},          {"mp3", "audio/mpeg"},          {"txt", "text/plain"},
-        {"wasm", "application/wasm"},  {"apng", "image/apng"},
+        {"wasm", "application/wasm"},
     }};
     auto slash = name.find_last_of('/');
     auto base = slash == std::string_view::npos ? name : name.substr(slash + 1);
@@ -48,6 +48,7 @@ std::string mime_for(std::string_view name) {
     if (dot == std::string_view::npos) return "application/octet-stream";
     std::string ext(base.substr(dot + 1));
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (auto image = commands::image_types::mime_of_extension(ext); !image.empty()) return std::string(image);
     for (auto& [e, m] : kTypes)
         if (e == ext) return std::string(m);
     return "application/octet-stream";

@@ -126,6 +126,7 @@ export function ExpandedCaptureForm({
               setPreviousTitle(null);
             }}
             placeholder="行动标题..."
+            aria-label="行动标题"
             disabled={saving || optimizing}
             className={cn(field, "pr-9", suggesting && "border-green-500 focus:border-green-500")}
           />

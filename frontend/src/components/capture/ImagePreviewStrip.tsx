@@ -16,7 +16,7 @@ export function ImagePreviewStrip({ images, onRemove, disabled = false }: ImageP
           key={img.id}
           className="group relative h-14 w-14 overflow-hidden rounded-md border border-stone-200 dark:border-stone-600"
         >
-          <img src={img.previewUrl} alt="preview" className="h-full w-full object-cover" />
+          <img src={img.previewUrl} alt="预览" className="h-full w-full object-cover" />
           {!disabled && (
             <button
               type="button"

@@ -136,6 +136,7 @@ export function SingleCapture({
             value={text}
             onChange={(e) => setText(e.target.value)}
             placeholder={placeholder}
+            aria-label="新任务标题"
             disabled={busy}
             className="w-full rounded-lg border border-stone-200 bg-white py-2 pl-3 pr-16 text-sm outline-none focus:border-blue-400 disabled:opacity-60 dark:border-stone-600 dark:bg-stone-900"
           />

@@ -2,6 +2,18 @@ import Lightbox from "yet-another-react-lightbox";
 import "yet-another-react-lightbox/styles.css";
 import type { ImageViewerProps } from "./ImageViewer";
 
+// The viewer's own words for its buttons, its frame and its slides.
+const LABELS = {
+  Previous: "上一张",
+  Next: "下一张",
+  Close: "关闭",
+  Slide: "图片",
+  Carousel: "图片轮播",
+  Lightbox: "图片查看器",
+  "Photo gallery": "图片",
+  "{index} of {total}": "第 {index} 张，共 {total} 张",
+};
+
 // The lightbox itself; it handles its own keys (arrows, Escape).
 export default function ImageLightbox({ slides, index, onClose }: ImageViewerProps) {
   return (
@@ -12,6 +24,7 @@ export default function ImageLightbox({ slides, index, onClose }: ImageViewerPro
       slides={(slides ?? []).map((src) => ({ src }))}
       carousel={{ finite: true }}
       controller={{ closeOnBackdropClick: true }}
+      labels={LABELS}
     />
   );
 }

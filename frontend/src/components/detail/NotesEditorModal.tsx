@@ -112,6 +112,7 @@ function Editor({ value, onSave, onCancel }: Omit<NotesEditorModalProps, "open">
                   }
                 }}
                 placeholder="输入备注内容，支持 Markdown 语法..."
+                aria-label="备注"
                 className="h-[50vh] w-full resize-none rounded-lg border border-stone-200 bg-transparent p-3 font-mono text-sm outline-none focus:border-amber-400 dark:border-stone-700"
               />
             ) : text.trim() === "" ? (

@@ -8,6 +8,7 @@ import {
   pastedImages,
   pasteNeedsClipboardRead,
   readClipboardImages,
+  SHOWN_IMAGE_ACCEPT,
   toUpload,
 } from "../../lib/imageFiles";
 import { useImageDropZone } from "./useImageDropZone";
@@ -73,7 +74,7 @@ export function NotesImages({ actionId }: NotesImagesProps) {
       <input
         ref={chooser}
         type="file"
-        accept="image/*"
+        accept={SHOWN_IMAGE_ACCEPT}
         multiple
         hidden
         data-testid="notes-image-input"

@@ -162,7 +162,7 @@ export function ProgressLog({
       {loading ? (
         <p className="text-sm text-stone-500 dark:text-stone-400">加载中...</p>
       ) : (
-        <ul className="flex flex-col gap-2">
+        <ul role="list" className="flex flex-col gap-2">
           {entries.map((entry) =>
             entry.source === "self" ? (
               editingId === entry.progress.id ? (
@@ -349,6 +349,7 @@ function Composer({
             rows={2}
             value={text}
             placeholder="添加进度更新..."
+            aria-label="新进度内容"
             onChange={(e) => setText(e.target.value)}
             className="w-full resize-none bg-transparent text-sm outline-none"
           />

@@ -243,6 +243,7 @@ function LinkForm({ ops, onClose }: { ops: ReferenceOps; onClose(): void }) {
           autoFocus
           value={url}
           placeholder="输入 URL..."
+          aria-label="链接地址"
           onChange={(e) => setUrl(e.target.value)}
           {...keys}
           className={input}
@@ -260,6 +261,7 @@ function LinkForm({ ops, onClose }: { ops: ReferenceOps; onClose(): void }) {
         <input
           value={title}
           placeholder={fetching ? "获取标题中..." : "标题（自动获取，可修改）"}
+          aria-label="链接标题"
           onChange={(e) => setTitle(e.target.value)}
           {...keys}
           className={input}

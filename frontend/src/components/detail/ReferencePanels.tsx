@@ -93,7 +93,7 @@ export function ActionReferencesPanel({
       {list.length === 0 ? (
         <p className="px-2 text-sm text-stone-500 dark:text-stone-400">暂无参考资料</p>
       ) : (
-        <ul className="flex flex-col">
+        <ul role="list" className="flex flex-col">
           {list.map((r) => (
             <ReferenceRow key={r.id} reference={r} ops={ops} onSourceClick={onSubtaskClick} />
           ))}
@@ -148,7 +148,7 @@ export function SubtaskReferencesPanel({ actionId }: { actionId: number }) {
   return (
     <div className="references" data-testid="references">
       {list.length > 0 && (
-        <ul className="flex flex-col">
+        <ul role="list" className="flex flex-col">
           {list.map((r) => (
             <ReferenceRow key={r.id} reference={r} ops={ops} />
           ))}

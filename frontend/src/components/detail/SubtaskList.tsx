@@ -58,6 +58,7 @@ export function SubtaskList({ parentId, onSubtaskClick }: SubtaskListProps) {
           value={text}
           disabled={adding}
           placeholder="添加子任务，回车确认"
+          aria-label="新子任务标题"
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {

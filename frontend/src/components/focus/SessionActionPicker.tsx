@@ -59,6 +59,7 @@ export function SessionActionPicker({ onClose }: { onClose(): void }) {
         value={search}
         onChange={(e) => setSearch(e.target.value)}
         placeholder="搜索 Actions..."
+        aria-label="搜索任务"
         className="mb-3 w-full rounded border px-2 py-1 text-sm"
       />
       <div className="min-h-0 flex-1 space-y-1.5 overflow-y-auto">

@@ -66,20 +66,15 @@ export function ActionableByCollection({
             {!isFolded &&
               g.projects.map((p) => (
                 <div key={p.projectId ?? "no-project"} className="mt-3" data-testid="project-group">
-                  <div className="mb-1.5 flex items-center gap-1.5 text-sm font-medium">
-                    <ProjectIcon
-                      icon={p.projectIcon}
-                      color={p.projectColor}
-                      size="sm"
-                      name={p.projectName}
-                    />
+                  <p className="mb-1.5 flex items-center gap-1.5 text-sm font-medium">
+                    <ProjectIcon icon={p.projectIcon} color={p.projectColor} size="sm" />
                     <span
                       className={cn(p.projectId === null && "text-stone-500 dark:text-stone-400")}
                     >
                       {p.projectName}
                     </span>
                     <span className="text-stone-500 dark:text-stone-400">({p.actions.length})</span>
-                  </div>
+                  </p>
                   <SortableActionList
                     actions={p.actions}
                     selectedActionId={selectedActionId}

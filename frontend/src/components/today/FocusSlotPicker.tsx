@@ -98,6 +98,7 @@ export function FocusSlotPicker({ slot, onClose, focusAfter }: FocusSlotPickerPr
                 value={search}
                 onChange={(e) => setSearch(e.target.value)}
                 placeholder="搜索 Actions..."
+                aria-label="搜索任务"
                 className="flex-1 bg-transparent text-sm outline-none"
               />
             </div>

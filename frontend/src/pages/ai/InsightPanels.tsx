@@ -71,7 +71,7 @@ function RiskCard({ severity, title, entries }: RiskCardProps) {
           (open ? <ChevronDown className="h-4 w-4" /> : <ChevronRight className="h-4 w-4" />)}
       </button>
       {open && (
-        <ul className="mt-2 flex flex-col gap-1 pl-6 text-xs">
+        <ul role="list" className="mt-2 flex flex-col gap-1 pl-6 text-xs">
           {entries.map((e, i) => (
             <li key={i}>
               {e.label} — {e.detail}
@@ -196,7 +196,7 @@ export function ProjectHealthPanel({ projects }: { projects: InsightsData["proje
       tip="基于 14 天内的任务完成数和进度记录评估项目状态。活跃=有任务完成，放缓=有进度但无完成，停滞=无任何活动。"
     >
       <Tooltip.Provider delayDuration={200}>
-        <ul className="flex flex-col gap-2">
+        <ul role="list" className="flex flex-col gap-2">
           {projects.map((p) => {
             const badge = healthBadges[p.healthStatus] ?? {
               label: p.healthStatus,

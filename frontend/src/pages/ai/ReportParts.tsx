@@ -57,12 +57,13 @@ export function Stepper({
       >
         <ChevronLeft className="h-4 w-4" />
       </button>
-      <span
+      {/* A status: the new period is read out after a step. */}
+      <output
         className="min-w-36 text-center text-sm font-medium tabular-nums"
         data-testid="range-label"
       >
         {label}
-      </span>
+      </output>
       <button
         type="button"
         aria-label="下一个"

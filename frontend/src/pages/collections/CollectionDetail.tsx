@@ -329,7 +329,7 @@ export function CollectionDetail({ collection }: { collection: ProjectCollection
             暂无项目，点击上方「添加项目」按钮添加
           </p>
         ) : (
-          <ul className="flex flex-col gap-1">
+          <ul role="list" className="flex flex-col gap-1">
             {mine.map((p) => {
               const open = openCounts.get(p.id) ?? 0;
               return (

@@ -18,7 +18,10 @@ function RowBody({ c, count }: { c: ProjectCollection; count: number }) {
     <>
       <span className={cn("h-2.5 w-2.5 shrink-0 rounded-full", getColor(c.color).dot)} />
       <span className="flex-1 truncate">{c.name}</span>
-      <span className="text-xs tabular-nums text-stone-500 dark:text-stone-400">{count}</span>
+      <span className="text-xs tabular-nums text-stone-500 dark:text-stone-400">
+        {count}
+        <span className="sr-only"> 个项目</span>
+      </span>
     </>
   );
 }
@@ -40,7 +43,11 @@ function Row({
     roleDescription: "可拖动的项目集",
   });
   return (
-    <li ref={setNodeRef} style={{ transform: CSS.Translate.toString(transform), transition }}>
+    <li
+      ref={setNodeRef}
+      aria-label={c.name}
+      style={{ transform: CSS.Translate.toString(transform), transition }}
+    >
       <button
         type="button"
         {...rowProps}
@@ -81,7 +88,7 @@ export function SortableCollectionList({
         </div>
       )}
     >
-      <ul className="flex flex-col gap-0.5" data-row-list="">
+      <ul role="list" className="flex flex-col gap-0.5" data-row-list="">
         {collections.map((c) => (
           <Row
             key={c.id}

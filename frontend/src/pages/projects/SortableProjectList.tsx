@@ -15,10 +15,31 @@ export interface SortableProjectListProps {
   onProjectClick(projectId: number): void;
 }
 
+// The row's counts, each with the word that says what it counts (the tooltip on
+// screen; read out before the number).
+const PILLS: { key: keyof TaskCounts; tip: string; className: string }[] = [
+  {
+    key: "total",
+    tip: "总任务数",
+    className: "bg-stone-200 text-stone-700 dark:bg-stone-700 dark:text-stone-200",
+  },
+  {
+    key: "ready",
+    tip: "可行动",
+    className: "bg-green-100 text-green-700 dark:bg-green-900/40 dark:text-green-200",
+  },
+  {
+    key: "doing",
+    tip: "进行中",
+    className: "bg-blue-100 text-blue-700 dark:bg-blue-900/40 dark:text-blue-200",
+  },
+];
+
 function Pill({ n, tip, className }: { n: number; tip: string; className: string }) {
   if (n <= 0) return null;
   return (
     <span title={tip} className={cn("rounded-full px-1.5 text-xs tabular-nums", className)}>
+      <span className="sr-only">{tip} </span>
       {n}
     </span>
   );
@@ -43,25 +64,13 @@ function RowContent({
         project.is_archived && "text-stone-500 dark:text-stone-400",
       )}
     >
-      <ProjectIcon icon={project.icon} color={project.color} size="sm" name={project.name} />
+      <ProjectIcon icon={project.icon} color={project.color} size="sm" />
       <span className="min-w-0 flex-1 truncate" data-testid="project-name">
         {project.name}
       </span>
-      <Pill
-        n={counts?.total ?? 0}
-        tip="总任务数"
-        className="bg-stone-200 text-stone-700 dark:bg-stone-700 dark:text-stone-200"
-      />
-      <Pill
-        n={counts?.ready ?? 0}
-        tip="可行动"
-        className="bg-green-100 text-green-700 dark:bg-green-900/40 dark:text-green-200"
-      />
-      <Pill
-        n={counts?.doing ?? 0}
-        tip="进行中"
-        className="bg-blue-100 text-blue-700 dark:bg-blue-900/40 dark:text-blue-200"
-      />
+      {PILLS.map((p) => (
+        <Pill key={p.key} n={counts?.[p.key] ?? 0} tip={p.tip} className={p.className} />
+      ))}
     </span>
   );
 }
@@ -89,6 +98,7 @@ const SortableRow = memo(function SortableRow({
   return (
     <li
       ref={setNodeRef}
+      aria-label={project.name}
       style={{ transform: CSS.Transform.toString(transform), transition }}
       className={cn(
         "[contain-intrinsic-size:auto_2rem] [content-visibility:auto]",
@@ -127,7 +137,7 @@ export function SortableProjectList({
         </div>
       )}
     >
-      <ul className="flex flex-col gap-0.5" data-row-list="">
+      <ul role="list" className="flex flex-col gap-0.5" data-row-list="">
         {projects.map((p) => (
           <SortableRow
             key={p.id}

@@ -1,0 +1,41 @@
+#pragma once
+// The image types the window shows: the asset scheme serves stored images by
+// their extension with these MIME types, and the uploads store only content of
+// these types, recognised by its first bytes.
+
+#include <array>
+#include <string_view>
+
+namespace commands::image_types {
+
+struct ImageType {
+    std::string_view extension;  // lower case
+    std::string_view mime;
+};
+
+inline constexpr std::array<ImageType, 10> kShown{{
+    {"png", "image/png"},
+    {"apng", "image/apng"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
+    {"bmp", "image/bmp"},
+    {"ico", "image/x-icon"},
+    {"avif", "image/avif"},
+    {"svg", "image/svg+xml"},
+}};
+
+// The MIME type of an extension (any case) of the table, or "".
+std::string_view mime_of_extension(std::string_view extension);
+
+// The MIME type of the table that the bytes are, by their signature (PNG and
+// APNG, JPEG, GIF, WebP, BMP, ICO, AVIF) or, for SVG, by is_svg; "" for anything
+// else (TIFF, HEIC, text, nothing).
+std::string_view sniff(std::string_view bytes);
+
+// An XML text whose first element is <svg>, after an optional byte-order mark,
+// declaration, comments and document type (its internal subset included).
+bool is_svg(std::string_view bytes);
+
+}  // namespace commands::image_types
