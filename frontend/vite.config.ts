@@ -68,6 +68,8 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     // Rendering whole pages in jsdom is slow on a loaded machine; the default 5 s is too tight.
     testTimeout: 20000,
+    // The set-up loads every page's module before the tests (see src/test/setup.ts).
+    hookTimeout: 60000,
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
   },
