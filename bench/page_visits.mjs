@@ -17,7 +17,7 @@ const ACTIONS = 2000;
 const STATUSES = ['inbox', 'ready', 'doing', 'done', 'ready', 'waiting', 'blocked', 'done', 'dropped', 'done'];
 // The sidebar's links and the heading each page draws.
 const PAGES = [
-  ['/inbox', '收件箱'], ['/waiting', '等待'], ['/blocked', '阻塞'], ['/done', '已完成'],
+  ['/inbox', '收件箱'], ['/waiting', '等待中'], ['/blocked', '阻塞'], ['/done', '已完成'],
   ['/reminder-logs', '提醒记录'], ['/projects', '项目'], ['/collections', '项目集'], ['/people', '人员'],
   ['/ai', 'AI 助手'], ['/help', '帮助中心'], ['/settings', '设置'], ['/today', '今天'],
 ];
@@ -63,8 +63,12 @@ async function visits(dir) {
         const shown = () => [...document.querySelectorAll('main h1')].some((h) => h.textContent === heading);
         const t0 = performance.now();
         link.click();
-        await new Promise((resolve) => {
-          const check = () => (shown() ? resolve() : requestAnimationFrame(check));
+        await new Promise((resolve, reject) => {
+          const check = () => {
+            if (shown()) resolve();
+            else if (performance.now() - t0 > 20000) reject(new Error('the heading ' + heading + ' never came'));
+            else requestAnimationFrame(check);
+          };
           check();
         });
         await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));

@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { createBrowserRouter } from "react-router";
 import { App } from "./App";
 import "./index.css";
-import { preloadPage, routes } from "./routes";
+import { preloadPages, routes } from "./routes";
 
 const router = createBrowserRouter(routes);
 
@@ -15,12 +15,5 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
-// Another page's chunk loads when the pointer or the keyboard focus comes to a link
-// to it, before the click: no page is loaded that the user never goes to.
-const preloadLinkTarget = (e: Event) => {
-  const link = e.target instanceof Element ? e.target.closest("a[href]") : null;
-  const href = link?.getAttribute("href");
-  if (href?.startsWith("/")) preloadPage(href);
-};
-document.addEventListener("pointerover", preloadLinkTarget, { passive: true });
-document.addEventListener("focusin", preloadLinkTarget);
+// The other pages' chunks load once the first page has settled.
+window.setTimeout(() => void preloadPages(), 1500);

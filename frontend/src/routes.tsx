@@ -6,39 +6,32 @@ import { lazyComponent } from "./lib/lazyComponent";
 // every other page is a chunk of its own, loaded on its first visit or by preloadPages().
 import TodayPage from "./pages/TodayPage";
 
-// The page of each path, by its first segment ("/projects" -> "projects").
-const preloads = new Map<string, () => Promise<void>>();
+const preloads: Array<() => Promise<void>> = [];
 
-// A page loaded on its first visit or by preloadPage().
-function lazyPage(path: string, load: () => Promise<{ default: ComponentType }>) {
+// A page loaded on its first visit or by preloadPages().
+function lazyPage(load: () => Promise<{ default: ComponentType }>) {
   const page = lazyComponent(load);
-  preloads.set(path, page.preload);
+  preloads.push(page.preload);
   return page.Component;
 }
 
-const AiAssistantPage = lazyPage("ai", () => import("./pages/AiAssistantPage"));
-const BlockedPage = lazyPage("blocked", () => import("./pages/BlockedPage"));
-const CollectionsPage = lazyPage("collections", () => import("./pages/CollectionsPage"));
-const DonePage = lazyPage("done", () => import("./pages/DonePage"));
-const FocusPage = lazyPage("focus", () => import("./pages/FocusPage"));
-const HelpPage = lazyPage("help", () => import("./pages/HelpPage"));
-const InboxPage = lazyPage("inbox", () => import("./pages/InboxPage"));
-const PeoplePage = lazyPage("people", () => import("./pages/PeoplePage"));
-const ProjectsPage = lazyPage("projects", () => import("./pages/ProjectsPage"));
-const ReminderLogsPage = lazyPage("reminder-logs", () => import("./pages/ReminderLogsPage"));
-const SettingsPage = lazyPage("settings", () => import("./pages/SettingsPage"));
-const WaitingPage = lazyPage("waiting", () => import("./pages/WaitingPage"));
+const AiAssistantPage = lazyPage(() => import("./pages/AiAssistantPage"));
+const BlockedPage = lazyPage(() => import("./pages/BlockedPage"));
+const CollectionsPage = lazyPage(() => import("./pages/CollectionsPage"));
+const DonePage = lazyPage(() => import("./pages/DonePage"));
+const FocusPage = lazyPage(() => import("./pages/FocusPage"));
+const HelpPage = lazyPage(() => import("./pages/HelpPage"));
+const InboxPage = lazyPage(() => import("./pages/InboxPage"));
+const PeoplePage = lazyPage(() => import("./pages/PeoplePage"));
+const ProjectsPage = lazyPage(() => import("./pages/ProjectsPage"));
+const ReminderLogsPage = lazyPage(() => import("./pages/ReminderLogsPage"));
+const SettingsPage = lazyPage(() => import("./pages/SettingsPage"));
+const WaitingPage = lazyPage(() => import("./pages/WaitingPage"));
 
-// Loads the chunk of the page shown at `pathname`, if it is one loaded on its
-// first visit (a failure is left to that visit, which loads it again).
-export function preloadPage(pathname: string): void {
-  const load = preloads.get(pathname.split("/")[1] ?? "");
-  if (load) load().catch(() => {});
-}
-
-// Loads every page's chunk.
+// Loads every page's chunk (after the first paint, so that moving between pages
+// never waits for one).
 export async function preloadPages(): Promise<void> {
-  await Promise.all([...preloads.values()].map((p) => p()));
+  await Promise.all(preloads.map((p) => p()));
 }
 
 export const routes: RouteObject[] = [

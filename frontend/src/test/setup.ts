@@ -30,9 +30,8 @@ for (const name of ["IntersectionObserver", "ResizeObserver"] as const) {
   }
 }
 
-// Pages other than the first are chunks loaded on demand (on their first visit, or
-// when a link to them is pointed at). Load them all before the tests, so that a page
-// renders on navigation.
+// Pages other than the first are chunks loaded on demand. Load them before the tests,
+// as the program does shortly after its start, so that a page renders on navigation.
 beforeAll(async () => {
   const { preloadPages } = await import("../routes");
   await preloadPages();
