@@ -4,6 +4,11 @@
 // C++ mutexes do not poison, so the guard does it: a holder that leaves by an
 // exception while holding the lock marks it poisoned, and every later locker
 // gets AppError::Lock "poisoned lock: another task failed inside".
+//
+// Every command and every scheduler step reaches the connection through one
+// guard and gives it back when done, so the guard's end is where a transaction
+// that its holder left open is caught: it is rolled back and logged, and can
+// never outlive the call that opened it.
 
 #include "db/sqlite.hpp"
 #include "error.hpp"

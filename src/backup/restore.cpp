@@ -201,6 +201,28 @@ bool recover_interrupted(const fs::path& staging, const fs::path& db_path, const
     return all_home;
 }
 
+// Writes the rows that the database's write-ahead log holds (after a crash, the
+// last ones committed) into the database file itself, so that a copy of the file
+// alone holds them. A file the engine cannot read is left as it is; its copy is
+// then of its bytes as they are.
+void fold_write_ahead_log(const fs::path& db_path) {
+    auto checkpoint = [&]() -> Result<void> {
+        auto conn = db::sqlite::Connection::open(db_path.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        if (!conn) return error::fail(conn.error());
+        // A first read finds the log; a checkpoint before it does nothing.
+        if (auto r = db::sqlite::query_scalar<std::int64_t>(*conn, "SELECT COUNT(*) FROM sqlite_master"); !r)
+            return error::fail(r.error());
+        // Its first column is 1 when another connection kept it from finishing.
+        auto busy = db::sqlite::query_scalar<int>(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+        if (!busy) return error::fail(busy.error());
+        if (*busy != 0) return error::fail(AppError::other("the file is in use"));
+        return {};
+    }();
+    if (!checkpoint)
+        logging::error(kTarget, "Could not bring the write-ahead log into " + quoted(db_path) +
+                                    " before the safety copy: " + checkpoint.error().message());
+}
+
 struct Staged {
     fs::path dir, db, images, logos;
 };
@@ -336,6 +358,7 @@ void execute_pending_restore(const fs::path& app_data_dir, const fs::path& db_pa
 
     const fs::path safety = app_data_dir / kSafetyCopyFile;
     if (present(db_path)) {
+        fold_write_ahead_log(db_path);
         fs::copy_file(db_path, safety, fs::copy_options::overwrite_existing, ec);
         if (ec) return stop("Failed to create safety backup: " + ec.message());
         logging::info(kTarget, "Created safety backup at " + quoted(safety));

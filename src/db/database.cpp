@@ -9,7 +9,29 @@ namespace db {
 
 namespace {
 constexpr std::string_view kTarget = "orvanta::db";
+
+// With the write-ahead log, readers and the writer do not block each other: a
+// program that keeps the file open for reading (an sqlite3 prompt, a backup
+// tool, a backup of our own) never holds up an edit, and an edit never holds up
+// a reader. The mode is kept in the file. Every commit stays durable as before
+// (synchronous FULL: the log is synced at each commit). A file that cannot be
+// switched now (another program holds it, or its file system offers no shared
+// memory) stays in its journal mode, in which the program works as well; the
+// next start tries again.
+void use_write_ahead_log(Connection& conn) {
+    auto mode = sqlite::query_scalar<std::string>(conn, "PRAGMA journal_mode = WAL");
+    if (!mode) {
+        logging::error(kTarget, "The database stays in its journal mode: " + mode.error().message());
+        return;
+    }
+    if (*mode != "wal") {
+        logging::info(kTarget, "The database stays in journal mode " + *mode);
+        return;
+    }
+    if (auto r = conn.execute_batch("PRAGMA synchronous = FULL"); !r)
+        logging::error(kTarget, "Could not set the database's synchronous level: " + r.error().message());
 }
+}  // namespace
 
 std::expected<std::filesystem::path, std::string> get_db_path(const std::filesystem::path& app_data_dir) {
     std::error_code ec;
@@ -26,6 +48,8 @@ Result<Connection> init_db(const std::filesystem::path& path) {
     if (*version < SCHEMA_VERSION) {
         if (auto r = run_migrations(*conn, *version); !r) return error::fail(r.error());
     }
+    // After the migration: a failed one leaves the file exactly as it was.
+    use_write_ahead_log(*conn);
     if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON;"); !r) return error::fail(r.error());
     return conn;
 }

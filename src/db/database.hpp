@@ -18,8 +18,8 @@ inline constexpr std::string_view kDbFileName = "orvanta.db";
 // Fails with the message "Failed to create app data dir: <reason>".
 std::expected<std::filesystem::path, std::string> get_db_path(const std::filesystem::path& app_data_dir);
 
-// Opens the connection, migrates when the stored version is below 15, then
-// switches foreign keys on.
+// Opens the connection, migrates when the stored version is below 15, switches
+// the file to the write-ahead log, then switches foreign keys on.
 Result<Connection> init_db(const std::filesystem::path& path);
 
 // The stored schema version; 0 when there is no settings table or no usable row.

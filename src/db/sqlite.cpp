@@ -1,10 +1,15 @@
 #include "db/sqlite.hpp"
 
+#include "logging.hpp"
+
 #include <limits>
+#include <utility>
 
 namespace db::sqlite {
 
 namespace {
+constexpr std::string_view kLogTarget = "orvanta::db";
+
 AppError engine_error(sqlite3* db, int rc) {
     const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     return AppError::database(msg ? msg : sqlite3_errstr(rc));
@@ -58,6 +63,16 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
 int Connection::changes() const { return sqlite3_changes(db_.get()); }
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_.get()) == 0; }
+
+bool Connection::roll_back_open_transaction(std::string_view context) {
+    if (!in_transaction()) return true;
+    auto r = execute_batch("ROLLBACK");
+    if (!in_transaction()) return true;
+    logging::error(kLogTarget, std::string(context) + ": the ROLLBACK was refused (" +
+                                   (r ? std::string("no error") : r.error().message()) +
+                                   "); the connection is still inside a transaction");
+    return false;
+}
 AppError Connection::last_error() const { return AppError::database(sqlite3_errmsg(db_.get())); }
 
 Result<void> Statement::bind(int index, std::int64_t v) {
@@ -172,25 +187,42 @@ Result<void> Transaction::commit() {
 
 void Transaction::rollback() {
     if (!conn_) return;
-    if (conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK");
+    conn_->roll_back_open_transaction("Rolling back a transaction");
     conn_ = nullptr;
 }
 
 Result<Savepoint> Savepoint::begin(Connection& conn) {
+    const bool outermost = !conn.in_transaction();
     if (auto r = conn.execute_batch("SAVEPOINT orvanta_write"); !r) return error::fail(r.error());
-    return Savepoint(conn);
+    return Savepoint(conn, outermost);
 }
 
-Savepoint::~Savepoint() {
+Savepoint::~Savepoint() { undo(); }
+
+void Savepoint::undo() {
     if (!conn_) return;
+    Connection& conn = *std::exchange(conn_, nullptr);
     // The engine may have ended the whole transaction already; then there is nothing to undo.
-    if (conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK TO orvanta_write; RELEASE orvanta_write");
+    if (!conn.in_transaction()) return;
+    if (outermost_) {
+        // The savepoint is the whole transaction: end it, whatever it holds.
+        conn.roll_back_open_transaction("Undoing a write");
+        return;
+    }
+    if (auto r = conn.execute_batch("ROLLBACK TO orvanta_write; RELEASE orvanta_write"); !r)
+        logging::error(kLogTarget, "Undoing a nested write failed: " + r.error().message() +
+                                       "; the enclosing transaction is rolled back by its owner");
 }
 
 Result<void> Savepoint::release() {
     if (!conn_) return error::fail(AppError::database("savepoint already finished"));
     auto r = conn_->execute_batch("RELEASE orvanta_write");
-    if (!r) return r;  // the destructor rolls back
+    if (!r) {
+        // A refused commit leaves the transaction open, waiting for a retry that
+        // never comes: give it up now, and the write is refused as a whole.
+        undo();
+        return r;
+    }
     conn_ = nullptr;
     return {};
 }

@@ -57,6 +57,10 @@ public:
     std::int64_t last_insert_rowid() const;
     int changes() const;
     bool in_transaction() const;
+    // Rolls back the whole open transaction, if there is one. False when one is
+    // still open afterwards (the ROLLBACK itself was refused); that is logged,
+    // naming `context`.
+    bool roll_back_open_transaction(std::string_view context);
 
     // The engine's current error message, as a Database error.
     AppError last_error() const;
@@ -407,7 +411,7 @@ public:
     ~Transaction();
 
     Result<void> commit();
-    // Rolls back now; errors of the ROLLBACK itself are ignored.
+    // Rolls back now; a refused ROLLBACK is logged.
     void rollback();
 
 private:
@@ -417,12 +421,15 @@ private:
 
 // Savepoint guard: every statement of one write or none of them, as its own
 // transaction or nested in an open one. Rolls back to its start in its
-// destructor unless released.
+// destructor unless released. The outermost savepoint is the transaction: when
+// its RELEASE (the commit) is refused, for example because another connection
+// still reads the file, the whole transaction is rolled back at once, so that
+// the connection is never left inside it and the write is refused as a whole.
 class Savepoint {
 public:
     static Result<Savepoint> begin(Connection& conn);
 
-    Savepoint(Savepoint&& o) noexcept : conn_(o.conn_) { o.conn_ = nullptr; }
+    Savepoint(Savepoint&& o) noexcept : conn_(o.conn_), outermost_(o.outermost_) { o.conn_ = nullptr; }
     Savepoint& operator=(Savepoint&&) = delete;
     Savepoint(const Savepoint&) = delete;
     ~Savepoint();
@@ -430,8 +437,11 @@ public:
     Result<void> release();
 
 private:
-    explicit Savepoint(Connection& c) : conn_(&c) {}
+    Savepoint(Connection& c, bool outermost) : conn_(&c), outermost_(outermost) {}
+    // Undoes every statement since begin() and ends the savepoint.
+    void undo();
     Connection* conn_;
+    bool outermost_;
 };
 
 // Runs `fn` (returning a Result) under a savepoint: its writes stay only when it succeeds.

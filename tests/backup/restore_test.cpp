@@ -69,6 +69,40 @@ TEST(Restore, RoundTripOfABackupMadeByTheProgram) {
     EXPECT_FALSE(fs::exists(f.data / ".restore_staging"));
 }
 
+TEST(Restore, RowsLeftInTheWriteAheadLogReachTheSafetyCopyAndNeverTheRestoredFile) {
+    for (const bool archive_has_db : {false, true}) {
+        SCOPED_TRACE(archive_has_db ? "the restore goes through" : "the restore stops after the safety copy");
+        RestoreFixture f;
+        // The program died with its last commit only in the write-ahead log.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto conn = db::init_db(f.db);
+            bool ok = conn && conn->execute_batch("PRAGMA wal_autocheckpoint = 0") &&
+                      conn->execute("UPDATE actions SET title = 'in the log'");
+            ::_exit(ok ? 0 : 1);  // without closing: nothing writes the log into the file
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_GT(fs::file_size(f.db.native() + "-wal"), 0u);
+
+        const fs::path archive = f.t / "a.zip";
+        if (archive_has_db) make_zip(archive, {{"orvanta.db", f.archive_db}});
+        else make_zip(archive, {{"images/a.png", "a"}});  // (changed after it was marked)
+        write_file(f.marker, Json({{"backup_path", archive.string()}}).dump());
+        f.run();
+        for (auto s : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(f.db.native() + s)) << s;
+        if (archive_has_db) {
+            EXPECT_EQ(db_title(f.db), "restored");
+            EXPECT_FALSE(fs::exists(f.safety));
+        } else {
+            EXPECT_EQ(db_title(f.safety), "in the log");
+            EXPECT_EQ(db_title(f.db), "in the log");
+        }
+    }
+}
+
 TEST(Restore, EntriesLandInTheirFoldersAndUnsafeNamesNowhere) {
     RestoreFixture f;
     const fs::path archive = f.t / "a.zip";
