@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 passed=0
 failed=0
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; [ -z "${a11y_runtime:-}" ] || rm -rf "$a11y_runtime"; }
 trap cleanup EXIT
 
 has_owner() {
@@ -36,10 +36,19 @@ start_keyring
 # The accessibility bus, before the first program starts: every GTK program asks for it
 # at start, and the one that the session bus would start on demand has no display (keys
 # typed through it then fail). screen-reader.test.mjs reads its program over this bus.
+# Its socket is named after the display, in the runtime folder: tests that give their
+# programs a private session bus make a launcher of their own for the same display, which
+# takes the X property that names the bus and removes the socket when it ends. So this one
+# keeps its socket in a folder of its own, and its clients are given its address.
+a11y_runtime=
 if [ -x /usr/libexec/at-spi-bus-launcher ]; then
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+  a11y_runtime=$(mktemp -d)
+  XDG_RUNTIME_DIR=$a11y_runtime /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do has_owner org.a11y.Bus && break; sleep 0.1; done
+  address=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress 2>/dev/null | sed -n "s/^('\(.*\)',)$/\1/p")
+  if [ -n "$address" ]; then export AT_SPI_BUS_ADDRESS=$address; fi
 fi
 
 echo "== platform tests"
