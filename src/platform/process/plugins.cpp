@@ -18,7 +18,7 @@
 namespace platform {
 
 namespace {
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+using models::json::dump;
 void ok(const PageReply& r, const Json& v) { r(true, dump(v)); }
 void fail(const PageReply& r, const std::string& why) { r(false, dump(Json(why))); }
 

@@ -1,6 +1,7 @@
 #include "platform/window/calls.hpp"
 
 #include "logging.hpp"
+#include "models/json.hpp"
 #include "platform/gobj.hpp"
 #include "platform/process/main_loop.hpp"
 #include "platform/window/navigation.hpp"
@@ -24,7 +25,7 @@ constexpr const char* kChannel = "orvanta";
 // Hands the page one end of its direct channel (see shell/direct_channel.hpp).
 constexpr const char* kDirectMessage = "orvanta.direct";
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+using models::json::dump;
 }  // namespace
 
 // One call waiting for its answer. Holds the page's reply object; the last owner

@@ -10,7 +10,6 @@ namespace platform {
 namespace {
 constexpr std::string_view kTarget = "orvanta::platform::window";
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 using OpenExternal = std::function<void(const std::string& uri)>;
 
@@ -46,13 +45,13 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 }  // namespace
 
 bool is_own_page(std::string_view uri) {
-    if (!starts_with(uri, WebWindow::kOrigin)) return false;
+    if (!uri.starts_with(WebWindow::kOrigin)) return false;
     auto rest = uri.substr(WebWindow::kOrigin.size());
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
 bool is_external_link(std::string_view uri) {
-    return starts_with(uri, "https://") || starts_with(uri, "http://") || starts_with(uri, "mailto:");
+    return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
 }
 
 void keep_to_own_pages(WebKitWebView* view, const OpenExternal& open_external) {

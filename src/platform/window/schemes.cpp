@@ -14,7 +14,6 @@
 namespace platform {
 
 namespace {
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 void finish(WebKitURISchemeRequest* request, int status, std::string body, const std::string& mime,
             const std::vector<std::pair<const char*, std::string>>& headers) {
@@ -86,7 +85,7 @@ void PageSchemes::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) 
 void PageSchemes::on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<PageSchemes*>(data);
     std::string uri = webkit_uri_scheme_request_get_uri(request);
-    if (!starts_with(uri, std::string(WebWindow::kAssetOrigin) + "/") || !from_own_page(request)) {
+    if (!uri.starts_with(std::string(WebWindow::kAssetOrigin) + "/") || !from_own_page(request)) {
         finish(request, 403, "Forbidden", "text/plain", asset_headers());
         return;
     }

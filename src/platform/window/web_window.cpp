@@ -1,6 +1,7 @@
 #include "platform/window/web_window.hpp"
 
 #include "logging.hpp"
+#include "models/json.hpp"
 #include "platform/gobj.hpp"
 #include "platform/window/assets.hpp"
 #include "platform/window/calls.hpp"
@@ -23,7 +24,7 @@ constexpr std::string_view kTarget = "orvanta::platform::window";
 constexpr const char* kReadyMessage = "orvanta.ready";
 constexpr const char* kWebExtensionFile = "liborvanta-web-extension.so";
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+using models::json::dump;
 
 // The folder of the web extension: beside the program in the build folder, or in the
 // program's library folder when installed.
