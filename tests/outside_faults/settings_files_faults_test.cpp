@@ -231,9 +231,10 @@ void unreadable_last_backup_time(World& w) {
 }
 
 // The chat service's limits, scaled: the idle limit is the client's default
-// shortened a hundredfold, and the service answers after 150 s at that scale,
-// longer than the 120 s limit the client once had.
-constexpr int kScale = 100;
+// shortened tenfold, and the service answers after 150 s at that scale, longer
+// than the 120 s limit the client once had. The client looks at an idle transfer
+// about once a second, so the scaled gap between the two stays well above that.
+constexpr int kScale = 10;
 constexpr auto kSlowAnswer = std::chrono::milliseconds(150'000 / kScale);
 constexpr auto kOldLimit = std::chrono::milliseconds(120'000 / kScale);
 static_assert(kSlowAnswer > kOldLimit);
