@@ -17,6 +17,11 @@ function dropCrossorigin(): Plugin {
   };
 }
 
+// The stylesheet is not needed for the static shell (it has its own inline styles),
+// and WebKit paints nothing while a stylesheet of the document is still loading: it
+// is loaded for print media, so that the shell paints without waiting for it, and
+// switched to all media on "load" (which waits for it), before the entry starts.
+//
 // The entry script runs only once the window has painted the static shell of
 // index.html. As a plain module script it was evaluated before the page's first
 // frame, which then waited for it (measured with bench/startup.sh: the shell and the
@@ -30,24 +35,31 @@ function entryAfterFirstPaint(): Plugin {
     transformIndexHtml: {
       order: "post",
       handler: (html) =>
-        html.replace(/<script type="module"[^>]* src="([^"]+)"><\/script>/, (_tag, src: string) =>
-          [
-            `<link rel="modulepreload" href="${src}">`,
-            "<script>",
-            'addEventListener("load", function () {',
-            "  var started = false;",
-            "  function start() {",
-            "    if (started) return;",
-            "    started = true;",
-            `    import(${JSON.stringify(src)});`,
-            "  }",
-            '  if (document.visibilityState === "hidden") start();',
-            "  else requestAnimationFrame(function () { setTimeout(start); });",
-            "  setTimeout(start, 1000);",
-            "});",
-            "</script>",
-          ].join("\n    "),
-        ),
+        html
+          .replace(
+            /<link rel="stylesheet"/,
+            '<link rel="stylesheet" media="print" id="orvanta-style"',
+          )
+          .replace(/<script type="module"[^>]* src="([^"]+)"><\/script>/, (_tag, src: string) =>
+            [
+              `<link rel="modulepreload" href="${src}">`,
+              "<script>",
+              'addEventListener("load", function () {',
+              '  var style = document.getElementById("orvanta-style");',
+              '  if (style) style.media = "all";',
+              "  var started = false;",
+              "  function start() {",
+              "    if (started) return;",
+              "    started = true;",
+              `    import(${JSON.stringify(src)});`,
+              "  }",
+              '  if (document.visibilityState === "hidden") start();',
+              "  else requestAnimationFrame(function () { setTimeout(start); });",
+              "  setTimeout(start, 1000);",
+              "});",
+              "</script>",
+            ].join("\n    "),
+          ),
     },
   };
 }

@@ -39,6 +39,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 #ifndef ORVANTA_ANALYTICS_KEY
@@ -346,6 +347,11 @@ int main(int argc, char** argv) {
     // runtime's workers and the command thread do little allocation, and each
     // arena of its own keeps its first heap resident.
     mallopt(M_ARENA_MAX, 2);
+    // The session bus is connected on a thread of its own while the libraries and
+    // GTK start: the application's registration below then finds the connection
+    // made (GLib keeps one per process) instead of waiting for its handshake. The
+    // reference is kept for the life of the process, as the application's is.
+    std::thread([] { g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }).detach();
 
     // 1. The asynchronous runtime.
     try {

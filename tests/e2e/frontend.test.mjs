@@ -104,7 +104,11 @@ test('an inbox action shows in the sidebar badge once the page has loaded it', a
   const font = await app.page(`return getComputedStyle(document.body).fontFamily;`);
   assert.match(font, /Noto Sans CJK SC/);
   const sheetRules = await app.page(`return [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0);`);
-  assert.ok(sheetRules > 0, 'the stylesheet is applied');
+  assert.ok(sheetRules > 0, 'the stylesheet is loaded');
+  // It is loaded for print media so that the static shell paints without it, and
+  // must have been switched to all media before the page ran.
+  const media = await app.page(`return [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.media);`);
+  assert.deepEqual(media, ['all'], 'the stylesheet applies to the screen');
   await screenshot('frontend-today');
 });
 
