@@ -91,7 +91,7 @@ add_library(orvanta_platform STATIC ${ORVANTA_PLATFORM_SOURCES} ${ORVANTA_GEN_DI
 target_include_directories(orvanta_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(orvanta_platform PUBLIC orvanta_core
   PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::LIBSECRET
-  PkgConfig::BROTLIDEC PkgConfig::SODIUM CURL::libcurl)
+  PkgConfig::BROTLIDEC PkgConfig::SODIUM)
 
 # The web process's extension that hands long answers to the page as bytes. The
 # program looks for it in web-extension/ beside itself, then in
@@ -170,7 +170,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://orvanta.app/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+# libcurl is opened at run time (on the first HTTP request), so the shared-library
+# scan cannot see it: its package is named here. 7.85 brought the protocol lists by name.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, libcurl4 (>= 7.85.0) | libcurl4t64 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-noto-cjk, fonts-noto-color-emoji, gnome-keyring | keepassxc")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -359,9 +359,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         fatal(std::string("Failed building the Runtime: ") + e.what());
     }
-    // libcurl (and the TLS library under it) is set up by the first HTTP request,
-    // not here: most sessions make none in their first seconds, and its set-up
-    // pages in ~2 MB of TLS code and tables.
+    // libcurl (and the TLS libraries under it) is loaded and set up by the first
+    // HTTP request (net/curl.cpp), not here: most sessions make none in their
+    // first seconds, and loading and setting it up pages in MBs of TLS code and tables.
 
     // 2. The plug-ins, in order: analytics, notifications, dialogs, store files,
     // updater, process control, system information.

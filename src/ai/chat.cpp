@@ -2,11 +2,10 @@
 
 #include "ai/sse.hpp"
 
-#include <curl/curl.h>
+#include "net/curl.hpp"
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -60,18 +59,6 @@ ChatResult<std::vector<Choice>> read_choices(const Json& doc, bool stream) {
 }
 
 // --- libcurl plumbing -----------------------------------------------------
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 struct Transfer {
     CURLcode code = CURLE_OK;
@@ -142,50 +129,55 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 
 void perform(const std::string& url, const std::string& key, const std::string& body, const ClientOptions& options,
              Transfer& t) {
-    global_init();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    auto api = net::curl::library();
+    if (!api) {
+        t.code = CURLE_FAILED_INIT;
+        t.reason = api.error();
+        return;
+    }
+    const net::curl::Api& lib = **api;
+    auto easy = net::curl::make_easy(lib);
     if (!easy) {
         t.code = CURLE_FAILED_INIT;
         t.reason = "cannot create a transfer";
         return;
     }
     CURL* c = easy.get();
-    curl_slist* raw = nullptr;
+    auto headers = net::curl::make_list(lib);
     const std::string auth = "Authorization: Bearer " + key;
     for (const char* h : {auth.c_str(), "OpenAI-Beta: assistants=v2", "Content-Type: application/json", "Expect:"})
-        raw = curl_slist_append(raw, h);
-    std::unique_ptr<curl_slist, ListDeleter> headers(raw);
-    if (t.sink) headers.reset(raw = curl_slist_append(headers.release(), "Accept: text/event-stream"));
+        net::curl::append(headers, h);
+    if (t.sink) net::curl::append(headers, "Accept: text/event-stream");
 
     char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    lib.easy_setopt(c, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(c, CURLOPT_POST, 1L);
+    lib.easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     t.idle_limit = options.idle_timeout;
     t.moved = std::chrono::steady_clock::now();
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    lib.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    lib.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    lib.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    lib.easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     // A proxy's own "200 Connection established" is not the service's answer.
-    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+    lib.easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!options.ca_file.empty()) lib.easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
 
-    t.code = curl_easy_perform(c);
+    t.code = lib.easy_perform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status) t.status = status;
-    if (t.code != CURLE_OK) t.reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(t.code));
+    if (t.code != CURLE_OK) t.reason = errbuf[0] ? std::string(errbuf) : std::string(lib.easy_strerror(t.code));
     if (t.too_big) t.reason = "the answer is too large";
     if (t.idle)
         t.reason = "nothing received for " +

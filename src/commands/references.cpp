@@ -4,7 +4,7 @@
 #include "commands/text.hpp"
 #include "db/references.hpp"
 
-#include <curl/curl.h>
+#include "net/curl.hpp"
 
 #include <array>
 #include <memory>
@@ -97,29 +97,19 @@ std::optional<std::string> extract_title(std::string_view body) {
 
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct CurlUrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 // An absolute http or https address with a host; libcurl would otherwise guess
 // a scheme for a bare host name.
-bool is_http_address(const std::string& url) {
-    std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+bool is_http_address(const net::curl::Api& lib, const std::string& url) {
+    auto u = net::curl::make_url(lib);
+    if (!u || lib.url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
     char* scheme = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+    if (lib.url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
     std::string s(scheme);
-    curl_free(scheme);
+    lib.free(scheme);
     char* host = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
+    if (lib.url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
     bool has_host = host && *host;
-    curl_free(host);
+    lib.free(host);
     return has_host && (s == "http" || s == "https");
 }
 
@@ -180,27 +170,29 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 }
 
 std::optional<std::string> fetch_title(const std::string& url) {
-    static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!curl_ready || !is_http_address(url)) return std::nullopt;
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    auto api = net::curl::library();
+    if (!api) return std::nullopt;
+    const net::curl::Api& lib = **api;
+    if (!is_http_address(lib, url)) return std::nullopt;
+    auto curl = net::curl::make_easy(lib);
     if (!curl) return std::nullopt;
     CURL* h = curl.get();
     Transfer t;
     const std::string agent(kUserAgent);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 5000L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    CURLcode rc = curl_easy_perform(h);
+    lib.easy_setopt(h, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, 5000L);
+    lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+    lib.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    lib.easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    lib.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    CURLcode rc = lib.easy_perform(h);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.enough)) return std::nullopt;
     if (!is_html(t.content_type)) return std::nullopt;
     return extract_title(t.body);

@@ -281,9 +281,12 @@ test('the Debian package holds every installed file and names its dependencies',
   assert.deepEqual(contents, installed);
   const field = async (name) => (await run('dpkg-deb', ['-f', deb, name])).stdout.trim();
   const depends = await field('Depends');
-  for (const lib of ['libc6', 'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libsqlite3-0', 'xdg-utils']) {
+  for (const lib of ['libc6', 'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libsqlite3-0', 'xdg-utils', 'libcurl4']) {
     assert.match(depends, new RegExp(`(^|, )${lib.replace(/[.+]/g, '\\$&')}( |,|$)`), `Depends names ${lib}: ${depends}`);
   }
+  // libcurl is opened by the first HTTP request: the package names it, the program does not link it.
+  const links = (await run('readelf', ['-d', built])).stdout;
+  assert.doesNotMatch(links, /\(NEEDED\).*libcurl/, links);
   const recommends = await field('Recommends');
   for (const pkg of ['gstreamer1.0-plugins-good', 'fonts-noto-cjk', 'fonts-noto-color-emoji', 'gnome-keyring']) {
     assert.ok(recommends.includes(pkg), `Recommends names ${pkg}: ${recommends}`);

@@ -1,5 +1,5 @@
 #pragma once
-// A small blocking HTTP client over libcurl for the updater and analytics.
+// A small blocking HTTP client over libcurl (loaded on first use) for the updater and analytics.
 
 #include <cstdint>
 #include <expected>
