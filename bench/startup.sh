@@ -3,7 +3,9 @@
 # resident memory of the UI process plus its web and network processes 3 s after
 # that, for the program and for a bare WebKitGTK window showing a static page (both
 # built here). Prints both ratios (goals: 1.1x both). Also prints when the program's
-# first full render (the frame and the today page, many colours on screen) came.
+# first full render (the frame and the today page, many colours on screen) came,
+# and how much of the script engine's library the UI process holds resident (more
+# than the bare window's when the UI process runs a script engine of its own).
 #
 # On a machine without a GPU render node the program has the web process paint with
 # its CPU painter and without composited layers (src/platform/window/painting.hpp); the bare
@@ -136,6 +138,21 @@ def rss_kib(pid):
         pass
     return 0
 
+def mapped_rss_kib(pid, name):
+    """The resident memory of the mappings of `pid` whose file name contains `name`."""
+    total, current = 0, ''
+    try:
+        with open(f'/proc/{pid}/smaps') as f:
+            for line in f:
+                parts = line.split()
+                if parts and '-' in parts[0] and not parts[0].endswith(':'):
+                    current = parts[5] if len(parts) > 5 else ''
+                elif parts and parts[0] == 'Rss:' and name in current:
+                    total += int(parts[1])
+    except OSError:
+        pass
+    return total
+
 def comm(pid):
     try:
         with open(f'/proc/{pid}/comm') as f:
@@ -156,10 +173,11 @@ def one(argv, extra_env):
     pid, painted, full = int(out[0]), float(out[1]), float(out[2])
     try:
         ui = rss_kib(pid)  # the probe returns 3 s after the first paint
+        engine = mapped_rss_kib(pid, 'libjavascriptcoregtk')
         kids = tree(pid)
         web = sum(rss_kib(p) for p in kids if comm(p).startswith('WebKitWebProces'))
         net = sum(rss_kib(p) for p in kids if comm(p).startswith('WebKitNetworkPr'))
-        return (None if painted != painted else painted), ui, web, net, (None if full != full else full)
+        return (None if painted != painted else painted), ui, web, net, (None if full != full else full), engine
     finally:
         for p in reversed(tree(pid)):
             try: os.kill(p, signal.SIGKILL)
@@ -209,6 +227,8 @@ for name in programs:
     print(f'{name:10} {t:11.3f}s {ui/1024:9.1f}M {web/1024:9.1f}M {net/1024:9.1f}M {total(name)/1024:9.1f}M')
 paints = sorted(r[0] for r in results['orvanta'] if r[0] is not None)
 fulls = sorted(r[4] for r in results['orvanta'] if r[4] is not None)
+print('UI process, script engine library resident: ' +
+      ', '.join(f'{name} {med(name, 5) / 1024:.1f}M' for name in programs))
 print(f'orvanta first paint, all runs: {" ".join(f"{x:.3f}" for x in paints)}')
 print(f'orvanta first full render: {med("orvanta", 4):.3f}s (all runs: {" ".join(f"{x:.3f}" for x in fulls)})')
 for floor in [n for n in programs if n != 'orvanta']:

@@ -99,7 +99,8 @@ target_link_libraries(orvanta_platform PUBLIC orvanta_core
 # without sanitizers: it never takes them.
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 add_library(orvanta-web-extension MODULE ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/reply_extension.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/direct_calls.cpp ${CMAKE_SOURCE_DIR}/src/shell/call_frames.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/direct_calls.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/page_messages.cpp ${CMAKE_SOURCE_DIR}/src/shell/call_frames.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/sealed_file.cpp)
 target_include_directories(orvanta-web-extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(orvanta-web-extension PRIVATE PkgConfig::WEBKIT_EXTENSION)

@@ -1,10 +1,11 @@
 #pragma once
-// One call of the page, taken the same way on both of its paths (script messages
-// and the direct channel): refused unread when the page shown is not the program's
-// own, else read by parse_page_message. A refused call is answered whenever it has
-// an id: the script messages reject one without a readable id, and the bridge
-// answers it by the id it read itself; the direct channel answers it by the id the
-// call carried beside its text. Either way the page gets refusal(id, why).
+// One call of the page, taken the same way on all of its paths (user messages or
+// script messages, and the direct channel): refused unread when the page shown is
+// not the program's own, else read by parse_page_message. A refused call is
+// answered whenever it has an id: the messages reject one without a readable id,
+// and the bridge answers it by the id it read itself; the direct channel answers it
+// by the id the call carried beside its text. Either way the page gets
+// refusal(id, why).
 
 #include "shell/direct_channel.hpp"
 #include "shell/page_message.hpp"

@@ -187,8 +187,17 @@ const MALFORMED = [
   [9106, '{"id":9106,"kind":"invoke","cmd":"get_action","args":{"id":"x"}}'],
 ];
 
+// Malformed calls that travel as messages where there is the extension: no command
+// of the channel, or no id to answer by.
+const MALFORMED_MESSAGES = [
+  [9201, '{"id":9201,"kind":5}'],
+  [9202, '{"id":9202,"kind":"plugin","name":"os","method":"platform","args":{"x":"\\udc00"}}'],
+  [9203, '{"id":9203,"kind":"plugin","name":"process","method":"nope"}'],
+  ['seven', '{"id":"seven","kind":"plugin","name":"os","method":"platform"}'],
+];
+
 // The answer the page gets for each (null when none came within 5 s).
-async function malformedAnswers(target) {
+async function malformedAnswers(target, cases = MALFORMED) {
   return target.page(`
     const answers = [];
     for (const [id, text] of args[0]) {
@@ -205,7 +214,7 @@ async function malformedAnswers(target) {
         document.dispatchEvent(new CustomEvent('orvanta:request', { detail: text }));
       }));
     }
-    return answers;`, MALFORMED);
+    return answers;`, cases);
 }
 
 test('without the web extension every call travels as a script message, as before', async () => {
@@ -240,32 +249,54 @@ test('without the web extension every call travels as a script message, as befor
     }
     assert.deepEqual(direct, scripted);
     assert.match(direct[0].error, /a number out of range/);
+    // The user messages and the script messages refuse the same calls with the same texts.
+    const messaged = await malformedAnswers(app, MALFORMED_MESSAGES);
+    for (const [i, a] of messaged.entries()) {
+      assert.ok(a && a.ok === false, `${MALFORMED_MESSAGES[i][1]}: ${JSON.stringify(a)}`);
+    }
+    assert.deepEqual(messaged, await malformedAnswers(alone, MALFORMED_MESSAGES));
+    assert.match(messaged[3].error, /no integer `id`/);
   } finally {
     await alone.stop();
     rmSync(folder, { recursive: true, force: true });
   }
 });
 
-// The bridge's switch from the script messages to the channel, driven step by step:
-// the bridge script itself, in a context of its own with a stand-in message handler
-// and channel, so that the moment the channel opens can be placed between calls.
-function bridgeRig() {
+// The bridge's switch from the messages to the channel, driven step by step: the
+// bridge script itself, in a context of its own with a stand-in message handler and
+// channel, so that the moment the channel opens can be placed between calls. With
+// `messages` 'user', the stand-in extension also carries the calls and notes as user
+// messages (post, note), as the real one does; with 'script', it offers only the
+// channel, and calls and notes go as script messages.
+function bridgeRig(messages) {
   const listeners = new Map();
   const document = {
     addEventListener: (type, fn) => listeners.set(type, fn),
     dispatchEvent: (e) => { if (e.type === 'orvanta:response') answers.push(JSON.parse(e.detail)); return true; },
   };
   const answers = [];
-  const posted = []; // {text, answer(replyText)}
+  const posted = []; // {text, answer(replyText), refuse(why): refused unread}
   const sent = [];
+  const notes = [];
+  const scriptPosts = [];
   let receiver = null;
   let channelState = 0; // what send answers: 0 sent, 1 no channel, 2 refused
+  const native = {
+    attach: (fn) => { receiver = fn; },
+    send: (text, id) => { if (channelState === 0) sent.push({ text, id }); return channelState; },
+  };
+  if (messages === 'user') {
+    native.post = (text, done) => posted.push({ text, answer: (reply) => done(true, reply), refuse: (why) => done(false, why) });
+    native.note = (on) => notes.push(on);
+  }
+  const script = (channel) => (text) => new Promise((resolve, reject) => {
+    scriptPosts.push(channel);
+    if (channel === 'orvantaNote') notes.push(text === 'unsaved-edit');
+    else posted.push({ text, answer: resolve, refuse: (why) => reject(new Error(why)) });
+  });
   const window = {
-    webkit: { messageHandlers: { orvanta: { postMessage: (text) => new Promise((resolve) => posted.push({ text, answer: resolve })) } } },
-    __orvantaNative: {
-      attach: (fn) => { receiver = fn; },
-      send: (text, id) => { if (channelState === 0) sent.push({ text, id }); return channelState; },
-    },
+    webkit: { messageHandlers: { orvanta: { postMessage: script('orvanta') }, orvantaNote: { postMessage: script('orvantaNote') } } },
+    __orvantaNative: native,
   };
   const context = vm.createContext({
     window, document, location: { protocol: 'orvanta:', host: 'localhost' },
@@ -281,7 +312,9 @@ function bridgeRig() {
   };
   const tick = () => new Promise((r) => setImmediate(r));
   return {
-    call, answers, posted, sent, tick,
+    call, answers, posted, sent, notes, scriptPosts, tick,
+    request: (detail) => listeners.get('orvanta:request')({ detail }),
+    note: (on) => listeners.get('orvanta:note')({ detail: on }),
     open: (names) => receiver('open', names),
     reply: (text) => receiver('reply', text),
     close: (how) => receiver('closed', how),
@@ -290,11 +323,13 @@ function bridgeRig() {
   };
 }
 
-test('the bridge takes the channel only when no call of its commands waits on the script messages', async () => {
-  const b = bridgeRig();
-  const first = b.call('create_action');          // before the channel: a script message
+for (const messages of ['user', 'script']) {
+
+test(`the bridge takes the channel only when no call of its commands waits on the ${messages} messages`, async () => {
+  const b = bridgeRig(messages);
+  const first = b.call('create_action');          // before the channel: a message
   b.open(['create_action', 'get_action']);
-  const second = b.call('get_action');            // `first` still waits: a script message too
+  const second = b.call('get_action');            // `first` still waits: a message too
   const plugin = b.call('app', 'plugin');         // never on the channel
   const asyncCall = b.call('get_backup_config');  // not one of its commands
   assert.deepEqual(b.via(), { posted: [first, second, plugin, asyncCall], sent: [] });
@@ -312,7 +347,7 @@ test('the bridge takes the channel only when no call of its commands waits on th
   assert.deepEqual(b.answers.map((a) => a.id), [first, second, third, fourth]);
 
   // The program closed the channel: what waited on it fails, later calls go back to
-  // the script messages.
+  // the messages.
   b.close('gone');
   const sixth = b.call('get_action');
   assert.deepEqual(b.answers.at(-1).id, fifth);
@@ -320,8 +355,8 @@ test('the bridge takes the channel only when no call of its commands waits on th
   assert.equal(b.via().posted.at(-1), sixth);
 });
 
-test('a channel the page gave up on fails its commands for the rest of the page load', async () => {
-  const b = bridgeRig();
+test(`a channel the page gave up on fails its commands for the rest of the page load (${messages} messages)`, async () => {
+  const b = bridgeRig(messages);
   b.open(['create_action']);
   const first = b.call('create_action');
   assert.deepEqual(b.via().sent, [first]);
@@ -332,6 +367,23 @@ test('a channel the page gave up on fails its commands for the rest of the page 
   assert.equal(b.answers.at(-1).id, first);
   const third = b.call('create_action');
   assert.deepEqual(b.answers.at(-1), { id: third, ok: false, error: 'the connection to the program failed: reload the page' });
-  const other = b.call('get_backup_config');  // other commands keep the script messages
+  const other = b.call('get_backup_config');  // other commands keep the messages
   assert.equal(b.via().posted.at(-1), other);
 });
+
+test(`a call refused unread is answered by the id the bridge read, and notes pass on (${messages} messages)`, async () => {
+  const b = bridgeRig(messages);
+  b.request('{"id":"seven","kind":"invoke","cmd":"list_actions"}');
+  b.posted[0].refuse('malformed call: the message has no integer `id`');
+  await b.tick();
+  assert.deepEqual(b.answers, [{ id: 'seven', ok: false, error: 'malformed call: the message has no integer `id`' }]);
+  b.note(true);
+  b.note(false);
+  b.note('yes');  // not a note
+  await b.tick();
+  assert.deepEqual(b.notes, [true, false]);
+  // With the extension's messages nothing goes as a script message.
+  assert.deepEqual(b.scriptPosts, messages === 'user' ? [] : ['orvanta', 'orvantaNote', 'orvantaNote']);
+});
+
+}

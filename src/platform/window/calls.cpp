@@ -24,15 +24,20 @@ constexpr std::string_view kTarget = "orvanta::platform::window";
 constexpr const char* kChannel = "orvanta";
 // Hands the page one end of its direct channel (see shell/direct_channel.hpp).
 constexpr const char* kDirectMessage = "orvanta.direct";
+// A call of the page as a user message of its web extension (parameters ay: the
+// call's text), and the reply (parameters (bay); see web_extension/page_messages.hpp).
+constexpr const char* kCallMessage = "orvanta.call";
+constexpr const char* kAnswerMessage = "orvanta.answer";
 
 using models::json::dump;
 }  // namespace
 
-// One call waiting for its answer. Holds the page's reply object; the last owner
-// releases it on the main thread.
+// One call waiting for its answer: the page's reply object of its script message,
+// or its user message. The last owner releases them on the main thread.
 struct PendingCall {
     WebKitScriptMessageReply* reply = nullptr;
     JSCContext* context = nullptr;
+    WebKitUserMessage* message = nullptr;
     std::int64_t id = 0;
     std::uint64_t document = 0;  // the page load it came from
     bool answered = false;
@@ -40,12 +45,31 @@ struct PendingCall {
     ~PendingCall() {
         auto* r = reply;
         auto* c = context;
-        auto release = [r, c] {
+        auto* m = message;
+        auto release = [r, c, m] {
             if (r) webkit_script_message_reply_unref(r);
             if (c) g_object_unref(c);
+            if (m) g_object_unref(m);
         };
         if (main_loop::is_main_thread()) release();
         else main_loop::post(release);
+    }
+
+    // Main thread, once: `ok`, the answer's text for the bridge; else the reason the
+    // call was refused unread, which the bridge answers by the id it read itself.
+    void answer(bool ok, const std::string& text) {
+        answered = true;
+        if (message) {
+            GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+            webkit_user_message_send_reply(message,
+                                           webkit_user_message_new(kAnswerMessage, g_variant_new("(b@ay)", ok, bytes)));
+        } else if (!ok) {
+            webkit_script_message_reply_return_error_message(reply, text.c_str());
+        } else {
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+        }
     }
 };
 
@@ -81,10 +105,7 @@ PageReply PageCalls::make_reply(std::shared_ptr<PendingCall> call, std::shared_p
             if (!self || !self->page.view || call->answered) return;
             call->answered = true;
             // The parts were handed over before this ran: a refused one fails the call.
-            text = answer->settled(std::move(text));
-            JSCValue* value = jsc_value_new_string(call->context, text.c_str());
-            webkit_script_message_reply_return_value(call->reply, value);
-            g_object_unref(value);
+            call->answer(true, answer->settled(std::move(text)));
         });
     };
 }
@@ -203,11 +224,7 @@ PageReply PageCalls::make_direct_reply(std::shared_ptr<shell::DirectChannel> cha
 // nothing reads the text; the call's own answer, when its command finishes, is
 // dropped. A held call never runs.
 void PageCalls::refuse(PendingCall& call, std::string_view why) {
-    if (call.answered) return;
-    call.answered = true;
-    JSCValue* value = jsc_value_new_string(call.context, shell::refusal(call.id, why).c_str());
-    webkit_script_message_reply_return_value(call.reply, value);
-    g_object_unref(value);
+    if (!call.answered) call.answer(true, shell::refusal(call.id, why));
 }
 
 void PageCalls::refuse_waiting() {
@@ -238,30 +255,51 @@ void PageCalls::remember(const std::shared_ptr<PendingCall>& call) {
     waiting.push_back(call);
 }
 
+// A call of the page, by either kind of message: `own`, it came from the program's
+// own page with a text; `call` holds what answers it.
+void PageCalls::take(bool own, std::string_view text, std::shared_ptr<PendingCall> call) {
+    shell::PageMessage message = shell::take_page_call(own, text);
+    if (!message.id) {
+        // Nothing to answer it by: the bridge answers it with this text by the id it read.
+        call->answer(false, message.error);
+        return;
+    }
+    call->id = *message.id;
+    call->document = page.document;
+    remember(call);
+    if (!handlers_set && message.kind != shell::PageMessage::Kind::Malformed) {
+        held.push_back({std::move(message), std::move(call)});
+        return;
+    }
+    route(std::move(message), std::move(call));
+}
+
 gboolean PageCalls::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
     auto* self = static_cast<PageCalls*>(data);
-    const char* uri = webkit_web_view_get_uri(self->page.view);
-    const bool own = uri && is_own_page(uri) && jsc_value_is_string(value);
+    const bool own = shows_own_page(self->page.view) && jsc_value_is_string(value);
     GCharPtr text(own ? jsc_value_to_string(value) : nullptr);
-    shell::PageMessage message = shell::take_page_call(own, text.get() ? text.get() : "");
-    if (!message.id) {
-        // Nothing to answer it by: the bridge answers it with this text by the id it read.
-        webkit_script_message_reply_return_error_message(reply, message.error.c_str());
-        return TRUE;
-    }
     auto call = std::make_shared<PendingCall>();
     call->reply = webkit_script_message_reply_ref(reply);
     call->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    call->id = *message.id;
-    call->document = self->page.document;
-    self->remember(call);
-    if (!self->handlers_set && message.kind != shell::PageMessage::Kind::Malformed) {
-        self->held.push_back({std::move(message), std::move(call)});
-        return TRUE;
-    }
-    self->route(std::move(message), std::move(call));
+    self->take(own, text.get() ? text.get() : "", std::move(call));
     return TRUE;
+}
+
+bool PageCalls::on_user_message(WebKitUserMessage* message) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kCallMessage) != 0) return false;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    const bool own = shows_own_page(page.view) && params && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING);
+    std::string_view text;
+    if (own) {
+        gsize size = 0;
+        const void* bytes = g_variant_get_fixed_array(params, &size, 1);
+        if (size > 0) text = std::string_view(static_cast<const char*>(bytes), size);
+    }
+    auto call = std::make_shared<PendingCall>();
+    call->message = WEBKIT_USER_MESSAGE(g_object_ref(message));
+    take(own, text, std::move(call));
+    return true;
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
-// The page's calls, on the window's side: the bridge's script messages and the
-// calls of the direct channel, routed to the handlers; the calls that wait for their
-// answers, held until the handlers are set and refused when the page's process
-// ends; and the wiring of the direct channel to the page's web extension.
+// The page's calls, on the window's side: the bridge's messages (user messages of
+// the web extension, else script messages) and the calls of the direct channel,
+// routed to the handlers; the calls that wait for their answers, held until the
+// handlers are set and refused when the page's process ends; and the wiring of the
+// direct channel to the page's web extension.
 
 #include "platform/window/long_answer.hpp"
 #include "platform/window/web_window.hpp"
@@ -18,6 +19,7 @@
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 typedef int gint;
 typedef gint gboolean;
 typedef void* gpointer;
@@ -60,8 +62,12 @@ struct PageCalls {
     void refuse_waiting();
     void remember(const std::shared_ptr<PendingCall>& call);
 
+    void take(bool own, std::string_view text, std::shared_ptr<PendingCall> call);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data);
+    // A call that came as a user message of the page's web extension; false when
+    // `message` is no call.
+    bool on_user_message(WebKitUserMessage* message);
 
     ShownPage& page;
     std::weak_ptr<PageCalls> self;

@@ -50,6 +50,11 @@ bool is_own_page(std::string_view uri) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
+bool shows_own_page(WebKitWebView* view) {
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return uri && is_own_page(uri);
+}
+
 bool is_external_link(std::string_view uri) {
     return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
 }

@@ -13,6 +13,8 @@ namespace platform {
 
 // True when `uri` is a page of the program's own origin.
 bool is_own_page(std::string_view uri);
+// True when `view` (null: none) shows a page of the program's own origin now.
+bool shows_own_page(WebKitWebView* view);
 // True for an address that the system opener takes (http, https, mailto).
 bool is_external_link(std::string_view uri);
 

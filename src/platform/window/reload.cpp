@@ -16,6 +16,9 @@ constexpr std::string_view kTarget = "orvanta::platform::window";
 // committed ("unsaved-edit" / "saved"), which a reload after the web process went
 // away tells the page it lost.
 constexpr const char* kNoteChannel = "orvantaNote";
+// The same note as a user message of the page's web extension (parameters b: an edit
+// not yet committed).
+constexpr const char* kNoteMessage = "orvanta.note";
 
 // True for the address of the error page shown when the web process keeps dying.
 bool is_error_page(std::string_view uri) {
@@ -84,11 +87,18 @@ void PageReload::recover(const std::string& start_uri) {
     }
 }
 
+bool PageReload::on_note_message(WebKitUserMessage* message) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kNoteMessage) != 0) return false;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (shows_own_page(page.view) && params && g_variant_is_of_type(params, G_VARIANT_TYPE_BOOLEAN))
+        unsaved_edit = g_variant_get_boolean(params);
+    return true;
+}
+
 gboolean PageReload::on_note(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* self = static_cast<PageReload*>(data);
-    const char* uri = self->page.view ? webkit_web_view_get_uri(self->page.view) : nullptr;
-    if (uri && is_own_page(uri) && jsc_value_is_string(value)) {
+    if (shows_own_page(self->page.view) && jsc_value_is_string(value)) {
         GCharPtr text(jsc_value_to_string(value));
         self->unsaved_edit = g_strcmp0(text.get(), "unsaved-edit") == 0;
     }

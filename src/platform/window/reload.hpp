@@ -11,6 +11,7 @@
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 typedef struct _WebKitUserScript WebKitUserScript;
 typedef int gint;
 typedef gint gboolean;
@@ -35,6 +36,9 @@ struct PageReload {
 
     static gboolean on_note(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data);
+    // The note as a user message of the page's web extension; false when `message`
+    // is no note.
+    bool on_note_message(WebKitUserMessage* message);
 
     ShownPage& page;
     WebKitUserContentManager* content = nullptr;

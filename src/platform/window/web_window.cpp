@@ -22,6 +22,8 @@ namespace platform {
 namespace {
 constexpr std::string_view kTarget = "orvanta::platform::window";
 constexpr const char* kReadyMessage = "orvanta.ready";
+// An event for the page, to its web extension (parameters ay: the JSON text).
+constexpr const char* kEventMessage = "orvanta.event";
 constexpr const char* kWebExtensionFile = "liborvanta-web-extension.so";
 
 using models::json::dump;
@@ -72,10 +74,12 @@ struct WebWindow::Impl : ShownPage, std::enable_shared_from_this<WebWindow::Impl
         static_cast<Impl*>(data)->own_page_shown.store(uri && is_own_page(uri));
     }
 
-    // The web extension reports in once for every page it is loaded into.
+    // The web extension reports in once for every page it is loaded into, and brings
+    // the page's calls and notes.
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-        if (g_strcmp0(webkit_user_message_get_name(message), kReadyMessage) != 0) return FALSE;
         auto* self = static_cast<Impl*>(data);
+        if (self->calls.on_user_message(message) || self->reload.on_note_message(message)) return TRUE;
+        if (g_strcmp0(webkit_user_message_get_name(message), kReadyMessage) != 0) return FALSE;
         self->extension_ready->store(true);
         self->calls.open_direct();  // a new page: a new channel
         return TRUE;
@@ -260,8 +264,16 @@ void WebWindow::emit(std::string_view event, const Json& payload, bool held) {
     message["event"] = std::string(event);
     message["payload"] = payload;
     if (held) message["held"] = true;
+    const std::string text = dump(message);
+    if (d->extension_ready->load()) {
+        // The extension hands it to the bridge of the page's current document.
+        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+        webkit_web_view_send_message_to_page(d->view, webkit_user_message_new(kEventMessage, bytes), nullptr, nullptr,
+                                             nullptr);
+        return;
+    }
     // The message travels as a JSON string literal: its content is never run as script.
-    std::string script = "window.__orvantaDeliver(" + dump(Json(dump(message))) + ")";
+    std::string script = "window.__orvantaDeliver(" + dump(Json(text)) + ")";
     webkit_web_view_evaluate_javascript(d->view, script.c_str(), static_cast<gssize>(script.size()), kWorld, nullptr,
                                         nullptr, nullptr, nullptr);
 }

@@ -54,7 +54,7 @@ public:
         // The page's direct channel to the web extension: read on `call_thread` (the
         // synchronous commands' thread, which must outlive the window), and taken by
         // the page for the commands `thread_commands` names. Null: every call travels
-        // as a script message.
+        // as a message.
         commands::CommandThread* call_thread = nullptr;
         std::vector<std::string> thread_commands;
     };

@@ -1,35 +1,42 @@
 // The program's private half of the bridge. Runs in its own script world, top frame
 // only, so page scripts and frames cannot reach the native channel directly.
 //
-// Calls travel as script messages, or, once the web extension offers the page's
-// direct channel (`__orvantaNative`, defined in this world only), the calls of the
-// commands it names travel on that channel, straight to the command thread. The
+// Calls travel as messages: user messages of the web extension when it is loaded
+// (`__orvantaNative.post`, defined in this world only before this script runs), else
+// script messages. Once the extension offers the page's direct channel, the calls of
+// the commands it names travel on that channel, straight to the command thread. The
 // switch comes at the first such call sent while none of those commands is still
-// waiting for its answer on the script messages, so that no call overtakes an
-// earlier one; the page load keeps to the channel until it ends. When the program
-// closed it, calls go back to the script messages: it reads nothing more from a
-// channel it has closed, so no earlier call can run after them. When this side gave
-// up on it (the program sent what it cannot read), calls sent before may still run,
-// so the calls of those commands fail for the rest of the page load.
+// waiting for its answer on the messages, so that no call overtakes an earlier one;
+// the page load keeps to the channel until it ends. When the program closed it,
+// calls go back to the messages: it reads nothing more from a channel it has
+// closed, so no earlier call can run after them. When this side gave up on it (the
+// program sent what it cannot read), calls sent before may still run, so the calls
+// of those commands fail for the rest of the page load.
 (() => {
   'use strict';
   if (location.protocol !== 'orvanta:' || location.host !== 'localhost') return;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvanta;
-  if (!channel) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const native = window.__orvantaNative;
+  const viaExtension = !!native && typeof native.post === 'function';
+  const channel = viaExtension ? null : handlers && handlers.orvanta;
+  if (!viaExtension && !channel) return;
   const answer = (text) => document.dispatchEvent(new CustomEvent('orvanta:response', { detail: text }));
   const failure = (id, why) => JSON.stringify({ id, ok: false, error: why });
 
-  // Calls waiting on the script messages: id -> the command of an invoke, else null.
+  // One call's message: the reply's text, or a rejection with the reason it was refused.
+  const message = viaExtension
+    ? (text) => new Promise((resolve, reject) => native.post(text, (ok, reply) => (ok ? resolve(reply) : reject(reply))))
+    : (text) => channel.postMessage(text);
+  // Calls waiting on the messages: id -> the command of an invoke, else null.
   const posted = new Map();
   const post = (id, cmd, text) => {
     posted.set(id, cmd);
     const done = (reply) => { posted.delete(id); answer(reply); };
-    channel.postMessage(text).then(
+    message(text).then(
       (reply) => done(typeof reply === 'string' ? reply : failure(id, 'no answer')),
       (err) => done(failure(id, String(err && err.message ? err.message : err))));
   };
 
-  const native = window.__orvantaNative;
   const SENT = 0, NO_CHANNEL = 1;
   // The longest call the channel takes, in UTF-16 units (at most 3 bytes each).
   const MAX_UNITS = Math.floor((64 * 1024 * 1024) / 3);
@@ -87,11 +94,14 @@
     post(id, cmd, e.detail);
   });
   // The page's note of an edit it has not committed (see the host's noteUnsavedEdit).
-  const notes = window.webkit.messageHandlers.orvantaNote;
+  const notes = viaExtension ? null : handlers.orvantaNote;
   document.addEventListener('orvanta:note', (e) => {
-    if (notes && typeof e.detail === 'boolean') notes.postMessage(e.detail ? 'unsaved-edit' : 'saved').catch(() => {});
+    if (typeof e.detail !== 'boolean') return;
+    if (viaExtension) native.note(e.detail);
+    else if (notes) notes.postMessage(e.detail ? 'unsaved-edit' : 'saved').catch(() => {});
   });
-  // Called by the native side with one JSON text {event, payload}.
+  // Called by the native side with one JSON text {event, payload}: the web extension,
+  // or a script the window runs in this world.
   Object.defineProperty(window, '__orvantaDeliver', {
     value: (text) => document.dispatchEvent(new CustomEvent('orvanta:event', { detail: text })),
   });

@@ -22,7 +22,6 @@ namespace {
 namespace frames = shell::frames;
 
 constexpr const char* kMessage = "orvanta.direct";
-constexpr const char* kWorld = "orvanta";
 constexpr const char* kLinkKey = "orvanta-direct-link";
 constexpr const char* kGlobal = "__orvantaNative";
 constexpr std::size_t kPacketsPerTurn = 64;
@@ -270,10 +269,9 @@ int send_call(const char* text, double id, gpointer data) {
 
 }  // namespace
 
-void init(bool (*own_page)(WebKitWebPage*)) {
+void init(bool (*own_page)(WebKitWebPage*), WebKitScriptWorld* world) {
     g_own_page = own_page;
-    // The world of the bridge script, by the name the window gives it.
-    g_world = webkit_script_world_new_with_name(kWorld);
+    g_world = world;
 }
 
 void page_created(WebKitWebPage* page) {
@@ -282,16 +280,16 @@ void page_created(WebKitWebPage* page) {
     g_object_set_data_full(G_OBJECT(page), kLinkKey, link, [](gpointer p) { delete static_cast<Link*>(p); });
 }
 
-void document_cleared(WebKitWebPage* page, WebKitFrame* frame) {
+JSCValue* document_cleared(WebKitWebPage* page, WebKitFrame* frame) {
     Link* link = link_of(page);
-    if (!link || !g_world) return;
+    if (!link || !g_world) return nullptr;
     ++link->generation;
     link->drop_bridge();
     link->waiting_before.merge(link->waiting);
     link->waiting.clear();
-    if (!g_own_page(page)) return;
+    if (!g_own_page(page)) return nullptr;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, g_world);
-    if (!context) return;
+    if (!context) return nullptr;
     link->context = context;
     JSCValue* native = jsc_value_new_object(context, nullptr, nullptr);
     JSCValue* attach_fn = jsc_value_new_function(context, "attach", G_CALLBACK(attach), bind(link), forget, G_TYPE_NONE,
@@ -303,7 +301,8 @@ void document_cleared(WebKitWebPage* page, WebKitFrame* frame) {
     jsc_value_object_define_property_data(native, "send", fixed, send_fn);
     JSCValue* global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, kGlobal, fixed, native);
-    for (JSCValue* v : {global, send_fn, attach_fn, native}) g_object_unref(v);
+    for (JSCValue* v : {global, send_fn, attach_fn}) g_object_unref(v);
+    return native;
 }
 
 bool answer_of_earlier_load(WebKitWebPage* page, std::int64_t id, bool last) {

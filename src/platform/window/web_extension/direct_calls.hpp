@@ -20,11 +20,14 @@
 
 namespace direct_calls {
 
-// At start, before any page: `own_page` tells the program's own pages.
-void init(bool (*own_page)(WebKitWebPage*));
+// At start, before any page: `own_page` tells the program's own pages, `world` is the
+// bridge's script world.
+void init(bool (*own_page)(WebKitWebPage*), WebKitScriptWorld* world);
 void page_created(WebKitWebPage* page);
 // A new document in the page's main frame (the default world's window-object-cleared).
-void document_cleared(WebKitWebPage* page, WebKitFrame* frame);
+// The bridge's object `__orvantaNative` made for it (a new reference), or null when the
+// page is not the program's own.
+JSCValue* document_cleared(WebKitWebPage* page, WebKitFrame* frame);
 // True when a part of the long answer for call `id` belongs to a call an earlier page
 // load sent on the channel: its bytes are for no one now. Asked for every part;
 // `last`: the answer's last part.

@@ -16,6 +16,7 @@
 // frame's document the part came for.
 
 #include "direct_calls.hpp"
+#include "page_messages.hpp"
 #include "shell/call_frames.hpp"
 #include "shell/sealed_file.hpp"
 
@@ -38,6 +39,8 @@ constexpr const char* kReady = "orvanta.ready";
 // The page's script context of its main frame, where the host object lives: kept on
 // the page, replaced with every new document.
 constexpr const char* kContextKey = "orvanta-page-context";
+// The world of the bridge script, by the name the window gives it.
+constexpr const char* kWorld = "orvanta";
 std::string g_origin;
 
 bool own_page(WebKitWebPage* page) {
@@ -197,7 +200,7 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) 
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (direct_calls::on_message(page, message)) return TRUE;
+    if (direct_calls::on_message(page, message) || page_messages::on_message(page, message)) return TRUE;
     if (std::strcmp(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (params && own_page(page) && g_variant_is_of_type(params, G_VARIANT_TYPE("(tuhbb)")))
@@ -208,7 +211,9 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     if (!webkit_frame_is_main_frame(frame)) return;
     g_object_set_data_full(G_OBJECT(page), kContextKey, webkit_frame_get_js_context(frame), g_object_unref);
-    direct_calls::document_cleared(page, frame);
+    JSCValue* native = direct_calls::document_cleared(page, frame);
+    page_messages::document_cleared(page, native);
+    if (native) g_object_unref(native);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
@@ -224,7 +229,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* data) {
     if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
         g_origin = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
-    direct_calls::init(own_page);
+    WebKitScriptWorld* world = webkit_script_world_new_with_name(kWorld);
+    direct_calls::init(own_page, world);
+    page_messages::init(own_page);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);
