@@ -5,9 +5,10 @@
 // processes read 3 s later. Sizes are started in turn, ROUNDS times (5 by default),
 // and the medians printed with their ratio to the empty database (goal for 100,000:
 // total memory <= 1.15x), beside the time until the today page was ready.
-// Run with bench/start_memory.sh (a private D-Bus session and X display).
+// Run with bench/start_memory.sh (a private D-Bus session and X display). KEEP=dir keeps
+// the seeded data folders in dir and uses them again on the next run (A/B of builds).
 
-import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -72,6 +73,8 @@ async function expectation(app) {
 
 // The data folders: one per size, made in one session that grows its database.
 async function prepare(base) {
+  const index = join(base, 'folders.json');
+  if (existsSync(index)) return JSON.parse(readFileSync(index, 'utf8'));
   const folders = { 0: { dir: null, heading: '可行动 (0)' } };
   const app = await startApp();
   try {
@@ -88,6 +91,7 @@ async function prepare(base) {
   } finally {
     await app.stop();
   }
+  writeFileSync(index, JSON.stringify(folders));
   return folders;
 }
 
@@ -151,7 +155,9 @@ async function one(folder) {
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const mb = (kib) => `${(kib / 1024).toFixed(1)}M`.padStart(8);
 
-const base = mkdtempSync(join(tmpdir(), 'orvanta-start-memory-'));
+const keep = process.env.KEEP;
+if (keep) mkdirSync(keep, { recursive: true });
+const base = keep ?? mkdtempSync(join(tmpdir(), 'orvanta-start-memory-'));
 try {
   const folders = await prepare(base);
   const results = Object.fromEntries(SIZES.map((s) => [s, []]));
@@ -168,5 +174,5 @@ try {
   const goal = med(100_000, 'total') / med(0, 'total');
   console.log(`memory ratio 100,000 / empty: ${goal.toFixed(2)}x (goal 1.15x)`);
 } finally {
-  rmSync(base, { recursive: true, force: true });
+  if (!keep) rmSync(base, { recursive: true, force: true });
 }
