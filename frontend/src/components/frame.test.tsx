@@ -141,7 +141,11 @@ describe("finished actions", () => {
     );
     render(<App router={createMemoryRouter(routes, { initialEntries: [path] })} />);
   }
-  const whole = () => host.callsOf("list_actions").filter((c) => c.args.filter === null);
+  const finished = () =>
+    host.callsOf("list_actions").filter((c) => {
+      const status = (c.args.filter as { status?: string } | null)?.status;
+      return status === "done" || status === "dropped";
+    });
 
   it("load on the first visit to the done page, and the today page does without them", async () => {
     startFiltering(
@@ -153,7 +157,7 @@ describe("finished actions", () => {
     );
     await screen.findByText("开着");
     await waitFor(() => expect(host.callsOf("list_all_subtasks")).toHaveLength(1));
-    expect(whole()).toEqual([]);
+    expect(finished()).toEqual([]);
     expect(screen.queryByText("做完了")).toBeNull();
 
     fireEvent.click(screen.getByRole("link", { name: /已完成/ }));
@@ -162,7 +166,7 @@ describe("finished actions", () => {
     fireEvent.click(screen.getByRole("link", { name: /今天/ }));
     fireEvent.click(screen.getByRole("link", { name: /已完成/ }));
     await screen.findByText("做完了");
-    expect(whole()).toHaveLength(1);
+    expect(finished()).toHaveLength(2);
   });
 
   it("load when the detail panel shows one that is not loaded", async () => {

@@ -139,9 +139,10 @@ async function listUnfinishedActions(): Promise<Action[]> {
 }
 
 // Loads of the top-level list, numbered as they start: an answer is kept unless the
-// answer of a later one is already in.
+// answer of a later one is already in. `listLoading` settles with the latest.
 let listLoads = 0;
 let listShown = 0;
+let listLoading: Promise<unknown> = Promise.resolve();
 function showList(
   set: (partial: Partial<ActionState>) => void,
   load: number,
@@ -150,6 +151,24 @@ function showList(
   if (load < listShown) return;
   listShown = load;
   set({ actions });
+}
+
+const FINISHED: readonly ActionStatus[] = ["done", "dropped"];
+
+// The list with the finished actions it lacks, each put before the first listed one
+// that follows it in the order of the whole list; the listed ones keep their order.
+function withFinished(list: Action[], finished: Action[]): Action[] {
+  const listed = new Set(list.map((a) => a.id));
+  const added = finished.filter((a) => !listed.has(a.id)).sort(inListOrder);
+  if (added.length === 0) return list;
+  const out: Action[] = [];
+  let k = 0;
+  for (const a of list) {
+    while (k < added.length && inListOrder(added[k], a) < 0) out.push(added[k++]);
+    out.push(a);
+  }
+  while (k < added.length) out.push(added[k++]);
+  return out;
 }
 
 function countOf(list: Action[]): SubtaskCount {
@@ -167,24 +186,29 @@ export const useActionStore = create<ActionState>()((set, get) => ({
 
   async fetchActions() {
     const load = ++listLoads;
-    const loaded = await loadIntoStore(
+    const running = loadIntoStore(
       set,
       () => (get().finishedLoaded ? actionsApi.listActions(null) : listUnfinishedActions()),
       (actions) => showList(set, load, actions),
     );
-    if (!loaded) return;
+    listLoading = running;
+    if (!(await running)) return;
     get()
       .fetchAllSubtasks()
       .catch((e) => console.error("Failed to load subtasks:", e));
   },
 
-  // Adds the finished top-level actions (once; a later fetchActions loads them too).
+  // Adds the finished top-level actions to the list (once; a later fetchActions loads
+  // them too), after the load of the list that is under way.
   async fetchFinishedActions() {
     if (get().finishedLoaded) return;
     set({ finishedLoaded: true });
-    const load = ++listLoads;
     try {
-      showList(set, load, await actionsApi.listActions(null));
+      const [finished] = await Promise.all([
+        Promise.all(FINISHED.map((status) => actionsApi.listActions({ status }))),
+        listLoading,
+      ]);
+      set((s) => ({ actions: withFinished(s.actions, finished.flat()) }));
     } catch (e) {
       set({ finishedLoaded: false, error: errorText(e) });
     }
