@@ -5,16 +5,20 @@
 // processes read 3 s later. Sizes are started in turn, ROUNDS times (5 by default),
 // and the medians printed with their ratio to the empty database (goal for 100,000:
 // total memory <= 1.15x), beside the time until the today page was ready.
-// Run with bench/start_memory.sh (a private D-Bus session and X display).
+// Run with bench/start_memory.sh (a private D-Bus session and X display). KEEP=dir keeps
+// the seeded data folders in dir and uses them again on the next run; BINARIES="a b"
+// measures several builds of the program interleaved (A/B), each against its own empty
+// database.
 
-import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { sleep, startApp, waitFor } from '../tests/e2e/harness.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
-const SIZES = [0, 20_000, 100_000];
+// SIZES="0" measures the empty start alone (with BINARIES, the empty start of several builds).
+const SIZES = (process.env.SIZES ?? '0 20000 100000').split(/\s+/).filter(Boolean).map(Number);
 const COLLECTIONS = 5;
 const PROJECTS = 50;
 const STATUSES = ['inbox', 'ready', 'doing', 'done', 'ready', 'waiting', 'blocked', 'done', 'dropped', 'done'];
@@ -72,7 +76,10 @@ async function expectation(app) {
 
 // The data folders: one per size, made in one session that grows its database.
 async function prepare(base) {
+  const index = join(base, 'folders.json');
+  if (existsSync(index)) return JSON.parse(readFileSync(index, 'utf8'));
   const folders = { 0: { dir: null, heading: '可行动 (0)' } };
+  if (!SIZES.some((s) => s > 0)) return folders;
   const app = await startApp();
   try {
     await app.driver.manage().setTimeouts({ script: 600_000 });
@@ -88,6 +95,7 @@ async function prepare(base) {
   } finally {
     await app.stop();
   }
+  writeFileSync(index, JSON.stringify(folders));
   return folders;
 }
 
@@ -131,8 +139,8 @@ function memory(pid) {
 
 // Starts the program on a copy of `folder`, waits for the today page with all its
 // actions, then 3 s; answers the memory then and ms from the page's start to ready.
-async function one(folder) {
-  const app = await startApp({ prepare: folder.dir ? (dataDir) => cpSync(folder.dir, dataDir, { recursive: true }) : undefined });
+async function one(folder, binary) {
+  const app = await startApp({ binary, prepare: folder.dir ? (dataDir) => cpSync(folder.dir, dataDir, { recursive: true }) : undefined });
   try {
     await app.driver.manage().setTimeouts({ script: 120_000 });
     const ready = await waitFor(() => app.page(`
@@ -151,22 +159,32 @@ async function one(folder) {
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const mb = (kib) => `${(kib / 1024).toFixed(1)}M`.padStart(8);
 
-const base = mkdtempSync(join(tmpdir(), 'orvanta-start-memory-'));
+const keep = process.env.KEEP;
+if (keep) mkdirSync(keep, { recursive: true });
+const base = keep ?? mkdtempSync(join(tmpdir(), 'orvanta-start-memory-'));
+const binaries = (process.env.BINARIES ?? '').split(/\s+/).filter(Boolean);
 try {
   const folders = await prepare(base);
-  const results = Object.fromEntries(SIZES.map((s) => [s, []]));
-  for (let r = 0; r < ROUNDS; r++) for (const size of SIZES) results[size].push(await one(folders[size]));
-  const med = (size, key) => median(results[size].map((x) => x[key]));
-  console.log(`memory 3 s after the today page is ready (median of ${ROUNDS}, sizes in turn):`);
-  console.log(`  ${'actions'.padEnd(8)} ${'ready'.padStart(9)} ${'UI'.padStart(8)} ${'web'.padStart(8)} ${'network'.padStart(8)} ${'total'.padStart(8)}   ratio to empty`);
-  for (const size of SIZES) {
-    const ratio = med(size, 'total') / med(0, 'total');
-    const time = med(size, 'ready') / med(0, 'ready');
-    console.log(`  ${String(size).padEnd(8)} ${`${med(size, 'ready').toFixed(0)} ms`.padStart(9)} ${mb(med(size, 'ui'))} ${mb(med(size, 'web'))}` +
-      ` ${mb(med(size, 'net'))} ${mb(med(size, 'total'))}   memory ${ratio.toFixed(2)}x, ready ${time.toFixed(2)}x`);
+  const builds = binaries.length > 0 ? binaries : [undefined];
+  const results = builds.map(() => Object.fromEntries(SIZES.map((s) => [s, []])));
+  for (let r = 0; r < ROUNDS; r++)
+    for (const size of SIZES) for (const [b, binary] of builds.entries()) results[b][size].push(await one(folders[size], binary));
+  for (const [b, binary] of builds.entries()) {
+    const med = (size, key) => median(results[b][size].map((x) => x[key]));
+    if (binary) console.log(binary);
+    console.log(`memory 3 s after the today page is ready (median of ${ROUNDS}, sizes in turn):`);
+    console.log(`  ${'actions'.padEnd(8)} ${'ready'.padStart(9)} ${'UI'.padStart(8)} ${'web'.padStart(8)} ${'network'.padStart(8)} ${'total'.padStart(8)}   ratio to empty`);
+    for (const size of SIZES) {
+      const ratio = med(size, 'total') / med(0, 'total');
+      const time = med(size, 'ready') / med(0, 'ready');
+      console.log(`  ${String(size).padEnd(8)} ${`${med(size, 'ready').toFixed(0)} ms`.padStart(9)} ${mb(med(size, 'ui'))} ${mb(med(size, 'web'))}` +
+        ` ${mb(med(size, 'net'))} ${mb(med(size, 'total'))}   memory ${ratio.toFixed(2)}x, ready ${time.toFixed(2)}x`);
+    }
+    if (SIZES.includes(100_000) && SIZES.includes(0)) {
+      const goal = med(100_000, 'total') / med(0, 'total');
+      console.log(`memory ratio 100,000 / empty: ${goal.toFixed(2)}x (goal 1.15x)`);
+    }
   }
-  const goal = med(100_000, 'total') / med(0, 'total');
-  console.log(`memory ratio 100,000 / empty: ${goal.toFixed(2)}x (goal 1.15x)`);
 } finally {
-  rmSync(base, { recursive: true, force: true });
+  if (!keep) rmSync(base, { recursive: true, force: true });
 }

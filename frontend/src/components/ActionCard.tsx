@@ -14,7 +14,7 @@ import { completionTimeLabel } from "../lib/cardText";
 import { utcToday } from "../lib/dates";
 import { useSeen } from "../lib/useSeen";
 import { cn, stripMarkdown } from "../lib/uiHelpers";
-import { selectTodayFocus, useActionStore } from "../stores/actionStore";
+import { selectTodayFocus, useActionStore, useFinishedActions } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
 import { useUiStore } from "../stores/uiStore";
 import type { Action, FocusSlot } from "../types/action";
@@ -206,6 +206,8 @@ function FocusMarker({ action }: { action: Action }) {
     action.parent_id === null ? null : s.actions.find((a) => a.id === action.parent_id),
   );
   const free = useActionStore(selectFreeSlot);
+  // The parent of a subtask may be a finished action that is not loaded yet.
+  useFinishedActions(action.parent_id !== null && !parent);
   const target = action.parent_id === null ? action : parent;
   if (!target) return null;
   const today = utcToday();

@@ -1,7 +1,7 @@
 import { ArrowLeft, Bell, History, Link2, ListChecks, Maximize2, Minimize2, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { cn } from "../lib/uiHelpers";
-import { selectSubtasksOf, useActionStore } from "../stores/actionStore";
+import { selectSubtasksOf, useActionStore, useFinishedActions } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
 import { useUiStore } from "../stores/uiStore";
 import type { Action } from "../types/action";
@@ -20,13 +20,11 @@ export interface ActionDetailPanelProps {
   className?: string;
 }
 
-// Finds the shown action among the top-level actions, then every loaded subtask list.
-// eslint-disable-next-line react-refresh/only-export-components
-export function useShownAction(): Action | null {
-  const id = useUiStore((s) => s.detailActionId);
-  const actions = useActionStore((s) => s.actions);
-  const subtasks = useActionStore((s) => s.subtasks);
-  if (id == null) return null;
+function findAction(
+  actions: Action[],
+  subtasks: Record<number, Action[]>,
+  id: number,
+): Action | null {
   const top = actions.find((a) => a.id === id);
   if (top) return top;
   for (const list of Object.values(subtasks)) {
@@ -34,6 +32,18 @@ export function useShownAction(): Action | null {
     if (hit) return hit;
   }
   return null;
+}
+
+// Finds the shown action among the top-level actions, then every loaded subtask list.
+// eslint-disable-next-line react-refresh/only-export-components
+export function useShownAction(): Action | null {
+  const id = useUiStore((s) => s.detailActionId);
+  const actions = useActionStore((s) => s.actions);
+  const subtasks = useActionStore((s) => s.subtasks);
+  const shown = id == null ? null : findAction(actions, subtasks, id);
+  // The shown action may be a finished one that is not loaded yet.
+  useFinishedActions(id != null && shown === null);
+  return shown;
 }
 
 function Section({

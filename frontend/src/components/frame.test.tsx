@@ -1,12 +1,14 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter } from "react-router";
 import { App } from "../App";
+import { utcToday } from "../lib/dates";
 import { routes } from "../routes";
 import { useUiStore } from "../stores/uiStore";
 import {
   createFakeHost,
   flush,
   installHost,
+  listLoads,
   makeAction,
   removeHost,
   type FakeHost,
@@ -115,10 +117,64 @@ describe("sidebar badges", () => {
   it("are absent at zero", async () => {
     start([makeAction({ status: "ready" }), makeAction({ status: "done" })]);
     await flush();
-    await waitFor(() => expect(host.callsOf("list_actions")).toHaveLength(1));
+    await waitFor(() => expect(listLoads(host)).toBe(1));
     for (const id of ["inbox", "waiting", "blocked", "people"]) {
       expect(screen.queryByTestId(`badge-${id}`)).toBeNull();
     }
+  });
+});
+
+describe("finished actions", () => {
+  // A host that answers each filter with its part of one list, as the database does.
+  function startFiltering(actions: Action[], path: string) {
+    host = installHost(
+      createFakeHost({
+        list_actions: ({ filter }) => {
+          const f = filter as { status?: string; focus_date?: string } | null;
+          return actions.filter(
+            (a) =>
+              (!f?.status || a.status === f.status) &&
+              (!f?.focus_date || a.focus_date === f.focus_date),
+          );
+        },
+      }),
+    );
+    render(<App router={createMemoryRouter(routes, { initialEntries: [path] })} />);
+  }
+  const finished = () =>
+    host.callsOf("list_actions").filter((c) => {
+      const status = (c.args.filter as { status?: string } | null)?.status;
+      return status === "done" || status === "dropped";
+    });
+
+  it("load on the first visit to the done page, and the today page does without them", async () => {
+    startFiltering(
+      [
+        makeAction({ title: "开着", status: "ready" }),
+        makeAction({ title: "做完了", status: "done" }),
+      ],
+      "/today",
+    );
+    await screen.findByText("开着");
+    await waitFor(() => expect(host.callsOf("list_all_subtasks")).toHaveLength(1));
+    expect(finished()).toEqual([]);
+    expect(screen.queryByText("做完了")).toBeNull();
+
+    fireEvent.click(screen.getByRole("link", { name: /已完成/ }));
+    expect(await screen.findByText("做完了")).toBeInTheDocument();
+    expect(screen.getByTestId("count-line")).toHaveTextContent("共 1 项已完成");
+    fireEvent.click(screen.getByRole("link", { name: /今天/ }));
+    fireEvent.click(screen.getByRole("link", { name: /已完成/ }));
+    await screen.findByText("做完了");
+    expect(finished()).toHaveLength(2);
+  });
+
+  it("load when the detail panel shows one that is not loaded", async () => {
+    const done = makeAction({ title: "早已完成", status: "done" });
+    useUiStore.setState({ detailActionId: done.id, detailPanelOpen: true });
+    startFiltering([makeAction({ status: "ready" }), done], "/today");
+    const panel = await screen.findByRole("complementary", { name: "任务详情" });
+    expect(panel).toHaveAttribute("data-action-id", String(done.id));
   });
 });
 
@@ -126,7 +182,12 @@ describe("start and quick capture", () => {
   it("loads actions, then subtasks, and projects once; sends app_launched once", async () => {
     start();
     await waitFor(() => expect(host.callsOf("list_all_subtasks")).toHaveLength(1));
-    expect(host.callsOf("list_actions")).toEqual([{ cmd: "list_actions", args: { filter: null } }]);
+    // The unfinished actions and today's focus actions; the finished ones wait for a page
+    // that shows them.
+    expect(host.callsOf("list_actions").map((c) => c.args.filter)).toEqual([
+      ...["inbox", "ready", "doing", "blocked", "waiting"].map((status) => ({ status })),
+      { focus_date: utcToday() },
+    ]);
     expect(host.callsOf("list_projects")).toEqual([
       { cmd: "list_projects", args: { includeArchived: false } },
     ]);

@@ -12,3 +12,10 @@ export function localToday(now: Date = new Date()): string {
   const d = String(now.getDate()).padStart(2, "0");
   return `${y}-${m}-${d}`;
 }
+
+// The local date as the today page heads it, e.g. "12月17日星期四": the form of
+// toLocaleDateString("zh-CN", { weekday: "long", month: "long", day: "numeric" }),
+// written out so that the first page loads no locale data for it.
+export function todayHeading(now: Date = new Date()): string {
+  return `${now.getMonth() + 1}月${now.getDate()}日星期${"日一二三四五六"[now.getDay()]}`;
+}

@@ -1,7 +1,7 @@
 import { CheckCircle2, ChevronDown, ChevronRight } from "lucide-react";
 import { useMemo, useState } from "react";
 import { toggledIn } from "../lib/uiHelpers";
-import { selectDone, useActionStore } from "../stores/actionStore";
+import { selectDone, useActionStore, useFinishedActions } from "../stores/actionStore";
 import { EmptyState, ListFrame, PageHeader, PageList } from "./lists/ListFrame";
 import { doneBoundaries, doneBuckets } from "./lists/grouping";
 
@@ -12,6 +12,7 @@ const DONE_HELP = [
 ];
 
 export default function DonePage() {
+  const loaded = useFinishedActions();
   const done = useActionStore(selectDone);
   const [folded, setFolded] = useState<ReadonlySet<string>>(() => new Set());
   const buckets = useMemo(() => doneBuckets(done, doneBoundaries()), [done]);
@@ -28,11 +29,13 @@ export default function DonePage() {
         count={`共 ${done.length} 项已完成`}
       />
       {done.length === 0 ? (
-        <EmptyState
-          icon={CheckCircle2}
-          title="还没有已完成的任务"
-          text="当任务被标记为完成时，会出现在这里"
-        />
+        loaded && (
+          <EmptyState
+            icon={CheckCircle2}
+            title="还没有已完成的任务"
+            text="当任务被标记为完成时，会出现在这里"
+          />
+        )
       ) : (
         <div className="flex flex-col gap-5">
           {buckets.map((b) => {

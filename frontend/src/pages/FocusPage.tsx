@@ -8,7 +8,7 @@ import { SessionActionPicker } from "../components/focus/SessionActionPicker";
 import { analytics } from "../lib/analytics";
 import { notifyIfPermitted } from "../lib/notify";
 import { cn } from "../lib/uiHelpers";
-import { useActionStore } from "../stores/actionStore";
+import { useActionStore, useFinishedActions } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
 import { parsePreset, useUiStore } from "../stores/uiStore";
 import type { Action } from "../types/action";
@@ -110,6 +110,8 @@ export default function FocusPage() {
   const actions = useActionStore((s) => s.actions);
   const subtasks = useActionStore((s) => s.subtasks);
   const [picking, setPicking] = useState(false);
+  // A session action finished before a restart is among the finished actions.
+  useFinishedActions(sessionIds.some((id) => !actions.some((a) => a.id === id)));
 
   useEffect(() => {
     if (state === "idle") navigate("/today", { replace: true });

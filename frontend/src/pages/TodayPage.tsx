@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { FocusSlots } from "../components/FocusSlots";
 import { FocusStartButton } from "../components/focus/FocusStartButton";
 import { ActionableByCollection } from "../components/today/ActionableByCollection";
-import { utcToday } from "../lib/dates";
+import { todayHeading, utcToday } from "../lib/dates";
 import {
   selectActionable,
   selectTodayFocus,
@@ -65,11 +65,7 @@ export default function TodayPage() {
     fetchCollections();
   }, [fetchCollections]);
 
-  const heading = new Date().toLocaleDateString("zh-CN", {
-    weekday: "long",
-    month: "long",
-    day: "numeric",
-  });
+  const heading = todayHeading();
 
   return (
     <div className="flex h-full">

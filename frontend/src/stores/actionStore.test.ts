@@ -1,5 +1,6 @@
 import {
   createFakeHost,
+  flush,
   installHost,
   makeAction,
   removeHost,
@@ -7,6 +8,7 @@ import {
 } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import type { Action } from "../types/action";
+import { utcToday } from "../lib/dates";
 import { useActionStore, selectInbox, selectWaiting } from "./actionStore";
 import { useCollectionStore } from "./collectionStore";
 import { useProjectStore } from "./projectStore";
@@ -226,5 +228,94 @@ describe("action operations", () => {
     useActionStore.setState({ actions: [makeAction({ status: "waiting" })] });
     const first = selectWaiting(useActionStore.getState());
     expect(selectWaiting(useActionStore.getState())).toBe(first);
+  });
+});
+
+describe("the top-level list at start and with the finished actions", () => {
+  const today = utcToday();
+  // One list in the order of the database (sort order, the newer first, the older row
+  // first among equals); the host answers each filter with its part.
+  const stored = [
+    makeAction({ id: 8, status: "waiting", sort_order: -10 }),
+    makeAction({ id: 2, status: "doing", sort_order: 0, created_at: "2026-01-02 00:00:00" }),
+    makeAction({ id: 1, status: "done", sort_order: 0 }),
+    makeAction({ id: 3, status: "ready", sort_order: 0 }),
+    makeAction({ id: 4, status: "dropped", sort_order: 500 }),
+    makeAction({ id: 5, status: "done", sort_order: 500, focus_slot: "mit1", focus_date: today }),
+    makeAction({ id: 6, status: "inbox", sort_order: 500 }),
+    makeAction({ id: 7, status: "ready", sort_order: 1000 }),
+  ];
+  const ids = () => useActionStore.getState().actions.map((a) => a.id);
+  beforeEach(() => {
+    host.handlers.list_actions = ({ filter }) => {
+      const f = filter as { status?: string; focus_date?: string } | null;
+      return stored.filter(
+        (a) =>
+          (!f?.status || a.status === f.status) &&
+          (!f?.focus_date || a.focus_date === f.focus_date),
+      );
+    };
+  });
+
+  it("starts with the unfinished ones and today's focus actions, in the order of the whole list", async () => {
+    await useActionStore.getState().fetchActions();
+    expect(ids()).toEqual([8, 2, 3, 5, 6, 7]);
+    expect(useActionStore.getState().finishedLoaded).toBe(false);
+  });
+
+  it("takes in the finished ones once, and loads them all from then on", async () => {
+    await useActionStore.getState().fetchActions();
+    await Promise.all([
+      useActionStore.getState().fetchFinishedActions(),
+      useActionStore.getState().fetchFinishedActions(),
+    ]);
+    expect(ids()).toEqual(stored.map((a) => a.id));
+    const calls = host.callsOf("list_actions").length;
+    await useActionStore.getState().fetchActions();
+    expect(
+      host
+        .callsOf("list_actions")
+        .slice(calls)
+        .map((c) => c.args.filter),
+    ).toEqual([null]);
+    expect(ids()).toEqual(stored.map((a) => a.id));
+  });
+
+  it("adds the finished ones to the start's answer when that comes after theirs", async () => {
+    let answer: () => void = () => {};
+    const gate = new Promise<void>((r) => (answer = r));
+    const whole = host.handlers.list_actions;
+    host.handlers.list_actions = async (args) => {
+      const f = args.filter as { status?: string } | null;
+      if (f?.status !== "done" && f?.status !== "dropped") await gate;
+      return whole(args);
+    };
+    const start = useActionStore.getState().fetchActions();
+    const finished = useActionStore.getState().fetchFinishedActions();
+    await flush();
+    answer();
+    await Promise.all([start, finished]);
+    expect(ids()).toEqual(stored.map((a) => a.id));
+  });
+
+  it("leaves the listed ones in their order, an action made here included", async () => {
+    await useActionStore.getState().fetchActions();
+    const made = makeAction({ status: "inbox", sort_order: 0, created_at: "2026-02-01 00:00:00" });
+    host.handlers.create_action = () => made;
+    await useActionStore.getState().createAction({ title: "新" });
+    await useActionStore.getState().fetchFinishedActions();
+    expect(ids()).toEqual([8, 2, 1, 3, 4, 5, 6, 7, made.id]);
+  });
+
+  it("tries again after a failed load of the finished ones", async () => {
+    await useActionStore.getState().fetchActions();
+    const whole = host.handlers.list_actions;
+    host.handlers.list_actions = () => Promise.reject("busy");
+    await useActionStore.getState().fetchFinishedActions();
+    expect(useActionStore.getState()).toMatchObject({ finishedLoaded: false, error: "busy" });
+    expect(ids()).toEqual([8, 2, 3, 5, 6, 7]);
+    host.handlers.list_actions = whole;
+    await useActionStore.getState().fetchFinishedActions();
+    expect(ids()).toEqual(stored.map((a) => a.id));
   });
 });

@@ -1,3 +1,4 @@
+import { useEffect } from "react";
 import { create } from "zustand";
 import { actionsApi } from "../api/actionsApi";
 import { analytics } from "../lib/analytics";
@@ -30,7 +31,10 @@ export interface SubtaskCount {
 }
 
 export interface ActionState {
+  // The top-level actions: at first the unfinished ones and today's focus actions,
+  // and every one once `finishedLoaded` (see fetchFinishedActions).
   actions: Action[];
+  finishedLoaded: boolean;
   loading: boolean;
   error: string | null;
   subtasks: Record<number, Action[]>;
@@ -38,6 +42,7 @@ export interface ActionState {
   notesImages: Record<number, ActionNotesImage[]>;
 
   fetchActions(): Promise<void>;
+  fetchFinishedActions(): Promise<void>;
   createAction(input: CreateActionInput): Promise<Action>;
   updateAction(id: number, input: UpdateActionInput): Promise<Action>;
   changeStatus(id: number, input: ChangeStatusInput): Promise<Action>;
@@ -101,12 +106,78 @@ function firstSubtaskListHolding(subtasks: Record<number, Action[]>, id: number)
   return null;
 }
 
+// The statuses of the actions that the today page, the sidebar counts and the lists of
+// unfinished work show. Finished actions ("done", "dropped") are most of a long-used
+// database: they are loaded when a view that shows them first needs them.
+const UNFINISHED: readonly ActionStatus[] = ["inbox", "ready", "doing", "blocked", "waiting"];
+
+// The order of the whole list: by sort order, the newer first, and (as the database
+// reads them) the older row first among equals.
+function inListOrder(a: Action, b: Action): number {
+  if (a.sort_order !== b.sort_order) return a.sort_order - b.sort_order;
+  if (a.created_at !== b.created_at) return a.created_at < b.created_at ? 1 : -1;
+  return a.id - b.id;
+}
+
+// The unfinished top-level actions and today's focus actions (finished or not), in the
+// order of the whole list.
+async function listUnfinishedActions(): Promise<Action[]> {
+  const answers = await Promise.all([
+    ...UNFINISHED.map((status) => actionsApi.listActions({ status })),
+    actionsApi.listActions({ focus_date: utcToday() }),
+  ]);
+  const seen = new Set<number>();
+  const out: Action[] = [];
+  for (const list of answers) {
+    for (const a of list) {
+      if (seen.has(a.id)) continue;
+      seen.add(a.id);
+      out.push(a);
+    }
+  }
+  return out.sort(inListOrder);
+}
+
+// Loads of the top-level list, numbered as they start: an answer is kept unless the
+// answer of a later one is already in. `listLoading` settles with the latest.
+let listLoads = 0;
+let listShown = 0;
+let listLoading: Promise<unknown> = Promise.resolve();
+function showList(
+  set: (partial: Partial<ActionState>) => void,
+  load: number,
+  actions: Action[],
+): void {
+  if (load < listShown) return;
+  listShown = load;
+  set({ actions });
+}
+
+const FINISHED: readonly ActionStatus[] = ["done", "dropped"];
+
+// The list with the finished actions it lacks, each put before the first listed one
+// that follows it in the order of the whole list; the listed ones keep their order.
+function withFinished(list: Action[], finished: Action[]): Action[] {
+  const listed = new Set(list.map((a) => a.id));
+  const added = finished.filter((a) => !listed.has(a.id)).sort(inListOrder);
+  if (added.length === 0) return list;
+  const out: Action[] = [];
+  let k = 0;
+  for (const a of list) {
+    while (k < added.length && inListOrder(added[k], a) < 0) out.push(added[k++]);
+    out.push(a);
+  }
+  while (k < added.length) out.push(added[k++]);
+  return out;
+}
+
 function countOf(list: Action[]): SubtaskCount {
   return { total: list.length, done: list.filter((x) => x.status === "done").length };
 }
 
 export const useActionStore = create<ActionState>()((set, get) => ({
   actions: [],
+  finishedLoaded: false,
   loading: false,
   error: null,
   subtasks: {},
@@ -114,15 +185,33 @@ export const useActionStore = create<ActionState>()((set, get) => ({
   notesImages: {},
 
   async fetchActions() {
-    const loaded = await loadIntoStore(
+    const load = ++listLoads;
+    const running = loadIntoStore(
       set,
-      () => actionsApi.listActions(null),
-      (actions) => set({ actions }),
+      () => (get().finishedLoaded ? actionsApi.listActions(null) : listUnfinishedActions()),
+      (actions) => showList(set, load, actions),
     );
-    if (!loaded) return;
+    listLoading = running;
+    if (!(await running)) return;
     get()
       .fetchAllSubtasks()
       .catch((e) => console.error("Failed to load subtasks:", e));
+  },
+
+  // Adds the finished top-level actions to the list (once; a later fetchActions loads
+  // them too), after the load of the list that is under way.
+  async fetchFinishedActions() {
+    if (get().finishedLoaded) return;
+    set({ finishedLoaded: true });
+    try {
+      const [finished] = await Promise.all([
+        Promise.all(FINISHED.map((status) => actionsApi.listActions({ status }))),
+        listLoading,
+      ]);
+      set((s) => ({ actions: withFinished(s.actions, finished.flat()) }));
+    } catch (e) {
+      set({ finishedLoaded: false, error: errorText(e) });
+    }
   },
 
   async createAction(input) {
@@ -360,6 +449,16 @@ const storeCounts = entryBatcher<SubtaskCount>(
   (entries) =>
     useActionStore.setState((s) => ({ subtaskCounts: withEntries(s.subtaskCounts, entries) })),
 );
+
+// Has the finished actions loaded while `needed` (a view that shows them, or one that
+// looks for an action it did not find); answers whether they are in.
+export function useFinishedActions(needed = true): boolean {
+  const loaded = useActionStore((s) => s.finishedLoaded);
+  useEffect(() => {
+    if (needed && !loaded) void useActionStore.getState().fetchFinishedActions();
+  }, [needed, loaded]);
+  return loaded;
+}
 
 // ---- selectors ----
 

@@ -118,6 +118,15 @@ export function makeAction(over: Partial<Action> = {}): Action {
   };
 }
 
+// How often the action store loaded its top-level list: a load of the unfinished
+// actions asks for today's focus actions once; a load of them all has no filter.
+export function listLoads(host: FakeHost): number {
+  return host.callsOf("list_actions").filter((c) => {
+    const filter = c.args.filter as Record<string, unknown> | null;
+    return filter === null || typeof filter.focus_date === "string";
+  }).length;
+}
+
 // Resolves once the pending microtasks and a timer turn have run.
 export const flush = () => new Promise((r) => setTimeout(r, 0));
 

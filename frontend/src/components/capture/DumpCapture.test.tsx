@@ -1,5 +1,11 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { createFakeHost, installHost, removeHost, type FakeHost } from "../../test/fakeHost";
+import {
+  createFakeHost,
+  installHost,
+  listLoads,
+  removeHost,
+  type FakeHost,
+} from "../../test/fakeHost";
 import { DumpCapture } from "./DumpCapture";
 
 let host: FakeHost;
@@ -109,6 +115,6 @@ describe("brain dump", () => {
     expect(host.callsOf("change_action_status").map((c) => c.args)).toEqual([
       { id: 11, input: { status: "waiting", waiting_for_person_id: 5 } },
     ]);
-    expect(host.callsOf("list_actions")).toHaveLength(1);
+    expect(listLoads(host)).toBe(1);
   });
 });

@@ -9,6 +9,7 @@ import {
   createFakeHost,
   flush,
   installHost,
+  listLoads,
   makeAction,
   removeHost,
   type FakeHost,
@@ -92,7 +93,7 @@ describe("follow-up notifier", () => {
 
   it('stays silent while "notification_enabled" is "false"', async () => {
     start(due(), "/today", { enabled: "false" });
-    await waitFor(() => expect(host.callsOf("list_actions")).toHaveLength(1));
+    await waitFor(() => expect(listLoads(host)).toBe(1));
     await waitFor(() => expect(host.callsOf("get_setting").length).toBeGreaterThan(1));
     await flush();
     expect(sent()).toEqual([]);

@@ -1,9 +1,11 @@
 import type { Action } from "../../types/action";
 import { ActionSections } from "./ActionSections";
 import { SingleCapture } from "../../components/capture/SingleCapture";
+import { useFinishedActions } from "../../stores/actionStore";
 import { countOpen } from "./projectMeta";
 
 export function NoProjectView({ actions }: { actions: Action[] }) {
+  useFinishedActions();
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="no-project-view">
       <div>

@@ -8,6 +8,7 @@ import { Select } from "../../components/Select";
 import { getColor } from "../../components/colorKeys";
 import { cn } from "../../lib/uiHelpers";
 import { useInlineEdit } from "../../lib/useInlineEdit";
+import { useFinishedActions } from "../../stores/actionStore";
 import { useCollectionStore } from "../../stores/collectionStore";
 import { useProjectStore } from "../../stores/projectStore";
 import type { Action } from "../../types/action";
@@ -96,6 +97,8 @@ export interface ProjectDetailProps {
 export function ProjectDetail({ project, actions }: ProjectDetailProps) {
   const updateProject = useProjectStore((s) => s.updateProject);
   const collections = useCollectionStore((s) => s.collections);
+  // The progress counts the done actions; the sections list them.
+  useFinishedActions();
 
   // The store changes only when the command answers; a failure leaves the project as shown.
   const save = (input: UpdateProjectInput) => {
