@@ -1,4 +1,5 @@
 #include "platform/window/calls.hpp"
+#include "platform/window/web_extension/messages.hpp"
 
 #include "logging.hpp"
 #include "models/json.hpp"
@@ -23,11 +24,11 @@ namespace {
 constexpr std::string_view kTarget = "orvanta::platform::window";
 constexpr const char* kChannel = "orvanta";
 // Hands the page one end of its direct channel (see shell/direct_channel.hpp).
-constexpr const char* kDirectMessage = "orvanta.direct";
+constexpr const char* kDirectMessage = extension_messages::kDirect;
 // A call of the page as a user message of its web extension (parameters ay: the
 // call's text), and the reply (parameters (bay); see web_extension/page_messages.hpp).
-constexpr const char* kCallMessage = "orvanta.call";
-constexpr const char* kAnswerMessage = "orvanta.answer";
+constexpr const char* kCallMessage = extension_messages::kCall;
+constexpr const char* kAnswerMessage = extension_messages::kAnswer;
 
 using models::json::dump;
 }  // namespace

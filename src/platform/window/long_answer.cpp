@@ -1,4 +1,5 @@
 #include "platform/window/long_answer.hpp"
+#include "platform/window/web_extension/messages.hpp"
 
 #include "logging.hpp"
 #include "platform/gobj.hpp"
@@ -28,7 +29,7 @@ constexpr std::string_view kTarget = "orvanta::platform::window";
 // answers, and every answer while the extension has not reported in, travel inside
 // the message's reply text. Measured here: the reply text is as fast for 0.45 MB,
 // the bytes faster from 1.1 MB on (1.9x at 2.2 MB).
-constexpr const char* kBytesMessage = "orvanta.reply";
+constexpr const char* kBytesMessage = extension_messages::kReply;
 
 // A part of a long answer in a sealed memory file (its size and bytes can no longer change).
 struct AnswerFile {

@@ -1,4 +1,5 @@
 #include "platform/window/reload.hpp"
+#include "platform/window/web_extension/messages.hpp"
 
 #include "logging.hpp"
 #include "platform/gobj.hpp"
@@ -18,7 +19,7 @@ constexpr std::string_view kTarget = "orvanta::platform::window";
 constexpr const char* kNoteChannel = "orvantaNote";
 // The same note as a user message of the page's web extension (parameters b: an edit
 // not yet committed).
-constexpr const char* kNoteMessage = "orvanta.note";
+constexpr const char* kNoteMessage = extension_messages::kNote;
 
 // True for the address of the error page shown when the web process keeps dying.
 bool is_error_page(std::string_view uri) {

@@ -4,6 +4,8 @@
 // reaches it, which page load it is, whether it is the program's own and whether its
 // web extension has reported in. The window keeps it up to date.
 
+#include "platform/window/web_extension/messages.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -14,7 +16,7 @@ namespace platform {
 
 // The script world of the page's bridge: its messages come from there, and events
 // are delivered there.
-inline constexpr const char* kWorld = "orvanta";
+inline constexpr const char* kWorld = extension_messages::kWorld;
 
 struct ShownPage {
     // Main thread only; null once the window is gone.

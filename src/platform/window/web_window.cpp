@@ -1,4 +1,5 @@
 #include "platform/window/web_window.hpp"
+#include "platform/window/web_extension/messages.hpp"
 
 #include "logging.hpp"
 #include "models/json.hpp"
@@ -21,9 +22,9 @@ namespace platform {
 
 namespace {
 constexpr std::string_view kTarget = "orvanta::platform::window";
-constexpr const char* kReadyMessage = "orvanta.ready";
+constexpr const char* kReadyMessage = extension_messages::kReady;
 // An event for the page, to its web extension (parameters ay: the JSON text).
-constexpr const char* kEventMessage = "orvanta.event";
+constexpr const char* kEventMessage = extension_messages::kEvent;
 constexpr const char* kWebExtensionFile = "liborvanta-web-extension.so";
 
 using models::json::dump;

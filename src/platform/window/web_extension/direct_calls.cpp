@@ -1,4 +1,5 @@
 #include "direct_calls.hpp"
+#include "platform/window/web_extension/messages.hpp"
 
 #include "shell/call_frames.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 
 namespace frames = shell::frames;
 
-constexpr const char* kMessage = "orvanta.direct";
+constexpr const char* kMessage = platform::extension_messages::kDirect;
 constexpr const char* kLinkKey = "orvanta-direct-link";
 constexpr const char* kGlobal = "__orvantaNative";
 constexpr std::size_t kPacketsPerTurn = 64;

@@ -1,4 +1,5 @@
 #include "page_messages.hpp"
+#include "platform/window/web_extension/messages.hpp"
 
 #include <cstring>
 #include <initializer_list>
@@ -7,9 +8,9 @@ namespace page_messages {
 
 namespace {
 
-constexpr const char* kCall = "orvanta.call";
-constexpr const char* kNote = "orvanta.note";
-constexpr const char* kEvent = "orvanta.event";
+using platform::extension_messages::kCall;
+using platform::extension_messages::kEvent;
+using platform::extension_messages::kNote;
 constexpr const char* kLoadKey = "orvanta-message-load";
 // The bridge's script context of the main frame's current document, on the program's
 // own page: where events go.

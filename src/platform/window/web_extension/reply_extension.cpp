@@ -16,6 +16,7 @@
 // frame's document the part came for.
 
 #include "direct_calls.hpp"
+#include "platform/window/web_extension/messages.hpp"
 #include "page_messages.hpp"
 #include "shell/call_frames.hpp"
 #include "shell/sealed_file.hpp"
@@ -34,13 +35,13 @@
 
 namespace {
 
-constexpr const char* kMessage = "orvanta.reply";
-constexpr const char* kReady = "orvanta.ready";
+constexpr const char* kMessage = platform::extension_messages::kReply;
+using platform::extension_messages::kReady;
 // The page's script context of its main frame, where the host object lives: kept on
 // the page, replaced with every new document.
 constexpr const char* kContextKey = "orvanta-page-context";
 // The world of the bridge script, by the name the window gives it.
-constexpr const char* kWorld = "orvanta";
+using platform::extension_messages::kWorld;
 std::string g_origin;
 
 bool own_page(WebKitWebPage* page) {
