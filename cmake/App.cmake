@@ -64,6 +64,7 @@ set(ORVANTA_BLOBS
   permission_sets=${CMAKE_SOURCE_DIR}/config/permission-sets.json
   host_script=${CMAKE_SOURCE_DIR}/src/platform/window/js/host.js
   bridge_script=${CMAKE_SOURCE_DIR}/src/platform/window/js/bridge.js
+  start_script=${CMAKE_SOURCE_DIR}/src/platform/window/js/start.js
   tray_icon=${CMAKE_SOURCE_DIR}/config/icons/tray.png
   window_icon=${CMAKE_SOURCE_DIR}/config/icons/32x32.png)
 set(ORVANTA_BLOB_FILES)
@@ -100,7 +101,8 @@ target_link_libraries(orvanta_platform PUBLIC orvanta_core
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 add_library(orvanta-web-extension MODULE ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/reply_extension.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/direct_calls.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/page_messages.cpp ${CMAKE_SOURCE_DIR}/src/shell/call_frames.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/page_messages.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/window/web_extension/page_scripts.cpp ${CMAKE_SOURCE_DIR}/src/shell/call_frames.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/sealed_file.cpp)
 target_include_directories(orvanta-web-extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(orvanta-web-extension PRIVATE PkgConfig::WEBKIT_EXTENSION)

@@ -17,17 +17,14 @@ function dropCrossorigin(): Plugin {
   };
 }
 
-// The stylesheet is not needed for the static shell (it has its own inline styles),
-// and WebKit paints nothing while a stylesheet of the document is still loading: it
-// is loaded for print media, so that the shell paints without waiting for it, and
-// switched to all media on "load" (which waits for it), before the entry starts.
-//
-// The entry script runs only once the window has painted the static shell of
-// index.html. As a plain module script it was evaluated before the page's first
-// frame, which then waited for it (measured with bench/startup.sh: the shell and the
-// first render both came ~0.15-0.3 s later). The script is fetched at once
-// (modulepreload) and started after the first frame, or straight away while the
-// window is hidden and no frame comes; a timer starts it if no frame came in 1 s.
+// Nothing of the page's own loads or runs before the window has painted the static
+// shell of index.html. WebKit holds the first frame of a page this small until its
+// load has finished, a stylesheet still loading (even one for print media) holds it
+// longer, and any script, however small, first starts the script engine, which the
+// frame waits for (measured with bench/startup.sh). The shell therefore only names
+// its stylesheet and entry script in meta elements; the window runs its starter once
+// the frame is on screen (src/platform/window/page_start.hpp), which fetches both
+// (the entry renders once the stylesheet has loaded: src/main.tsx).
 function entryAfterFirstPaint(): Plugin {
   return {
     name: "orvanta-entry-after-first-paint",
@@ -37,28 +34,12 @@ function entryAfterFirstPaint(): Plugin {
       handler: (html) =>
         html
           .replace(
-            /<link rel="stylesheet"/,
-            '<link rel="stylesheet" media="print" id="orvanta-style"',
+            /<link rel="stylesheet"[^>]* href="([^"]+)">/,
+            (_tag, href: string) => `<meta name="orvanta-style" content="${href}">`,
           )
-          .replace(/<script type="module"[^>]* src="([^"]+)"><\/script>/, (_tag, src: string) =>
-            [
-              `<link rel="modulepreload" href="${src}">`,
-              "<script>",
-              'addEventListener("load", function () {',
-              '  var style = document.getElementById("orvanta-style");',
-              '  if (style) style.media = "all";',
-              "  var started = false;",
-              "  function start() {",
-              "    if (started) return;",
-              "    started = true;",
-              `    import(${JSON.stringify(src)});`,
-              "  }",
-              '  if (document.visibilityState === "hidden") start();',
-              "  else requestAnimationFrame(function () { setTimeout(start); });",
-              "  setTimeout(start, 1000);",
-              "});",
-              "</script>",
-            ].join("\n    "),
+          .replace(
+            /<script type="module"[^>]* src="([^"]+)"><\/script>/,
+            (_tag, src: string) => `<meta name="orvanta-entry" content="${src}">`,
           ),
     },
   };
@@ -67,6 +48,10 @@ function entryAfterFirstPaint(): Plugin {
 export default defineConfig({
   base: "/",
   plugins: [react(), tailwindcss(), dropCrossorigin(), entryAfterFirstPaint()],
+  // Text outside ASCII is written as escapes: the web process then keeps the
+  // scripts' source as one byte a character instead of two (~1.8 MB less after
+  // start, measured with bench/startup.sh).
+  esbuild: { charset: "ascii" },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -105,10 +105,14 @@ test('an inbox action shows in the sidebar badge once the page has loaded it', a
   assert.match(font, /Noto Sans CJK SC/);
   const sheetRules = await app.page(`return [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0);`);
   assert.ok(sheetRules > 0, 'the stylesheet is loaded');
-  // It is loaded for print media so that the static shell paints without it, and
-  // must have been switched to all media before the page ran.
-  const media = await app.page(`return [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.media);`);
-  assert.deepEqual(media, ['all'], 'the stylesheet applies to the screen');
+  // The shell holds no script and only names its stylesheet and entry, so that its
+  // first frame waits for neither; the starter added the stylesheet for every medium.
+  const shell = await app.page(`return {
+    media: [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.media),
+    scripts: document.querySelectorAll('script').length,
+    named: [...document.querySelectorAll('meta[name^="orvanta-"]')].map((m) => m.name).sort(),
+  };`);
+  assert.deepEqual(shell, { media: [''], scripts: 0, named: ['orvanta-entry', 'orvanta-style'] });
   await screenshot('frontend-today');
 });
 

@@ -8,6 +8,7 @@
 #include "platform/window/calls.hpp"
 #include "platform/window/context_menu.hpp"
 #include "platform/window/navigation.hpp"
+#include "platform/window/page_start.hpp"
 #include "platform/window/reload.hpp"
 #include "platform/window/schemes.hpp"
 #include "platform/window/shown_page.hpp"
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -26,6 +28,8 @@ constexpr const char* kReadyMessage = extension_messages::kReady;
 // An event for the page, to its web extension (parameters ay: the JSON text).
 constexpr const char* kEventMessage = extension_messages::kEvent;
 constexpr const char* kWebExtensionFile = "liborvanta-web-extension.so";
+// Events kept for a page whose scripts have not started yet, at most.
+constexpr std::size_t kMostEarlyEvents = 256;
 
 using models::json::dump;
 
@@ -54,9 +58,38 @@ struct WebWindow::Impl : ShownPage, std::enable_shared_from_this<WebWindow::Impl
     PageSchemes schemes;
     PageCalls calls;
     PageReload reload;
+    PageStart start;
+    // Events sent before the page's scripts started, delivered once they have.
+    std::vector<std::string> early_events;
 
     Impl(AppConfig c, AssetScope a)
-        : config(std::move(c)), schemes(config, std::move(a)), calls(*this), reload(*this) {}
+        : config(std::move(c)),
+          schemes(config, std::move(a)),
+          calls(*this),
+          reload(*this),
+          start(*this, [this] { deliver_early_events(); }) {}
+
+    // One event (its JSON text) to the page's bridge.
+    void deliver(const std::string& text) {
+        if (extension_ready->load()) {
+            // The extension hands it to the bridge of the page's current document.
+            GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+            webkit_web_view_send_message_to_page(view, webkit_user_message_new(kEventMessage, bytes), nullptr, nullptr,
+                                                 nullptr);
+            return;
+        }
+        // The message travels as a JSON string literal: its content is never run as script.
+        std::string script = "window.__orvantaDeliver(" + dump(Json(text)) + ")";
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kWorld, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+
+    void deliver_early_events() {
+        auto events = std::move(early_events);
+        early_events.clear();
+        for (const auto& text : events)
+            if (view) deliver(text);
+    }
 
     std::string start_uri() const { return std::string(kOrigin) + "/"; }
 
@@ -65,8 +98,16 @@ struct WebWindow::Impl : ShownPage, std::enable_shared_from_this<WebWindow::Impl
     // A new page load: answers for calls of the page that is going are not sent.
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        if (event == WEBKIT_LOAD_STARTED) ++self->document;
+        if (event == WEBKIT_LOAD_STARTED) {
+            ++self->document;
+            self->start.load_started();
+        }
         if (event == WEBKIT_LOAD_COMMITTED) self->reload.committed();
+        if (event == WEBKIT_LOAD_FINISHED) {
+            self->start.load_finished(self->own_page_shown.load());
+            // No script starts in another page: its early events have nowhere to go.
+            if (!self->start.started() && !self->own_page_shown.load()) self->early_events.clear();
+        }
     }
 
     // The address the view shows, as script messages are checked against it when they come.
@@ -169,20 +210,9 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
         logging::info(kTarget, "no web extension found: long answers travel as reply text");
     }
 
+    // The bridge and the host object are run by PageStart once the first frame is
+    // on screen, not injected at document start.
     d->content = webkit_user_content_manager_new();
-    auto add_script = [&](std::string_view blob, const char* world) {
-        std::string source(blob);
-        WebKitUserScript* script =
-            world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                                     nullptr)
-                  : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(d->content, script);
-        webkit_user_script_unref(script);
-    };
-    add_script(assets::blob("bridge_script"), kWorld);
-    add_script(assets::blob("host_script"), nullptr);
     d->calls.listen(d->content);
     d->reload.listen(d->content);
 
@@ -248,6 +278,8 @@ WebWindow::~WebWindow() {
     d->view = nullptr;
     d->window = nullptr;
     d->calls.held.clear();
+    d->start.stop();
+    d->early_events.clear();
     d->calls.waiting.clear();
     if (d->content) {
         d->reload.set_reload_note(false);
@@ -265,18 +297,14 @@ void WebWindow::emit(std::string_view event, const Json& payload, bool held) {
     message["event"] = std::string(event);
     message["payload"] = payload;
     if (held) message["held"] = true;
-    const std::string text = dump(message);
-    if (d->extension_ready->load()) {
-        // The extension hands it to the bridge of the page's current document.
-        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
-        webkit_web_view_send_message_to_page(d->view, webkit_user_message_new(kEventMessage, bytes), nullptr, nullptr,
-                                             nullptr);
+    std::string text = dump(message);
+    if (!d->start.started()) {
+        // The bridge of the coming document is not there yet.
+        if (d->early_events.size() == kMostEarlyEvents) d->early_events.erase(d->early_events.begin());
+        d->early_events.push_back(std::move(text));
         return;
     }
-    // The message travels as a JSON string literal: its content is never run as script.
-    std::string script = "window.__orvantaDeliver(" + dump(Json(text)) + ")";
-    webkit_web_view_evaluate_javascript(d->view, script.c_str(), static_cast<gssize>(script.size()), kWorld, nullptr,
-                                        nullptr, nullptr, nullptr);
+    d->deliver(text);
 }
 
 void WebWindow::show() {

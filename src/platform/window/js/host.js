@@ -1,4 +1,4 @@
-// The page's host object. Runs in the page's own script world at document start,
+// The page's host object. Runs in the page's own script world before the entry,
 // in the top frame only. It talks to the bridge script of the program's private
 // world through DOM events carrying JSON texts; it never sees the native channel.
 (() => {

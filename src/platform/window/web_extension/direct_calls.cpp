@@ -30,7 +30,7 @@ constexpr std::size_t kPacketsPerTurn = 64;
 enum SendResult { kSent = 0, kNoChannel = 1, kRefused = 2 };
 
 bool (*g_own_page)(WebKitWebPage*) = nullptr;
-WebKitScriptWorld* g_world = nullptr;
+WebKitScriptWorld* (*g_world)() = nullptr;
 
 // The id of an answer as the window writes it: {"id":N,...}; its bytes come apart
 // when it is {"id":N,"ok":true,"bytes":true}.
@@ -270,7 +270,7 @@ int send_call(const char* text, double id, gpointer data) {
 
 }  // namespace
 
-void init(bool (*own_page)(WebKitWebPage*), WebKitScriptWorld* world) {
+void init(bool (*own_page)(WebKitWebPage*), WebKitScriptWorld* (*world)()) {
     g_own_page = own_page;
     g_world = world;
 }
@@ -289,7 +289,7 @@ JSCValue* document_cleared(WebKitWebPage* page, WebKitFrame* frame) {
     link->waiting_before.merge(link->waiting);
     link->waiting.clear();
     if (!g_own_page(page)) return nullptr;
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, g_world);
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, g_world());
     if (!context) return nullptr;
     link->context = context;
     JSCValue* native = jsc_value_new_object(context, nullptr, nullptr);

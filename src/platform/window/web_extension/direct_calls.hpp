@@ -20,9 +20,9 @@
 
 namespace direct_calls {
 
-// At start, before any page: `own_page` tells the program's own pages, `world` is the
-// bridge's script world.
-void init(bool (*own_page)(WebKitWebPage*), WebKitScriptWorld* world);
+// At start, before any page: `own_page` tells the program's own pages, `world` gives
+// the bridge's script world.
+void init(bool (*own_page)(WebKitWebPage*), WebKitScriptWorld* (*world)());
 void page_created(WebKitWebPage* page);
 // A new document in the page's main frame (the default world's window-object-cleared).
 // The bridge's object `__orvantaNative` made for it (a new reference), or null when the

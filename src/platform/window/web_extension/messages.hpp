@@ -21,5 +21,7 @@ inline constexpr const char* kAnswer = "orvanta.answer";
 inline constexpr const char* kNote = "orvanta.note";
 // Window -> page: an event for the page's listeners.
 inline constexpr const char* kEvent = "orvanta.event";
+// Window -> page: run the program's scripts in the new document.
+inline constexpr const char* kStart = "orvanta.start";
 
 }  // namespace platform::extension_messages

@@ -18,6 +18,7 @@
 #include "direct_calls.hpp"
 #include "platform/window/web_extension/messages.hpp"
 #include "page_messages.hpp"
+#include "page_scripts.hpp"
 #include "shell/call_frames.hpp"
 #include "shell/sealed_file.hpp"
 
@@ -49,6 +50,13 @@ bool own_page(WebKitWebPage* page) {
     if (!uri || g_origin.empty() || std::strncmp(uri, g_origin.c_str(), g_origin.size()) != 0) return false;
     const char next = uri[g_origin.size()];
     return next == '\0' || next == '/' || next == '?' || next == '#';
+}
+
+// The bridge's world, made when it is first needed: making it starts the web
+// process's script engine, which the page's first frame must not wait for.
+WebKitScriptWorld* bridge_world() {
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name(kWorld);
+    return world;
 }
 
 JSCContext* page_context(WebKitWebPage* page) {
@@ -201,7 +209,9 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) 
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (direct_calls::on_message(page, message) || page_messages::on_message(page, message)) return TRUE;
+    if (direct_calls::on_message(page, message) || page_messages::on_message(page, message) ||
+        page_scripts::on_message(page, message))
+        return TRUE;
     if (std::strcmp(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (params && own_page(page) && g_variant_is_of_type(params, G_VARIANT_TYPE("(tuhbb)")))
@@ -230,9 +240,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* data) {
     if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
         g_origin = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
-    WebKitScriptWorld* world = webkit_script_world_new_with_name(kWorld);
-    direct_calls::init(own_page, world);
+    direct_calls::init(own_page, bridge_world);
     page_messages::init(own_page);
+    page_scripts::init(own_page, bridge_world);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);
