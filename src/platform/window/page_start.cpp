@@ -32,6 +32,10 @@ void PageStart::load_started() {
     started_ = false;
 }
 
+void PageStart::load_committed(bool own) {
+    if (warm_ && own && !started_) start();
+}
+
 void PageStart::load_finished(bool own) {
     if (started_ || !own || !page_.view) return;
     stop();
@@ -75,6 +79,7 @@ void PageStart::start() {
     stop();
     if (started_ || !page_.view || !page_.own_page_shown.load()) return;
     started_ = true;
+    warm_ = true;
     // The web extension runs them in the web process (see page_scripts.hpp). Without
     // it they run from here, in the same order: the host object, the bridge in its
     // private world, the starter.

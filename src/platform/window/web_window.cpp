@@ -102,7 +102,10 @@ struct WebWindow::Impl : ShownPage, std::enable_shared_from_this<WebWindow::Impl
             ++self->document;
             self->start.load_started();
         }
-        if (event == WEBKIT_LOAD_COMMITTED) self->reload.committed();
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            self->reload.committed();
+            self->start.load_committed(self->own_page_shown.load());
+        }
         if (event == WEBKIT_LOAD_FINISHED) {
             self->start.load_finished(self->own_page_shown.load());
             // No script starts in another page: its early events have nowhere to go.
@@ -139,6 +142,7 @@ struct WebWindow::Impl : ShownPage, std::enable_shared_from_this<WebWindow::Impl
         auto* self = static_cast<Impl*>(data);
         self->extension_ready->store(false);
         self->calls.close_direct();
+        self->start.process_gone();
         logging::error(kTarget, reason == WEBKIT_WEB_PROCESS_CRASHED                ? "the web process crashed"
                                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process ran out of memory"
                                                                                      : "the web process was stopped");
