@@ -7,16 +7,7 @@ import tailwindcss from "@tailwindcss/vite";
 // every route falls back to index.html. Assets therefore use root paths. The entry
 // script holds the frame and the first route; every other page is a chunk of its own
 // (see src/routes.tsx), fetched from the same scheme when it is first shown.
-function dropCrossorigin(): Plugin {
-  return {
-    name: "orvanta-drop-crossorigin",
-    transformIndexHtml: {
-      order: "post",
-      handler: (html) => html.replace(/ crossorigin(="[^"]*")?/g, ""),
-    },
-  };
-}
-
+//
 // Nothing of the page's own loads or runs before the window has painted the static
 // shell of index.html. WebKit holds the first frame of a page this small until its
 // load has finished, a stylesheet still loading (even one for print media) holds it
@@ -47,7 +38,7 @@ function entryAfterFirstPaint(): Plugin {
 
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss(), dropCrossorigin(), entryAfterFirstPaint()],
+  plugins: [react(), tailwindcss(), entryAfterFirstPaint()],
   // Text outside ASCII is written as escapes: the web process then keeps the
   // scripts' source as one byte a character instead of two (~1.8 MB less after
   // start, measured with bench/startup.sh).
