@@ -103,7 +103,11 @@ test('the window reloads its page when the web process dies, and stops at the th
       const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
       owner.stdin.end(marker);
       try {
-        await waitFor(async () => (await clipboard()) === marker, 'the marker on the clipboard', 5000, 20);
+        // On a loaded machine the marker can be late; this look then counts as
+        // nothing copied, and the caller looks again with a new one.
+        const marked = await waitFor(async () => (await clipboard()) === marker, 'the marker on the clipboard', 5000, 20)
+          .then(() => true, () => false);
+        if (!marked) return '';
         await xdotool('windowfocus', '--sync', win);
         await xdotool('key', '--clearmodifiers', 'ctrl+a', 'ctrl+c');
         let text = marker;
