@@ -2,6 +2,7 @@
 
 #include "commands/common.hpp"
 #include "db/actions.hpp"
+#include "db/blockers.hpp"
 
 namespace commands::actions {
 
@@ -45,8 +46,21 @@ Result<Action> update_action(state::AppState& st, std::int64_t id, ma::UpdateAct
     return with_conn(st, [&](Connection& c) { return db::actions::update_action(c, id, input); });
 }
 
+// An action that leaves "blocked" is held up no longer: its open blockers are
+// resolved in the same write as the new status, whichever view changed it.
 Result<Action> change_action_status(state::AppState& st, std::int64_t id, ma::ChangeStatusInput input) {
-    return with_conn(st, [&](Connection& c) { return db::actions::change_action_status(c, id, input); });
+    return with_conn(st, [&](Connection& c) {
+        return db::sqlite::atomically(c, [&]() -> Result<Action> {
+            auto before = db::actions::get_action(c, id);
+            if (!before) return error::fail(before.error());
+            auto changed = db::actions::change_action_status(c, id, input);
+            if (!changed) return changed;
+            if (before->status == ma::ActionStatus::Blocked && changed->status != ma::ActionStatus::Blocked)
+                if (auto resolved = db::blockers::resolve_open_blockers(c, id); !resolved)
+                    return error::fail(resolved.error());
+            return changed;
+        });
+    });
 }
 
 Result<void> delete_action(state::AppState& st, std::int64_t id) {

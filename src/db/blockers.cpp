@@ -74,4 +74,11 @@ Result<Blocker> resolve_blocker(Connection& conn, std::int64_t id) {
     return get_blocker(conn, id);
 }
 
+Result<int> resolve_open_blockers(Connection& conn, std::int64_t action_id) {
+    return conn.execute(
+        "UPDATE blockers SET resolved_at = datetime('now'), updated_at = datetime('now') "
+        "WHERE action_id = ?1 AND resolved_at IS NULL",
+        action_id);
+}
+
 }  // namespace db::blockers

@@ -23,5 +23,8 @@ Result<Blocker> create_blocker(Connection& conn, const models::blocker::CreateBl
 Result<Blocker> update_blocker(Connection& conn, std::int64_t id, const models::blocker::UpdateBlockerInput& input);
 // Stamps `resolved_at` (again, when already resolved) and reads the blocker back.
 Result<Blocker> resolve_blocker(Connection& conn, std::int64_t id);
+// Stamps `resolved_at` on every blocker of the action that is still open (those
+// resolved before keep their time); answers how many were resolved.
+Result<int> resolve_open_blockers(Connection& conn, std::int64_t action_id);
 
 }  // namespace db::blockers
