@@ -304,7 +304,8 @@ describe("the top-level list at start and with the finished actions", () => {
     host.handlers.create_action = () => made;
     await useActionStore.getState().createAction({ title: "新" });
     await useActionStore.getState().fetchFinishedActions();
-    expect(ids()).toEqual([8, 2, 1, 3, 4, 5, 6, 7, made.id]);
+    // The new action went where the database lists it: first among sort order 0, the newest.
+    expect(ids()).toEqual([8, made.id, 2, 1, 3, 4, 5, 6, 7]);
   });
 
   it("tries again after a failed load of the finished ones", async () => {

@@ -24,6 +24,7 @@ import {
   withEntry,
   withoutEntry,
 } from "./shared";
+import { actionListOrder, insertInOrder } from "./listOrder";
 
 export interface SubtaskCount {
   total: number;
@@ -111,14 +112,6 @@ function firstSubtaskListHolding(subtasks: Record<number, Action[]>, id: number)
 // database: they are loaded when a view that shows them first needs them.
 const UNFINISHED: readonly ActionStatus[] = ["inbox", "ready", "doing", "blocked", "waiting"];
 
-// The order of the whole list: by sort order, the newer first, and (as the database
-// reads them) the older row first among equals.
-function inListOrder(a: Action, b: Action): number {
-  if (a.sort_order !== b.sort_order) return a.sort_order - b.sort_order;
-  if (a.created_at !== b.created_at) return a.created_at < b.created_at ? 1 : -1;
-  return a.id - b.id;
-}
-
 // The unfinished top-level actions and today's focus actions (finished or not), in the
 // order of the whole list.
 async function listUnfinishedActions(): Promise<Action[]> {
@@ -135,7 +128,7 @@ async function listUnfinishedActions(): Promise<Action[]> {
       out.push(a);
     }
   }
-  return out.sort(inListOrder);
+  return out.sort(actionListOrder);
 }
 
 // Loads of the top-level list, numbered as they start: an answer is kept unless the
@@ -159,12 +152,12 @@ const FINISHED: readonly ActionStatus[] = ["done", "dropped"];
 // that follows it in the order of the whole list; the listed ones keep their order.
 function withFinished(list: Action[], finished: Action[]): Action[] {
   const listed = new Set(list.map((a) => a.id));
-  const added = finished.filter((a) => !listed.has(a.id)).sort(inListOrder);
+  const added = finished.filter((a) => !listed.has(a.id)).sort(actionListOrder);
   if (added.length === 0) return list;
   const out: Action[] = [];
   let k = 0;
   for (const a of list) {
-    while (k < added.length && inListOrder(added[k], a) < 0) out.push(added[k++]);
+    while (k < added.length && actionListOrder(added[k], a) < 0) out.push(added[k++]);
     out.push(a);
   }
   while (k < added.length) out.push(added[k++]);
@@ -216,7 +209,7 @@ export const useActionStore = create<ActionState>()((set, get) => ({
 
   async createAction(input) {
     const action = await actionsApi.createAction(input);
-    set((s) => ({ actions: [...s.actions, action] }));
+    set((s) => ({ actions: insertInOrder(s.actions, action, actionListOrder) }));
     analytics.track("action_created");
     return action;
   },
@@ -393,7 +386,11 @@ export const useActionStore = create<ActionState>()((set, get) => ({
     set((s) => {
       const old = s.subtaskCounts[parentId];
       return {
-        subtasks: withEntry(s.subtasks, parentId, [...(s.subtasks[parentId] ?? []), action]),
+        subtasks: withEntry(
+          s.subtasks,
+          parentId,
+          insertInOrder(s.subtasks[parentId] ?? [], action, actionListOrder),
+        ),
         subtaskCounts: withEntry(s.subtaskCounts, parentId, {
           total: (old?.total ?? 0) + 1,
           done: old?.done ?? 0,

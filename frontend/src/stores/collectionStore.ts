@@ -7,6 +7,7 @@ import type {
   ProjectCollection,
   UpdateCollectionInput,
 } from "../types/project";
+import { insertInOrder, nameListOrder } from "./listOrder";
 import { loadIntoStore } from "./shared";
 
 export interface CollectionState {
@@ -31,7 +32,7 @@ export const useCollectionStore = create<CollectionState>()((set, get) => ({
 
   async createCollection(input) {
     const c = await collectionsApi.createCollection(input);
-    set((s) => ({ collections: [...s.collections, c] }));
+    set((s) => ({ collections: insertInOrder(s.collections, c, nameListOrder) }));
     return c;
   },
 

@@ -9,6 +9,7 @@ import type {
   ProjectStatus,
   UpdateProjectInput,
 } from "../types/project";
+import { insertInOrder, nameListOrder } from "./listOrder";
 import { derive, loadIntoStore } from "./shared";
 
 export interface ProjectState {
@@ -41,11 +42,12 @@ function keepUnchanged(previous: Project[], loaded: Project[]): Project[] {
 }
 
 // Puts an answered project into the list its archived flag belongs to: in
-// place when it was there already, else at the end, and out of the other one.
-function replaceOrAppend(list: Project[], project: Project): Project[] {
+// place when it was there already, else where that list's load puts it, and
+// out of the other one.
+function replaceOrInsert(list: Project[], project: Project): Project[] {
   return list.some((p) => p.id === project.id)
     ? list.map((p) => (p.id === project.id ? project : p))
-    : [...list, project];
+    : insertInOrder(list, project, nameListOrder);
 }
 
 function placeProject(
@@ -57,10 +59,10 @@ function placeProject(
   return project.is_archived
     ? {
         projects: without(s.projects),
-        archivedProjects: replaceOrAppend(s.archivedProjects, project),
+        archivedProjects: replaceOrInsert(s.archivedProjects, project),
       }
     : {
-        projects: replaceOrAppend(s.projects, project),
+        projects: replaceOrInsert(s.projects, project),
         archivedProjects: without(s.archivedProjects),
       };
 }
@@ -95,7 +97,7 @@ export const useProjectStore = create<ProjectState>()((set, get) => ({
 
   async createProject(input) {
     const project = await projectsApi.createProject(input);
-    set((s) => ({ projects: [...s.projects, project] }));
+    set((s) => ({ projects: insertInOrder(s.projects, project, nameListOrder) }));
     analytics.track("project_created", { type: project.project_type });
     return project;
   },
