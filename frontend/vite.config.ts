@@ -36,6 +36,14 @@ function entryAfterFirstPaint(): Plugin {
   };
 }
 
+// The unit tests run in a time zone whose calendar date differs from the UTC date
+// at the moment of the run, so that a local day taken for a UTC one (or the other
+// way round) fails them: 14 hours east of UTC from 11:00 UTC on, 12 hours west
+// before that (each zone is a day apart from UTC for at least one hour around the
+// switch). Set here, before the test workers start, so that they inherit it.
+const testTimeZone = new Date().getUTCHours() >= 11 ? "Pacific/Kiritimati" : "Etc/GMT+12";
+if (process.env.VITEST) process.env.TZ = testTimeZone;
+
 export default defineConfig({
   base: "/",
   plugins: [react(), tailwindcss(), entryAfterFirstPaint()],
@@ -61,5 +69,6 @@ export default defineConfig({
     hookTimeout: 60000,
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    env: { TZ: testTimeZone },
   },
 });

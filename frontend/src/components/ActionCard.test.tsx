@@ -1,3 +1,5 @@
+import { localToday } from "../lib/dates";
+import { utcStamp } from "../test/clock";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Toaster } from "sonner";
@@ -230,7 +232,7 @@ describe("card", { timeout: 20000 }, () => {
   });
 
   it("shows the flame only for ready and doing actions, filled while it holds today's slot", () => {
-    const today = new Date().toISOString().slice(0, 10);
+    const today = localToday();
     const holder = makeAction({ status: "ready", focus_slot: "mit2", focus_date: today });
     const waiting = makeAction({ status: "waiting" });
     setup([holder, waiting]);
@@ -246,7 +248,7 @@ describe("card", { timeout: 20000 }, () => {
   });
 
   it("a subtask's flame clears its parent's slot", async () => {
-    const today = new Date().toISOString().slice(0, 10);
+    const today = localToday();
     const parent = makeAction({ status: "ready", focus_slot: "mit2", focus_date: today });
     const sub = makeAction({ status: "ready", parent_id: parent.id });
     setup([parent], {
@@ -259,7 +261,7 @@ describe("card", { timeout: 20000 }, () => {
   });
 
   it("with all slots taken the flame offers to replace one", async () => {
-    const today = new Date().toISOString().slice(0, 10);
+    const today = localToday();
     const held = (["mit3", "mit1", "mit2"] as const).map((slot, k) =>
       makeAction({ status: "ready", title: `任务${k}`, focus_slot: slot, focus_date: today }),
     );
@@ -282,8 +284,9 @@ describe("card", { timeout: 20000 }, () => {
     expect(useActionStore.getState().actions[0].focus_slot).toBeNull();
   });
 
-  it("shows the subtask count and the completion time", async () => {
-    const a = makeAction({ status: "done", completed_at: "2026-01-09 08:05:00" });
+  it("shows the subtask count and the completion time in local time", async () => {
+    // Stored in UTC: 08:05 local time on 9 January.
+    const a = makeAction({ status: "done", completed_at: utcStamp(new Date(2026, 0, 9, 8, 5)) });
     setup([a], { count_subtasks: () => [3, 1] });
     render(<ActionCard action={a} showCompletedTime />);
     expect(await screen.findByTestId("subtask-count")).toHaveTextContent("1/3");

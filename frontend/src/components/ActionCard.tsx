@@ -11,7 +11,7 @@ import {
 } from "lucide-react";
 import { memo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { completionTimeLabel } from "../lib/cardText";
-import { utcToday } from "../lib/dates";
+import { localToday } from "../lib/dates";
 import { useSeen } from "../lib/useSeen";
 import { cn, stripMarkdown } from "../lib/uiHelpers";
 import { selectTodayFocus, useActionStore, useFinishedActions } from "../stores/actionStore";
@@ -210,7 +210,7 @@ function FocusMarker({ action }: { action: Action }) {
   useFinishedActions(action.parent_id !== null && !parent);
   const target = action.parent_id === null ? action : parent;
   if (!target) return null;
-  const today = utcToday();
+  const today = localToday();
   const holds = target.focus_slot !== null && target.focus_date === today;
 
   if (!free && !holds) return <ReplaceFlame targetId={target.id} today={today} />;

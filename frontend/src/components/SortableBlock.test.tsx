@@ -1,3 +1,4 @@
+import { localToday } from "../lib/dates";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import axe from "axe-core";
 import type { ReactElement } from "react";
@@ -35,7 +36,7 @@ async function structureFaults(root: Element): Promise<string[]> {
 }
 
 const noop = () => {};
-const today = new Date().toISOString().slice(0, 10);
+const today = localToday();
 
 function actionList(actions: Action[], onActionClick: (id: number) => void = noop) {
   return (

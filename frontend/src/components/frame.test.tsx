@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter } from "react-router";
 import { App } from "../App";
-import { utcToday } from "../lib/dates";
+import { localToday } from "../lib/dates";
 import { routes } from "../routes";
 import { useUiStore } from "../stores/uiStore";
 import {
@@ -186,7 +186,7 @@ describe("start and quick capture", () => {
     // that shows them.
     expect(host.callsOf("list_actions").map((c) => c.args.filter)).toEqual([
       ...["inbox", "ready", "doing", "blocked", "waiting"].map((status) => ({ status })),
-      { focus_date: utcToday() },
+      { focus_date: localToday() },
     ]);
     expect(host.callsOf("list_projects")).toEqual([
       { cmd: "list_projects", args: { includeArchived: false } },

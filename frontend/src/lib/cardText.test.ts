@@ -1,16 +1,22 @@
 import { completionTimeLabel, progressAgeLabel } from "./cardText";
 import { oneMonthLater, quickPicks } from "./datePicks";
+import { splitDayInstant, utcStamp } from "../test/clock";
 import { localToday } from "./dates";
 
 describe("completion time", () => {
+  // Stored as UTC, shown as the local date and time of day.
+  const local = (mo: number, d: number, h: number, mi: number, s = 0) =>
+    new Date(2026, mo - 1, d, h, mi, s);
   it.each([
-    ["2026-01-09T08:05:00", "1月9日 08:05 完成"],
-    ["2026-01-09 08:05:00", "1月9日 08:05 完成"],
-    ["2026-03-05 09:07:30", "3月5日 09:07 完成"],
+    [utcStamp(local(1, 9, 8, 5)), "1月9日 08:05 完成"],
+    [utcStamp(local(3, 5, 9, 7, 30)), "3月5日 09:07 完成"],
+    [local(12, 31, 23, 59, 59).toISOString(), "12月31日 23:59 完成"],
+    [local(1, 9, 8, 5).toISOString().slice(0, 19), "1月9日 08:05 完成"],
+    [utcStamp(splitDayInstant(2026, 12, 18)), /^12月18日 (00|23):30 完成$/],
     ["2026-01-09", "1月9日 00:00 完成"],
-    ["2026-12-31T23:59:59Z", "12月31日 23:59 完成"],
   ])("%s reads %s", (stored, shown) => {
-    expect(completionTimeLabel(stored)).toBe(shown);
+    if (typeof shown === "string") expect(completionTimeLabel(stored)).toBe(shown);
+    else expect(completionTimeLabel(stored)).toMatch(shown);
   });
 });
 

@@ -1,21 +1,12 @@
 // Read-outs shown on an action card.
+import { localStamp, parseUtc } from "./dates";
 
-// "M月D日 HH:MM 完成" from a stored completion time ("2026-01-09T08:05:00",
-// "2026-01-09 08:05:00" or a bare date). The stored time of day is shown as written.
+// "M月D日 HH:MM 完成": the local date and time of a stored (UTC) completion time
+// ("2026-01-09 08:05:00", "2026-01-09T08:05:00Z" or a bare date, shown at 00:00).
 export function completionTimeLabel(completedAt: string): string {
-  const cut = completedAt.search(/[T\s]/);
-  const datePart = cut < 0 ? completedAt : completedAt.slice(0, cut);
-  const timePart = cut < 0 ? "" : completedAt.slice(cut + 1).trim();
-  const [, month, day] = datePart.split("-");
-  const hm = timePart ? timePart.slice(0, 5) : "00:00";
-  return `${Number(month)}月${Number(day)}日 ${hm} 完成`;
-}
-
-// Reads a stored UTC time ("YYYY-MM-DD HH:MM:SS" or ISO 8601) as an instant.
-export function parseUtc(text: string): Date {
-  let t = text.trim().replace(" ", "T");
-  if (!/[zZ]|[+-]\d\d:?\d\d$/.test(t.slice(10))) t += "Z";
-  return new Date(t);
+  const { date, time } = localStamp(completedAt);
+  const [, month, day] = date.split("-");
+  return `${Number(month)}月${Number(day)}日 ${time} 完成`;
 }
 
 // The age of the newest progress entry: "刚刚更新", "N分钟前更新", "N小时前更新",

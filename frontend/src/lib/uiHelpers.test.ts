@@ -1,4 +1,5 @@
-import { localToday, utcToday } from "./dates";
+import { splitDayInstant, utcDate } from "../test/clock";
+import { localToday } from "./dates";
 import { formatDate } from "./format";
 import { cn, stripMarkdown, toggledIn } from "./uiHelpers";
 
@@ -27,9 +28,10 @@ describe("helpers", () => {
     expect(cn("px-2 text-sm", false, "", "px-4")).toBe("text-sm px-4");
   });
 
-  it("forms today in UTC and in local time", () => {
-    const t = new Date("2026-03-04T23:30:00Z");
-    expect(utcToday(t)).toBe("2026-03-04");
+  it("forms today from the local calendar day, whatever the UTC date", () => {
+    const t = splitDayInstant(2026, 3, 4);
+    expect(utcDate(t)).not.toBe("2026-03-04");
+    expect(localToday(t)).toBe("2026-03-04");
     expect(localToday(new Date(2026, 0, 5, 1, 2))).toBe("2026-01-05");
   });
 });

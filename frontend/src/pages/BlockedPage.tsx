@@ -1,7 +1,7 @@
 import { Clock, Folder, Layers, Shield, type LucideIcon } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { blockersApi } from "../api/blockersApi";
-import { utcToday } from "../lib/dates";
+import { localToday } from "../lib/dates";
 import { cn } from "../lib/uiHelpers";
 import { selectBlocked, useActionStore } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
@@ -98,7 +98,7 @@ export default function BlockedPage() {
       className: "text-red-600 dark:text-red-400",
     }));
   } else {
-    const lists = sectionsByResolveDate(answered, newest, utcToday());
+    const lists = sectionsByResolveDate(answered, newest, localToday());
     sections = DUE_SECTION_HEADINGS.map((s) => ({ ...s, actions: lists[s.key] })).filter(
       (s) => s.actions.length > 0,
     );

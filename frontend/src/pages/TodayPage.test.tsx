@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { Toaster } from "sonner";
-import { utcToday } from "../lib/dates";
+import { localToday } from "../lib/dates";
 import { useActionStore } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
 import { useUiStore } from "../stores/uiStore";
@@ -44,7 +44,7 @@ beforeEach(() => {
 });
 afterEach(removeHost);
 
-const today = utcToday();
+const today = localToday();
 
 describe("today page", () => {
   it("on a first start shows three empty slots, the banner and the empty actionable list", async () => {
@@ -62,7 +62,7 @@ describe("today page", () => {
     expect(host.callsOf("list_collections")).toHaveLength(1);
   });
 
-  it("a later visit on the same UTC day neither carries over nor shows the banner", async () => {
+  it("a later visit on the same local day neither carries over nor shows the banner", async () => {
     localStorage.setItem(LAST_VISIT_KEY, today);
     show();
     await act(async () => {});

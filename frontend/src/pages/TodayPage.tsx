@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { FocusSlots } from "../components/FocusSlots";
 import { FocusStartButton } from "../components/focus/FocusStartButton";
 import { ActionableByCollection } from "../components/today/ActionableByCollection";
-import { todayHeading, utcToday } from "../lib/dates";
+import { localToday, todayHeading } from "../lib/dates";
 import {
   selectActionable,
   selectTodayFocus,
@@ -13,7 +13,7 @@ import { useCollectionStore } from "../stores/collectionStore";
 import { useUiStore } from "../stores/uiStore";
 import { DetailColumn, PageList } from "./lists/ListFrame";
 
-// The UTC date of the last visit of the today page that began a new day.
+// The local date of the last visit of the today page that began a new day.
 export const LAST_VISIT_KEY = "orvanta_last_visit_date";
 
 function readLastVisit(): string | null {
@@ -32,7 +32,7 @@ function writeLastVisit(date: string): void {
   }
 }
 
-// On a render in a new UTC day: flag the page, remember the day (before the
+// On a render in a new local day: flag the page, remember the day (before the
 // answer, so that a failed carry-over is not retried that day) and carry the
 // unfinished focus actions of earlier days over to today.
 function useNewDay(): boolean {
@@ -42,7 +42,7 @@ function useNewDay(): boolean {
   // sets state only when the stored day differs, and stores the day at once.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(() => {
-    const today = utcToday();
+    const today = localToday();
     if (readLastVisit() === today) return;
     setNewDay(true);
     writeLastVisit(today);

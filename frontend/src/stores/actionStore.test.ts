@@ -8,7 +8,7 @@ import {
 } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import type { Action } from "../types/action";
-import { utcToday } from "../lib/dates";
+import { localToday } from "../lib/dates";
 import { useActionStore, selectInbox, selectWaiting } from "./actionStore";
 import { useCollectionStore } from "./collectionStore";
 import { useProjectStore } from "./projectStore";
@@ -197,7 +197,7 @@ describe("action operations", () => {
   });
 
   it("gives a focus slot and clears it from the action that held it", async () => {
-    const today = new Date().toISOString().slice(0, 10);
+    const today = localToday();
     const a = makeAction({ id: 1, focus_slot: "mit1", focus_date: today });
     const b = makeAction({ id: 2 });
     host.handlers.set_focus_slot = () => ({ ...b, focus_slot: "mit1", focus_date: today });
@@ -232,7 +232,7 @@ describe("action operations", () => {
 });
 
 describe("the top-level list at start and with the finished actions", () => {
-  const today = utcToday();
+  const today = localToday();
   // One list in the order of the database (sort order, the newer first, the older row
   // first among equals); the host answers each filter with its part.
   const stored = [

@@ -2,7 +2,7 @@ import { useEffect } from "react";
 import { create } from "zustand";
 import { actionsApi } from "../api/actionsApi";
 import { analytics } from "../lib/analytics";
-import { utcToday } from "../lib/dates";
+import { localToday } from "../lib/dates";
 import { planReorder } from "../lib/reorder";
 import { errorText } from "../lib/uiHelpers";
 import type {
@@ -117,7 +117,7 @@ const UNFINISHED: readonly ActionStatus[] = ["inbox", "ready", "doing", "blocked
 async function listUnfinishedActions(): Promise<Action[]> {
   const answers = await Promise.all([
     ...UNFINISHED.map((status) => actionsApi.listActions({ status })),
-    actionsApi.listActions({ focus_date: utcToday() }),
+    actionsApi.listActions({ focus_date: localToday() }),
   ]);
   const seen = new Set<number>();
   const out: Action[] = [];
@@ -316,7 +316,7 @@ export const useActionStore = create<ActionState>()((set, get) => ({
     if (!first || !second || !first.focus_slot || !second.focus_slot) return;
     const firstSlot: FocusSlot = first.focus_slot;
     const secondSlot: FocusSlot = second.focus_slot;
-    const date = first.focus_date ?? utcToday();
+    const date = first.focus_date ?? localToday();
     try {
       await actionsApi.setFocusSlot(firstId, { slot: secondSlot, date });
       await actionsApi.setFocusSlot(secondId, { slot: firstSlot, date });
@@ -496,7 +496,7 @@ export const selectFocusCandidates = derive(
 );
 
 export const selectTodayFocus = derive(
-  (s: S) => [s.actions, s.subtasks, utcToday()],
+  (s: S) => [s.actions, s.subtasks, localToday()],
   (actions, subtasks, today) => {
     const hit = (a: Action) => a.focus_date === today && a.focus_slot !== null;
     return [...actions.filter(hit), ...Object.values(subtasks).flat().filter(hit)];
@@ -505,7 +505,7 @@ export const selectTodayFocus = derive(
 
 const waitingBy = (test: (due: string | null, today: string) => boolean) =>
   derive(
-    (s: S) => [s.actions, utcToday()],
+    (s: S) => [s.actions, localToday()],
     (actions, today) => actions.filter((a) => a.status === "waiting" && test(a.due_date, today)),
   );
 export const selectWaitingDueToday = waitingBy((due, today) => due === today);

@@ -1,3 +1,4 @@
+import { localToday } from "../lib/dates";
 import { createFakeHost, installHost, makeAction, removeHost } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import { useActionStore } from "./actionStore";
@@ -9,7 +10,7 @@ beforeEach(() => {
 });
 afterEach(removeHost);
 
-const today = new Date().toISOString().slice(0, 10);
+const today = localToday();
 
 describe("focus timer state", () => {
   it("a 45/10 start keeps open earlier members, then adds today's slots and the doing actions", () => {

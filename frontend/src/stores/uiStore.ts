@@ -1,7 +1,7 @@
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { analytics } from "../lib/analytics";
-import { utcToday } from "../lib/dates";
+import { localToday } from "../lib/dates";
 import { useActionStore } from "./actionStore";
 
 export type ProjectsViewMode = "grouped" | "flat" | "collection";
@@ -94,7 +94,7 @@ export const useUiStore = create<UiState>()(
 
       startPomodoro(preset) {
         const { actions } = useActionStore.getState();
-        const today = utcToday();
+        const today = localToday();
         const open = (status: string) => status !== "done" && status !== "dropped";
         const fresh = actions
           .filter(

@@ -5,7 +5,7 @@ import { actionsApi } from "../../api/actionsApi";
 import { aiApi } from "../../api/aiApi";
 import { personsApi } from "../../api/personsApi";
 import type { Unlisten } from "../../api/host";
-import { utcToday } from "../../lib/dates";
+import { localToday } from "../../lib/dates";
 import { toastError } from "../../lib/toast";
 import { cn, errorText, hasPrimaryModifier, primaryModifierLabel } from "../../lib/uiHelpers";
 import { useActionStore } from "../../stores/actionStore";
@@ -87,7 +87,7 @@ export function DumpCapture({ onSuccess }: DumpCaptureProps) {
             .filter(isOpenProject)
             .map((p) => ({ id: p.id, name: p.name, description: p.description })),
           persons: persons.map((p) => ({ id: p.id, name: p.name })),
-          today: utcToday(),
+          today: localToday(),
         },
         sessionId,
       );

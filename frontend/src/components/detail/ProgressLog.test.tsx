@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { Toaster } from "sonner";
-import { utcToday } from "../../lib/dates";
+import { localToday } from "../../lib/dates";
 import { useAiConfigStore } from "../../stores/aiConfigStore";
 import { useProgressStore } from "../../stores/progressStore";
 import { createFakeHost, flush, installHost, removeHost, type FakeHost } from "../../test/fakeHost";
@@ -79,7 +79,7 @@ describe("progress composer", () => {
     expect(sendButton()).toBeDisabled();
   });
 
-  it("adds an entry with the trimmed text and today's UTC date, then empties", async () => {
+  it("adds an entry with the trimmed text and today's local date, then empties", async () => {
     mount();
     await screen.findByText("第二条");
     fireEvent.change(composer(), { target: { value: "  完成初稿  " } });
@@ -87,7 +87,7 @@ describe("progress composer", () => {
     await screen.findByText("完成初稿");
     expect(host.callsOf("create_progress")[0].args).toEqual({
       actionId: 7,
-      input: { content: "完成初稿", occurred_at: utcToday() },
+      input: { content: "完成初稿", occurred_at: localToday() },
     });
     expect(composer()).toHaveValue("");
   });

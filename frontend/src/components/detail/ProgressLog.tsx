@@ -11,7 +11,7 @@ import {
 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { aiApi } from "../../api/aiApi";
-import { utcToday } from "../../lib/dates";
+import { localToday } from "../../lib/dates";
 import { toastError } from "../../lib/toast";
 import { cn } from "../../lib/uiHelpers";
 import {
@@ -263,7 +263,7 @@ function Composer({
   polish(text: string): Promise<string>;
 }) {
   const [text, setText] = useState("");
-  const [date, setDate] = useState(utcToday());
+  const [date, setDate] = useState(localToday());
   const [pending, setPending] = useState<Pending[]>([]);
   const [saving, setSaving] = useState(false);
   const [polishing, setPolishing] = useState(false);
@@ -291,7 +291,7 @@ function Composer({
       setText("");
       setPending([]);
       setBefore(null);
-      setDate(utcToday());
+      setDate(localToday());
       await store.fetchProgress(actionId).catch(() => {});
     } catch (e) {
       toastError("添加更新失败", e);
@@ -355,7 +355,7 @@ function Composer({
           />
           <div className="mt-1 flex items-center gap-2 text-xs text-stone-500 dark:text-stone-400">
             <span>发生日期:</span>
-            <DatePicker compact value={date} onChange={(v) => setDate(v || utcToday())} />
+            <DatePicker compact value={date} onChange={(v) => setDate(v || localToday())} />
           </div>
           {pending.length > 0 && (
             <div className="mt-2 flex flex-wrap gap-1.5">
@@ -537,7 +537,7 @@ function EntryEditor({
     >
       <div className="mb-1 flex items-center gap-2 text-xs text-stone-500 dark:text-stone-400">
         <span>发生日期:</span>
-        <DatePicker compact value={date} onChange={(v) => setDate(v || utcToday())} />
+        <DatePicker compact value={date} onChange={(v) => setDate(v || localToday())} />
       </div>
       <textarea
         ref={area}

@@ -1,11 +1,6 @@
 // The relative label of a progress entry's date ("YYYY-MM-DD"), counted in
 // whole local days up to today.
-
-function localMidnight(date: string): Date | null {
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(date);
-  if (!m) return null;
-  return new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-}
+import { localMidnight } from "../../lib/dates";
 
 export function relativeDateLabel(date: string, now: Date = new Date()): string {
   const day = localMidnight(date);

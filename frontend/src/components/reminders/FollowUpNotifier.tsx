@@ -2,7 +2,7 @@ import { useEffect, useRef } from "react";
 import { mainWindow, notification } from "../../api/plugins";
 import { settingsApi } from "../../api/settingsApi";
 import { subscribe } from "../../api/host";
-import { utcToday } from "../../lib/dates";
+import { localToday } from "../../lib/dates";
 import type { Navigate } from "../../lib/openAction";
 import { isNotificationPermitted } from "../../lib/notify";
 import { useActionStore } from "../../stores/actionStore";
@@ -14,7 +14,7 @@ export interface FollowUpNotifierProps {
   navigate: Navigate;
 }
 
-// At most one "该跟进了" notification per UTC date in a run; a click on any of
+// At most one "该跟进了" notification per local date in a run; a click on any of
 // the program's notifications brings the window forward on the today page.
 export function FollowUpNotifier({ navigate }: FollowUpNotifierProps) {
   const notifiedOn = useRef<string | null>(null);
@@ -28,7 +28,7 @@ export function FollowUpNotifier({ navigate }: FollowUpNotifierProps) {
       try {
         if (!(await settingsApi.isNotificationEnabled())) return;
         if (!(await isNotificationPermitted())) return;
-        const today = utcToday();
+        const today = localToday();
         const due = dueWaitingActions(useActionStore.getState().actions, today);
         if (due.length === 0 || notifiedOn.current === today) return;
         notifiedOn.current = today;

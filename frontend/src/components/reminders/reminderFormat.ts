@@ -124,7 +124,7 @@ export function groupLogsByDate(logs: ReminderLog[]): LogGroup[] {
   return [...groups].map(([date, list]) => ({ date, logs: list }));
 }
 
-// Waiting top-level actions whose due date (UTC) is today or earlier.
+// Waiting top-level actions whose due date is today (local) or earlier.
 export function dueWaitingActions(actions: Action[], today: string): Action[] {
   return actions.filter(
     (a) => a.status === "waiting" && a.due_date !== null && a.due_date.slice(0, 10) <= today,

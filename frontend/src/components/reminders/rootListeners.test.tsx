@@ -1,3 +1,4 @@
+import { localToday } from "../../lib/dates";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter } from "react-router";
 import { App } from "../../App";
@@ -37,7 +38,7 @@ const sent = () =>
     .filter((c) => c.name === "notification" && c.method === "send")
     .map((c) => c.args);
 
-const today = new Date().toISOString().slice(0, 10);
+const today = localToday();
 
 beforeEach(() => {
   resetStores();
@@ -79,7 +80,7 @@ describe("follow-up notifier", () => {
     makeAction({ status: "ready", due_date: today }),
   ];
 
-  it("sends one notification per UTC day however often the list changes", async () => {
+  it("sends one notification per local day however often the list changes", async () => {
     start(due(), "/today");
     await waitFor(() => expect(sent()).toHaveLength(1));
     expect(sent()[0]).toEqual({ title: "该跟进了", body: "你有 2 个任务需要跟进" });

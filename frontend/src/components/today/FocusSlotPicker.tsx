@@ -3,7 +3,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { DialogContent } from "../DialogContent";
 import { Search, X } from "lucide-react";
 import { useMemo, useState } from "react";
-import { utcToday } from "../../lib/dates";
+import { localToday } from "../../lib/dates";
 import { toastError, toastSuccess } from "../../lib/toast";
 import { cn } from "../../lib/uiHelpers";
 import { selectFocusCandidates, useActionStore } from "../../stores/actionStore";
@@ -32,7 +32,7 @@ export function FocusSlotPicker({ slot, onClose, focusAfter }: FocusSlotPickerPr
   const [selected, setSelected] = useState<number | null>(null);
   const [saving, setSaving] = useState(false);
 
-  const today = utcToday();
+  const today = localToday();
   const shown = useMemo(
     () => pickableCandidates(candidates, today, search),
     [candidates, today, search],

@@ -1,3 +1,4 @@
+import { splitDayInstant, utcStamp } from "../../test/clock";
 import { makeAction } from "../../test/fakeHost";
 import type { Blocker } from "../../types/records";
 import type { Person, Project } from "../../types/project";
@@ -89,9 +90,9 @@ describe("blocked sections", () => {
 });
 
 describe("done buckets", () => {
-  it("computes the boundaries from local days and UTC dates", () => {
-    // Local noon of Wednesday 2026-03-11: the same date in UTC for any usual zone.
-    const b = doneBoundaries(new Date(2026, 2, 11, 12, 0, 0));
+  it("computes the boundaries from local days", () => {
+    // Wednesday 2026-03-11 in local time, another day in UTC.
+    const b = doneBoundaries(splitDayInstant(2026, 3, 11));
     expect(b).toEqual({
       today: "2026-03-11",
       yesterday: "2026-03-10",
@@ -106,22 +107,30 @@ describe("done buckets", () => {
     weekStart: "2026-03-16",
     monthStart: "2026-03-01",
   };
+  // Completion times as stored (UTC) of local times; a bare date is its own day.
+  const at = (d: number, h: number, mi = 0, sec = 0) => utcStamp(new Date(2026, 2, d, h, mi, sec));
   it.each([
-    ["2026-03-16 08:00:00", "today"],
-    ["2026-03-16T08:00:00Z", "today"],
-    ["2026-03-15 23:59:59", "yesterday"],
-    ["2026-03-14 12:00:00", "month"],
-    ["2026-02-28 12:00:00", "earlier"],
+    [at(16, 8), "today"],
+    [new Date(2026, 2, 16, 8).toISOString(), "today"],
+    [utcStamp(splitDayInstant(2026, 3, 16)), "today"],
+    [at(16, 0, 0, 1), "today"],
+    [at(15, 23, 59, 59), "yesterday"],
+    [utcStamp(splitDayInstant(2026, 3, 15)), "yesterday"],
+    [at(14, 12), "month"],
+    ["2026-03-14", "month"],
+    [utcStamp(new Date(2026, 1, 28, 12)), "earlier"],
+    [utcStamp(splitDayInstant(2026, 3, 1)), "month"],
+    [utcStamp(splitDayInstant(2026, 2, 28)), "earlier"],
     [null, "earlier"],
-  ] as const)("completed %s on Monday 2026-03-16 goes to %s", (at, bucket) => {
-    expect(doneBucketOf(at, b)).toBe(bucket);
+  ] as const)("completed %s on Monday 2026-03-16 goes to %s", (stamp, bucket) => {
+    expect(doneBucketOf(stamp, b)).toBe(bucket);
   });
 
   it("keeps only the buckets that have actions, in their fixed order", () => {
     const list = [
-      makeAction({ completed_at: "2026-03-16 09:00:00" }),
+      makeAction({ completed_at: at(16, 9) }),
       makeAction({ completed_at: null }),
-      makeAction({ completed_at: "2026-03-15 09:00:00" }),
+      makeAction({ completed_at: at(15, 9) }),
     ];
     expect(doneBuckets(list, b).map((s) => [s.label, s.actions.length])).toEqual([
       ["今天", 1],

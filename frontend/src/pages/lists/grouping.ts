@@ -1,5 +1,12 @@
 // The sections of the waiting, blocked and done pages, computed from actions
 // that are already in store order.
+import {
+  localMonthStart,
+  localStamp,
+  localToday,
+  localWeekStart,
+  localYesterday,
+} from "../../lib/dates";
 import type { Action } from "../../types/action";
 import type { Project, Person } from "../../types/project";
 import type { Blocker, BlockerType } from "../../types/records";
@@ -147,29 +154,20 @@ export interface DoneBoundaries {
   monthStart: string;
 }
 
-const utcDate = (d: Date) => d.toISOString().slice(0, 10);
-
-// The instant `days` local calendar days before `now` (same local time of day).
-function localDaysBefore(now: Date, days: number): Date {
-  const d = new Date(now.getTime());
-  d.setDate(d.getDate() - days);
-  return d;
-}
-
+// The local days the done groups start on.
 export function doneBoundaries(now: Date = new Date()): DoneBoundaries {
-  const sinceMonday = (now.getDay() + 6) % 7;
-  const month = String(now.getMonth() + 1).padStart(2, "0");
   return {
-    today: utcDate(now),
-    yesterday: utcDate(localDaysBefore(now, 1)),
-    weekStart: utcDate(localDaysBefore(now, sinceMonday)),
-    monthStart: `${now.getFullYear()}-${month}-01`,
+    today: localToday(now),
+    yesterday: localYesterday(now),
+    weekStart: localWeekStart(now),
+    monthStart: localMonthStart(now),
   };
 }
 
+// A completion time goes to the group of its local date.
 export function doneBucketOf(completedAt: string | null, b: DoneBoundaries): DoneBucket {
   if (!completedAt) return "earlier";
-  const date = completedAt.split(/[T ]/, 1)[0];
+  const { date } = localStamp(completedAt);
   if (date === b.today) return "today";
   if (date === b.yesterday) return "yesterday";
   if (date >= b.weekStart) return "week";

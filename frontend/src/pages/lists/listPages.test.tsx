@@ -1,3 +1,5 @@
+import { localToday } from "../../lib/dates";
+import { utcStamp } from "../../test/clock";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { useActionStore } from "../../stores/actionStore";
@@ -85,7 +87,7 @@ describe("inbox page", () => {
 
 describe("waiting page", () => {
   it("groups each due section by person, known names first", async () => {
-    const today = new Date().toISOString().slice(0, 10);
+    const today = localToday();
     useActionStore.setState({
       actions: [
         makeAction({ title: "无人", status: "waiting", due_date: "2000-01-01" }),
@@ -270,25 +272,47 @@ describe("blocked page", () => {
 });
 
 describe("done page", () => {
-  it("buckets by completion date, latest first, folds a group, and never reorders", async () => {
+  it("buckets by local completion date, latest first, folds a group, and never reorders", async () => {
+    // Stored UTC stamps of local times: just after this local midnight (another UTC
+    // date in the zone of the tests), now, and just before this local midnight.
     const now = new Date();
-    const todayText = now.toISOString().slice(0, 10);
+    const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate());
     const list: Action[] = [
       makeAction({ title: "旧", status: "done", completed_at: "2000-01-01 10:00:00" }),
-      makeAction({ title: "今早", status: "done", completed_at: `${todayText} 00:00:01` }),
+      makeAction({
+        title: "今早",
+        status: "done",
+        completed_at: utcStamp(new Date(midnight.getTime() + 1000)),
+      }),
       makeAction({ title: "没时间", status: "done", completed_at: null }),
-      makeAction({ title: "刚刚", status: "done", completed_at: `${todayText} 23:59:59` }),
+      makeAction({ title: "刚刚", status: "done", completed_at: utcStamp(now) }),
+      makeAction({
+        title: "昨晚",
+        status: "done",
+        completed_at: utcStamp(new Date(midnight.getTime() - 1000)),
+      }),
     ];
     useActionStore.setState({ actions: list });
     show(<DonePage />);
-    expect(screen.getByTestId("count-line")).toHaveTextContent("共 4 项已完成");
+    expect(screen.getByTestId("count-line")).toHaveTextContent("共 5 项已完成");
     const groups = screen.getAllByTestId("done-group");
     expect(groups.map((g) => g.querySelector("button")!.textContent)).toEqual([
       "今天 (2)",
+      "昨天 (1)",
       "更早 (2)",
     ]);
     expect(titles(groups[0])).toEqual(["刚刚", "今早"]);
-    expect(titles(groups[1])).toEqual(["旧", "没时间"]);
+    expect(titles(groups[1])).toEqual(["昨晚"]);
+    expect(titles(groups[2])).toEqual(["旧", "没时间"]);
+    const pad = (n: number) => String(n).padStart(2, "0");
+    expect(
+      within(groups[0])
+        .getAllByTestId("completed-time")
+        .map((e) => e.textContent),
+    ).toEqual([
+      `${now.getMonth() + 1}月${now.getDate()}日 ${pad(now.getHours())}:${pad(now.getMinutes())} 完成`,
+      `${now.getMonth() + 1}月${now.getDate()}日 00:00 完成`,
+    ]);
     fireEvent.click(within(groups[0]).getByRole("button", { name: "今天 (2)" }));
     expect(titles(screen.getAllByTestId("done-group")[0])).toEqual([]);
     expect(host.callsOf("reorder_actions")).toHaveLength(0);

@@ -1,6 +1,5 @@
-// Grouping and read-outs of the people page. "Today" is the UTC date.
-import { parseUtc } from "../../lib/cardText";
-import { utcToday } from "../../lib/dates";
+// Grouping and read-outs of the people page. "Today" is the local date.
+import { localMidnight, localToday, parseUtc } from "../../lib/dates";
 import type { Action } from "../../types/action";
 import type { Person } from "../../types/project";
 
@@ -21,7 +20,7 @@ export const isOverdue = (a: Action, today: string) => !!a.due_date && a.due_dat
 export function groupByPerson(
   waiting: Action[],
   persons: Person[],
-  today = utcToday(),
+  today = localToday(),
 ): PersonGroup[] {
   const byId = new Map(persons.map((p) => [p.id, p]));
   const groups = new Map<string, PersonGroup & { first: number }>();
@@ -69,14 +68,15 @@ export function followUpText(title: string, person: Person | null): string {
     : `跟进一下「${title}」，请问进展如何？`;
 }
 
-// Adds days to a "YYYY-MM-DD" calendar date (UTC arithmetic).
+// Adds days to a "YYYY-MM-DD" calendar date (computed on UTC midnights, which have
+// no daylight-saving jumps).
 export function addDaysUtc(date: string, days: number): string {
   const t = Date.parse(`${date}T00:00:00Z`) + days * DAY;
   return new Date(t).toISOString().slice(0, 10);
 }
 
 // The new due date of a postpone: from today when there is none or it is overdue.
-export function postponedDue(a: Action, days: number, today = utcToday()): string {
+export function postponedDue(a: Action, days: number, today = localToday()): string {
   const base = !a.due_date || a.due_date < today ? today : a.due_date;
   return addDaysUtc(base, days);
 }
@@ -93,10 +93,12 @@ export interface DueState {
 }
 
 export function dueState(a: Action, now: Date = new Date()): DueState {
-  const today = utcToday(now);
+  const today = localToday(now);
   if (!a.due_date) return { kind: "none", overdueDays: 0 };
   if (a.due_date < today) {
-    const days = Math.floor((now.getTime() - Date.parse(`${a.due_date}T00:00:00Z`)) / DAY);
+    // Whole days since the due date began, at local midnight.
+    const start = localMidnight(a.due_date);
+    const days = start ? Math.floor((now.getTime() - start.getTime()) / DAY) : 0;
     return { kind: "overdue", overdueDays: days };
   }
   return { kind: a.due_date === today ? "today" : "later", overdueDays: 0 };
