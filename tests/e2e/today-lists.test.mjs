@@ -1,6 +1,6 @@
 // The today page, its focus slots and the inbox, waiting, blocked and done pages in
-// the real window, in a zone east of Greenwich (UTC+8). Where a date matters the
-// page's clock is set to a fixed instant.
+// the real window, in a zone east of Greenwich (UTC+8; this process's dates are in
+// the same zone). Where a date matters the page's clock is set to a fixed instant.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -24,7 +24,10 @@ after(async () => {
 });
 
 const DAY = 86_400_000;
-const utcDate = (ms) => new Date(ms).toISOString().slice(0, 10);
+const localDate = (ms) => {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
 
 // ---- page helpers ----
 
@@ -139,8 +142,8 @@ test('a first visit of the day carries over and shows the banner; a reload the s
   await waitForTitle('今天');
   await waitFor(() => text('[data-testid="new-day-banner"]'), 'the new-day banner');
   assert.equal(await text('[data-testid="new-day-banner"]'), '新的一天，选择今日最重要的 3 件事');
-  const today = utcDate(Date.now());
-  const yesterday = utcDate(Date.now() - DAY);
+  const today = localDate(Date.now());
+  const yesterday = localDate(Date.now() - DAY);
   assert.equal(await app.page(`return localStorage.getItem('orvanta_last_visit_date');`), today);
   await shot('today-lists-first-visit');
 
@@ -152,7 +155,7 @@ test('a first visit of the day carries over and shows the banner; a reload the s
   assert.equal(await text('[data-testid="new-day-banner"]'), null);
   assert.equal((await getAction(old.id)).focus_date, yesterday, 'no carry-over on a reload the same day');
 
-  // The next UTC day for the page: it carries over once and the slot fills.
+  // The next day for the page: it carries over once and the slot fills.
   await app.page(`localStorage.setItem('orvanta_last_visit_date', args[0]);`, yesterday);
   await recordRequests();
   await go('/today', '今天');
@@ -167,43 +170,52 @@ test('a first visit of the day carries over and shows the banner; a reload the s
   await dropAll();
 });
 
-test('at 05:00 local in UTC+8 the heading shows the local date and the slots the UTC date', async () => {
-  // 2026-03-10T21:00Z is Wednesday 2026-03-11 05:00 in Shanghai.
-  const utcDay = '2026-03-10';
+test('in UTC+8 the local midnight begins the day for the heading, the slots, the due actions and the carry-over', async () => {
+  // 2026-03-10T15:59Z is 23:59 on Tuesday 2026-03-10 in Shanghai, 16:00:30Z is
+  // 00:00:30 on Wednesday 2026-03-11 there while the UTC date is still the 10th.
+  const yesterday = '2026-03-10';
   const localDay = '2026-03-11';
-  const a = await action('UTC 当天的重点');
+  const a = await action('前一天的重点');
   const b = await action('本地当天的重点');
-  await app.invoke('set_focus_slot', { id: a.id, input: { slot: 'mit1', date: utcDay } });
+  const c = await action('前一天没做完');
+  await app.invoke('set_focus_slot', { id: a.id, input: { slot: 'mit1', date: yesterday } });
   await app.invoke('set_focus_slot', { id: b.id, input: { slot: 'mit1', date: localDay } });
-  await action('今日到期的等待', 'waiting', { due_date: utcDay });
+  await app.invoke('set_focus_slot', { id: c.id, input: { slot: 'mit2', date: yesterday } });
+  await action('前一天到期的等待', 'waiting', { due_date: yesterday });
   await action('本地今天到期的等待', 'waiting', { due_date: localDay });
   await load('/inbox', '收件箱');
-  await app.page(`localStorage.setItem('orvanta_last_visit_date', args[0]);`, utcDay);
-  await fakeClock('2026-03-10T21:00:00Z');
+  await app.page(`localStorage.setItem('orvanta_last_visit_date', args[0]);`, yesterday);
+  await fakeClock('2026-03-10T15:59:00Z');
   await recordRequests();
   await go('/today', '今天');
 
+  assert.equal(await text('[data-testid="today-date"]'), '3月10日星期二');
+  assert.match(await text('[data-testid="slot-mit1"]'), /前一天的重点/);
+  assert.match(await text('[data-testid="waiting-due-today"]'), /前一天到期的等待/);
+  assert.equal((await requests('carry_over_focus_actions')).length, 0, 'still the same local day');
+
+  // Just after local midnight the page begins the new day.
+  await fakeClock('2026-03-10T16:00:30Z');
+  await go('/today', '今天');
+  await waitFor(async () => (await requests('carry_over_focus_actions')).length === 1, 'the carry-over at local midnight');
+  assert.deepEqual((await requests('carry_over_focus_actions'))[0].args, { today: localDay });
+  assert.equal(await app.page(`return localStorage.getItem('orvanta_last_visit_date');`), localDay);
   assert.equal(await text('[data-testid="today-date"]'), '3月11日星期三');
-  assert.match(await text('[data-testid="slot-mit1"]'), /UTC 当天的重点/);
+  await waitFor(async () => (await text('[data-testid="slot-mit2"]'))?.includes('前一天没做完'), 'the carried-over slot');
+  assert.match(await text('[data-testid="slot-mit1"]'), /本地当天的重点/);
+  assert.equal((await getAction(a.id)).focus_date, yesterday, 'a slot taken on the new day stays behind');
+  assert.equal((await getAction(c.id)).focus_date, localDay);
   const due = await text('[data-testid="waiting-due-today"]');
   assert.match(due, /等待中 - 今日到期 \(1\)/);
-  assert.match(due, /今日到期的等待/);
-  assert.doesNotMatch(due, /本地今天到期的等待/);
-  assert.equal((await requests('carry_over_focus_actions')).length, 0, 'still the same UTC day');
+  assert.match(due, /本地今天到期的等待/);
+  assert.doesNotMatch(due, /前一天到期的等待/);
   await shot('today-lists-utc-plus-8');
-
-  // At UTC midnight (08:00 local) the page begins the new day.
-  await fakeClock('2026-03-11T00:00:30Z');
-  await go('/today', '今天');
-  await waitFor(async () => (await requests('carry_over_focus_actions')).length === 1, 'the carry-over at UTC midnight');
-  assert.deepEqual((await requests('carry_over_focus_actions'))[0].args, { today: localDay });
-  await waitFor(async () => (await text('[data-testid="slot-mit1"]'))?.includes('本地当天的重点'), 'the new day\'s slot');
   await load('/today', '今天');
   await dropAll();
 });
 
 test('slot 1 dropped on slot 3 sends two ordered set_focus_slot calls and swaps them in the database', async () => {
-  const today = utcDate(Date.now());
+  const today = localDate(Date.now());
   const project = await app.invoke('create_project', { input: { name: '重点项目', color: 'green' } });
   const ids = [];
   for (const [n, title] of [[1, '第一件'], [2, '第二件'], [3, '第三件']]) {
@@ -243,7 +255,7 @@ test('slot 1 dropped on slot 3 sends two ordered set_focus_slot calls and swaps 
 });
 
 test('with all three slots held, the flame on a subtask asks which to replace and acts on the parent', async () => {
-  const today = utcDate(Date.now());
+  const today = localDate(Date.now());
   const holders = [];
   for (const n of [1, 2, 3]) {
     const a = await action(`占着第 ${n} 件`);
@@ -281,7 +293,7 @@ test('waiting groups: known persons by name, then unknown ones', async () => {
   const an = await app.invoke('create_person', { input: { name: '安娜' } });
   const gone = await app.invoke('create_person', { input: { name: '已归档' } });
   await app.invoke('update_person', { id: gone.id, input: { is_archived: true } });
-  const past = utcDate(Date.now() - 3 * DAY);
+  const past = localDate(Date.now() - 3 * DAY);
   await action('没有人', 'waiting', { due_date: past });
   await action('等王芳', 'waiting', { due_date: past, waiting_for_person_id: wang.id });
   await action('等归档的人', 'waiting', { due_date: past, waiting_for_person_id: gone.id });
