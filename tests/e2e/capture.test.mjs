@@ -11,6 +11,7 @@ import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep, reloadPage } from './harness.mjs';
+import { pressKeys } from './pages.mjs';
 import { configureAi, fixture, gate, startChatService, startSecretService } from './chat-service.mjs';
 
 let app;
@@ -58,15 +59,7 @@ async function screenshot(name) {
   return app.screenshot(name);
 }
 
-async function keys(...pressed) {
-  const modifiers = pressed.slice(0, -1);
-  const last = pressed[pressed.length - 1];
-  let a = app.driver.actions();
-  for (const m of modifiers) a = a.keyDown(m);
-  a = a.sendKeys(last);
-  for (const m of [...modifiers].reverse()) a = a.keyUp(m);
-  await a.perform();
-}
+const keys = (...pressed) => pressKeys(app, ...pressed);
 
 async function openCapture() {
   if (!(await dialogText())) await keys(Key.CONTROL, 'n');
@@ -133,7 +126,10 @@ test('a streamed brain dump shows each row as it completes, ignores other sessio
   // The page's own parse (the test's call above is logged as well).
   const parseCalls = (await commands('ai_parse_dump_stream')).filter((c) => c.args.sessionId !== 'another-session');
   assert.equal(parseCalls.length, 1);
-  const open = (await app.invoke('list_projects', { includeArchived: false })).filter((p) => ['active', 'pending'].includes(p.status));
+  // The open projects, but never the seed project "Inbox" (id 1, active).
+  const listed = await app.invoke('list_projects', { includeArchived: false });
+  assert.ok(listed.some((p) => p.id === 1));
+  const open = listed.filter((p) => p.id !== 1 && ['active', 'pending'].includes(p.status));
   assert.ok(open.some((p) => p.id === project.id));
   assert.deepEqual(parseCalls[0].args.context.projects, open.map((p) => ({ id: p.id, name: p.name, description: p.description })));
   assert.deepEqual(parseCalls[0].args.context.persons, [{ id: person.id, name: '老王' }]);

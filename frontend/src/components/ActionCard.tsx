@@ -12,6 +12,7 @@ import {
 import { memo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { completionTimeLabel } from "../lib/cardText";
 import { localToday } from "../lib/dates";
+import { shownProjectId } from "../lib/noProject";
 import { useSeen } from "../lib/useSeen";
 import { cn, stripMarkdown } from "../lib/uiHelpers";
 import { selectTodayFocus, useActionStore, useFinishedActions } from "../stores/actionStore";
@@ -240,7 +241,8 @@ function FocusMarker({ action }: { action: Action }) {
   );
 }
 
-function ProjectLine({ projectId }: { projectId: number }) {
+// Nothing for an action without a project (or whose project is not loaded).
+function ProjectLine({ projectId }: { projectId: number | null }) {
   const name = useProjectStore((s) => s.projects.find((p) => p.id === projectId)?.name);
   if (name === undefined) return null;
   return (
@@ -306,7 +308,7 @@ export const ActionCard = memo(function ActionCard({
         >
           {action.title}
         </span>
-        {showProject && action.project_id !== null && <ProjectLine projectId={action.project_id} />}
+        {showProject && <ProjectLine projectId={shownProjectId(action)} />}
         {notes && (
           <span className="truncate text-xs text-stone-600 dark:text-stone-400">{notes}</span>
         )}

@@ -3,12 +3,14 @@ import { Check, ChevronRight, Ellipsis, Folder, Pencil, Trash2 } from "lucide-re
 import {
   forwardRef,
   useEffect,
+  useMemo,
   useRef,
   useState,
   type ButtonHTMLAttributes,
   type ReactNode,
   type SyntheticEvent,
 } from "react";
+import { pickableProjects, shownProjectId } from "../lib/noProject";
 import { toastError, toastSuccess } from "../lib/toast";
 import { cn } from "../lib/uiHelpers";
 import { useActionStore } from "../stores/actionStore";
@@ -87,10 +89,12 @@ export function ActionCardMenu({
   const [form, setForm] = useState<Form>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [deleting, setDeleting] = useState(false);
-  const projects = useProjectStore((s) => s.projects);
+  const allProjects = useProjectStore((s) => s.projects);
+  const projects = useMemo(() => pickableProjects(allProjects), [allProjects]);
+  const current = shownProjectId(action);
 
   const chooseProject = async (projectId: number | null) => {
-    if (projectId === action.project_id) return;
+    if (projectId === current) return;
     try {
       await useActionStore.getState().updateAction(action.id, { project_id: projectId });
       toastSuccess("已更新项目");
@@ -166,7 +170,7 @@ export function ActionCardMenu({
                     onSelect={() => void chooseProject(null)}
                   >
                     <span className="flex-1">无项目</span>
-                    {action.project_id === null && (
+                    {current === null && (
                       <Check className="h-4 w-4 text-amber-700 dark:text-amber-400" />
                     )}
                   </DropdownMenu.Item>
@@ -183,7 +187,7 @@ export function ActionCardMenu({
                         className={cn("h-2.5 w-2.5 shrink-0 rounded-full", getColor(p.color).dot)}
                       />
                       <span className="flex-1 truncate">{p.name}</span>
-                      {p.id === action.project_id && (
+                      {p.id === current && (
                         <Check className="h-4 w-4 text-amber-700 dark:text-amber-400" />
                       )}
                     </DropdownMenu.Item>

@@ -1,5 +1,7 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { Check, ChevronDown, Folder } from "lucide-react";
+import { useMemo } from "react";
+import { INBOX_PROJECT_ID, pickableProjects } from "../lib/noProject";
 import { cn } from "../lib/uiHelpers";
 import type { Project } from "../types/project";
 import { getColor } from "./colorKeys";
@@ -15,14 +17,17 @@ export interface ProjectPickerProps {
 const itemClass =
   "flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-sm outline-none data-[highlighted]:bg-stone-100 dark:data-[highlighted]:bg-stone-700";
 
-// Chooses a project or none.
+// Chooses a project or none. The seed "Inbox" project is not offered: it stands
+// for none, so an action that has it shows none chosen.
 export function ProjectPicker({
-  projects,
-  selectedId,
+  projects: all,
+  selectedId: given,
   onSelect,
   nullLabel = "无项目",
   className,
 }: ProjectPickerProps) {
+  const projects = useMemo(() => pickableProjects(all), [all]);
+  const selectedId = given === INBOX_PROJECT_ID ? null : given;
   const chosen = selectedId === null ? undefined : projects.find((p) => p.id === selectedId);
   return (
     <DropdownMenu.Root modal={false}>

@@ -12,6 +12,7 @@ import {
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ActionDetailPanel } from "../components/ActionDetailPanel";
 import { getColor } from "../components/colorKeys";
+import { isNoProject } from "../lib/noProject";
 import { cn } from "../lib/uiHelpers";
 import { useActionStore } from "../stores/actionStore";
 import { useCollectionStore } from "../stores/collectionStore";
@@ -104,7 +105,7 @@ export default function ProjectsPage() {
     lastCounts.current = counts;
     return counts;
   }, [actions]);
-  const noProjectActions = useMemo(() => actions.filter((a) => a.project_id == null), [actions]);
+  const noProjectActions = useMemo(() => actions.filter(isNoProject), [actions]);
   const byStatus = useMemo(
     () => groupVisible(projects, archived, showCompleted),
     [projects, archived, showCompleted],

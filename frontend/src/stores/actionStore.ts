@@ -3,6 +3,7 @@ import { create } from "zustand";
 import { actionsApi } from "../api/actionsApi";
 import { analytics } from "../lib/analytics";
 import { localToday } from "../lib/dates";
+import { isNoProject } from "../lib/noProject";
 import { planReorder } from "../lib/reorder";
 import { errorText } from "../lib/uiHelpers";
 import type {
@@ -468,7 +469,7 @@ const byStatus = (status: ActionStatus) =>
 
 export const selectInbox = derive(
   (s: S) => [s.actions],
-  (actions) => actions.filter((a) => a.status === "inbox" && a.project_id === null),
+  (actions) => actions.filter((a) => a.status === "inbox" && isNoProject(a)),
 );
 export const selectActionable = derive(
   (s: S) => [s.actions],

@@ -1,3 +1,4 @@
+import { isPickableProject } from "../../lib/noProject";
 import type { ActionStatus, CreateActionInput, EnergyLevel } from "../../types/action";
 import type { ParsedAction } from "../../types/ai";
 import type { Project } from "../../types/project";
@@ -11,7 +12,7 @@ export const captureStatusChoices: { value: ActionStatus; label: string }[] = [
 
 // Projects offered for a capture: the ones still being worked on.
 export function isOpenProject(p: Project): boolean {
-  return p.status === "active" || p.status === "pending";
+  return (p.status === "active" || p.status === "pending") && isPickableProject(p);
 }
 
 // One create input per proposed action, leaving out what the row does not set.

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { shownProjectId } from "../../lib/noProject";
 import { useProjectStore } from "../../stores/projectStore";
 import type { Action, EnergyLevel } from "../../types/action";
 import { DatePicker } from "../DatePicker";
@@ -65,9 +66,9 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
         <span className={label}>项目</span>
         <ProjectPicker
           projects={projects}
-          selectedId={action.project_id}
+          selectedId={shownProjectId(action)}
           onSelect={(id) => {
-            if (id !== action.project_id) void updateQuietly(action.id, { project_id: id });
+            if (id !== shownProjectId(action)) void updateQuietly(action.id, { project_id: id });
           }}
         />
       </div>

@@ -19,12 +19,12 @@ describe("groupByCollection", () => {
       makeAction({ title: "loose", project_id: 5 }),
       makeAction({ title: "a2", project_id: 2 }),
       makeAction({ title: "none", project_id: null }),
-      makeAction({ title: "a1", project_id: 1 }),
+      makeAction({ title: "a6", project_id: 6 }),
       makeAction({ title: "b3", project_id: 3 }),
       makeAction({ title: "a2-second", project_id: 2 }),
     ];
     const projects = [
-      project(1, 20, 10),
+      project(6, 20, 10),
       project(2, 10, 10),
       project(3, 0, 11),
       project(4, 0, 10), // no actions: no group
@@ -37,7 +37,7 @@ describe("groupByCollection", () => {
         "c10",
         [
           ["p2", ["a2", "a2-second"]],
-          ["p1", ["a1"]],
+          ["p6", ["a6"]],
         ],
       ],
       [
@@ -66,10 +66,31 @@ describe("groupByCollection", () => {
 
   it("leaves out actions of unknown projects and of projects in unknown collections", () => {
     const groups = groupByCollection(
-      [makeAction({ project_id: 99 }), makeAction({ project_id: 1 })],
-      [project(1, 0, 42)],
+      [makeAction({ project_id: 99 }), makeAction({ project_id: 6 })],
+      [project(6, 0, 42)],
       [],
     );
     expect(groups).toEqual([]);
+  });
+
+  it("puts the actions of the seed Inbox project with those that have none", () => {
+    const groups = groupByCollection(
+      [
+        makeAction({ title: "none", project_id: null }),
+        makeAction({ title: "inbox", project_id: 1 }),
+        makeAction({ title: "own", project_id: 6 }),
+      ],
+      [project(1, -1, null, "Inbox"), project(6, 0, null)],
+      [],
+    );
+    expect(shape(groups)).toEqual([
+      [
+        "无项目集",
+        [
+          ["p6", ["own"]],
+          ["无项目", ["none", "inbox"]],
+        ],
+      ],
+    ]);
   });
 });

@@ -1,6 +1,7 @@
 // Groups actions by project collection and project, in the sort order of the
 // collections and projects. Actions whose project (or whose project's
 // collection) is not in the given lists belong to no group.
+import { shownProjectId } from "../../lib/noProject";
 import type { Action } from "../../types/action";
 import type { Project, ProjectCollection } from "../../types/project";
 
@@ -41,7 +42,7 @@ export function groupByCollection(
   projects: readonly Project[],
   collections: readonly ProjectCollection[],
 ): CollectionGroup[] {
-  const actionsByProject = bucket(actions, (a) => a.project_id ?? null);
+  const actionsByProject = bucket(actions, shownProjectId);
   const projectsByCollection = bucket(projects, (p) => p.collection_id ?? null);
 
   const projectGroups = (list: readonly Project[]): ProjectGroup[] =>

@@ -7,6 +7,7 @@ import {
   localWeekStart,
   localYesterday,
 } from "../../lib/dates";
+import { shownProjectId } from "../../lib/noProject";
 import type { Action } from "../../types/action";
 import type { Project, Person } from "../../types/project";
 import type { Blocker, BlockerType } from "../../types/records";
@@ -112,7 +113,7 @@ export function sectionsByProject(
   projects: readonly Project[],
 ): Section[] {
   const names = new Map(projects.map((p) => [p.id, p.name]));
-  const groups = byFirstAppearance(actions, (a) => a.project_id ?? null).map(([id, list]) => ({
+  const groups = byFirstAppearance(actions, shownProjectId).map(([id, list]) => ({
     key: id === null ? "none" : String(id),
     name: id === null ? null : (names.get(id) ?? null),
     actions: list,

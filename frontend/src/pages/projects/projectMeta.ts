@@ -1,8 +1,9 @@
 // Labels, colours and counts shared by the parts of the projects page.
 import type { Action, ActionStatus } from "../../types/action";
+import { isPickableProject } from "../../lib/noProject";
 import type { Project, ProjectStatus } from "../../types/project";
 
-export const INBOX_PROJECT_ID = 1;
+export { INBOX_PROJECT_ID } from "../../lib/noProject";
 export const NO_PROJECT = -1;
 
 export interface StatusStyle {
@@ -67,7 +68,7 @@ export function groupVisible(
     status,
     projects: all.filter(
       (p) =>
-        p.id !== INBOX_PROJECT_ID &&
+        isPickableProject(p) &&
         (status === "archived"
           ? p.is_archived || p.status === "archived"
           : p.status === status && !p.is_archived),
