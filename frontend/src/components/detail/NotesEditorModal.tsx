@@ -19,7 +19,8 @@ const isSaveChord = (e: { key: string; ctrlKey: boolean; metaKey: boolean }) =>
   e.key === "Enter" && (e.ctrlKey || e.metaKey);
 
 // The full-screen notes editor over the panel. It keeps its own Escape: the
-// key closes the editor only and never reaches the panel.
+// key closes the editor only and never reaches the panel. A click on the
+// backdrop closes it only while nothing has been changed.
 export function NotesEditorModal({ open, value, onSave, onCancel }: NotesEditorModalProps) {
   if (!open) return null;
   return createPortal(<Editor value={value} onSave={onSave} onCancel={onCancel} />, document.body);
@@ -28,6 +29,8 @@ export function NotesEditorModal({ open, value, onSave, onCancel }: NotesEditorM
 function Editor({ value, onSave, onCancel }: Omit<NotesEditorModalProps, "open">) {
   useLayer(true);
   const returnFocus = useReturnFocus();
+  // What the editor opened with: a stray click beside the dialog drops only that.
+  const [opened] = useState(value);
   const [text, setText] = useState(value);
   const [tab, setTab] = useState<"edit" | "preview">("edit");
   const area = useRef<HTMLTextAreaElement>(null);
@@ -61,7 +64,11 @@ function Editor({ value, onSave, onCancel }: Omit<NotesEditorModalProps, "open">
       className="notes-editor-backdrop fixed inset-0 z-[60] flex items-center justify-center bg-black/50 p-6"
       onKeyDown={onKeyDown}
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onCancel();
+        if (e.target !== e.currentTarget) return;
+        // Typed text is left only through 取消, × or Escape; the click keeps the
+        // focus where it was, so that Escape still reaches the editor.
+        if (text === opened) onCancel();
+        else e.preventDefault();
       }}
     >
       <FocusScope asChild loop trapped onUnmountAutoFocus={returnFocus}>
