@@ -15,6 +15,9 @@ interface QuickCaptureDialogProps {
 
 type CaptureMode = "dump" | "single" | "expanded";
 
+// The one line takes no line breaks: each run of them becomes one blank.
+const asOneLine = (text: string) => text.replace(/[^\S\r\n]*[\r\n]+\s*/g, " ");
+
 function Hint({ parts }: { parts: (string | { key: string })[] }) {
   return (
     <p
@@ -52,6 +55,18 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
   function expand(text: string) {
     setCarried(text);
     setMode("expanded");
+  }
+
+  // The switch between dump and single takes what was typed along; rows and
+  // images stay with the mode left.
+  function switchTo(next: CaptureMode) {
+    if (next === mode) return;
+    const typed =
+      contentRef.current?.querySelector<HTMLInputElement | HTMLTextAreaElement>(
+        "[data-capture-text]",
+      )?.value ?? "";
+    setCarried(next === "single" ? asOneLine(typed) : typed);
+    setMode(next);
   }
 
   // Ctrl+E in the single mode expands, carrying what was typed.
@@ -101,7 +116,7 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
                     key={m}
                     type="button"
                     aria-pressed={mode === m}
-                    onClick={() => setMode(m)}
+                    onClick={() => switchTo(m)}
                     className={cn(
                       "rounded px-2.5 py-0.5",
                       mode === m
@@ -122,10 +137,11 @@ export function QuickCaptureDialog({ open, onOpenChange }: QuickCaptureDialogPro
             </Dialog.Close>
           </div>
           <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
-            {mode === "dump" && <DumpCapture onSuccess={done} />}
+            {mode === "dump" && <DumpCapture onSuccess={done} initialText={carried} />}
             {mode === "single" && (
               <SingleCapture
                 autoFocus
+                initialText={carried}
                 placeholder="你在想什么？按 Enter 记录..."
                 showExpandButton
                 onExpand={expand}

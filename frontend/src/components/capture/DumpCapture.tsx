@@ -18,12 +18,14 @@ import { ParsedActionRow } from "./ParsedActionRow";
 
 export interface DumpCaptureProps {
   onSuccess(): void;
+  // Text typed in another mode, carried in when the dump is shown.
+  initialText?: string;
 }
 
 // Free text poured in, turned by the chat service into actions that stream in
 // one by one, edited, then saved together.
-export function DumpCapture({ onSuccess }: DumpCaptureProps) {
-  const [text, setText] = useState("");
+export function DumpCapture({ onSuccess, initialText = "" }: DumpCaptureProps) {
+  const [text, setText] = useState(initialText);
   const [rows, setRows] = useState<ParsedAction[]>([]);
   const [parsing, setParsing] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -37,7 +39,9 @@ export function DumpCapture({ onSuccess }: DumpCaptureProps) {
   const fetchActions = useActionStore((s) => s.fetchActions);
 
   useEffect(() => {
-    textRef.current?.focus();
+    const box = textRef.current;
+    box?.focus();
+    box?.setSelectionRange(box.value.length, box.value.length);
     let alive = true;
     personsApi.listPersons(false).then(
       (list) => alive && setPersons(list),
@@ -145,6 +149,7 @@ export function DumpCapture({ onSuccess }: DumpCaptureProps) {
       <textarea
         ref={textRef}
         aria-label="倾倒内容"
+        data-capture-text
         value={text}
         disabled={parsing}
         onChange={(e) => {

@@ -25,6 +25,8 @@ export interface SingleCaptureProps {
   defaultProjectId?: number | null;
   defaultStatus?: ActionStatus;
   showQuickSelectors?: boolean;
+  // Text typed in another mode, carried into the line.
+  initialText?: string;
 }
 
 // One line: Enter makes an action of it.
@@ -38,8 +40,9 @@ export function SingleCapture({
   defaultProjectId,
   defaultStatus,
   showQuickSelectors = false,
+  initialText = "",
 }: SingleCaptureProps) {
-  const [text, setText] = useState("");
+  const [text, setText] = useState(initialText);
   const [saving, setSaving] = useState(false);
   const [optimizing, setOptimizing] = useState(false);
   const [status, setStatus] = useState<ActionStatus>(defaultStatus ?? "inbox");
@@ -132,6 +135,7 @@ export function SingleCapture({
           <input
             ref={inputRef}
             data-quick-capture-input
+            data-capture-text
             autoFocus={autoFocus}
             value={text}
             onChange={(e) => setText(e.target.value)}
