@@ -37,6 +37,11 @@ export function FocusSlotPicker({ slot, onClose, focusAfter }: FocusSlotPickerPr
     () => pickableCandidates(candidates, today, search),
     [candidates, today, search],
   );
+  // With nothing to pick at all the picker says so; else a search found nothing.
+  const nothingToPick = useMemo(
+    () => search.trim() === "" || pickableCandidates(candidates, today, "").length === 0,
+    [candidates, today, search],
+  );
   const subtasksOf = useMemo(() => new Map(shown.map((c) => [c.action.id, c.subtasks])), [shown]);
   const groups = useMemo(
     () =>
@@ -105,9 +110,21 @@ export function FocusSlotPicker({ slot, onClose, focusAfter }: FocusSlotPickerPr
           </div>
           <div className="min-h-0 flex-1 overflow-y-auto px-5 py-3">
             {groups.length === 0 ? (
-              <div className="py-10 text-center text-sm text-stone-500 dark:text-stone-400">
-                <p>没有可行动的任务。</p>
-                <p className="mt-1">先处理你的收件箱吧。</p>
+              <div
+                className="py-10 text-center text-sm text-stone-500 dark:text-stone-400"
+                data-testid="picker-empty"
+              >
+                {nothingToPick ? (
+                  <>
+                    <p>没有可行动的任务。</p>
+                    <p className="mt-1">先处理你的收件箱吧。</p>
+                  </>
+                ) : (
+                  <>
+                    <p>没有匹配的任务。</p>
+                    <p className="mt-1">换个关键词试试吧。</p>
+                  </>
+                )}
               </div>
             ) : (
               groups.map((g) => (
