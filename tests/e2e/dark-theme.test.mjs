@@ -51,3 +51,41 @@ test('a help tip under the dark theme is dark with light text', async () => {
   await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
   await app.screenshot('help-tip-dark');
 });
+
+test('the page declares both appearances, so native controls are drawn dark; settings and the panel in the dark', async () => {
+  assert.equal(await app.page(`return document.querySelector('meta[name="color-scheme"]')?.content ?? null;`), 'light dark');
+  assert.equal(await app.page(`return getComputedStyle(document.documentElement).colorScheme;`), 'light dark');
+  // The colours the engine paints its own controls with resolve to the dark set.
+  const system = await app.page(`const ctx = document.createElement('canvas').getContext('2d');
+    const rgb = (css) => { ctx.clearRect(0, 0, 1, 1); ctx.fillStyle = css; ctx.fillRect(0, 0, 1, 1);
+      return [...ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)]; };
+    const probe = document.createElement('input');
+    probe.type = 'number';
+    probe.style.cssText = 'position:fixed;left:-100px;background-color:Field;color:FieldText';
+    document.body.append(probe);
+    const s = getComputedStyle(probe);
+    const out = { field: rgb(s.backgroundColor), text: rgb(s.color) };
+    probe.remove();
+    return out;`);
+  assert.ok(luminance(system.field) < 0.1, `a dark field colour, got ${system.field}`);
+  assert.ok(luminance(system.text) > 0.6, `light field text, got ${system.text}`);
+
+  await app.driver.get('orvanta://localhost/settings');
+  await waitFor(() => app.page(`return document.querySelector('main h1')?.textContent === '设置';`), 'the settings page');
+  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+  await app.screenshot('dark-settings');
+
+  const a = await app.invoke('create_action', { input: { title: '暗色下的详情', notes: '一段**备注**', time_estimate: 30 } });
+  await app.driver.get('orvanta://localhost/inbox');
+  const title = await waitFor(async () => (await app.driver.findElements(
+    By.css(`main [data-testid="action-card"][data-action-id="${a.id}"] [data-testid="card-title"]`)))[0], 'the inbox card');
+  await title.click();
+  const more = await waitFor(async () => (await app.driver.findElements(
+    By.xpath("//*[contains(@class,'action-detail-panel')]//button[starts-with(normalize-space(), '+ 添加更多字段')]")))[0], 'the panel');
+  await more.click();
+  const estimate = await waitFor(async () => (await app.driver.findElements(
+    By.css('.action-detail-panel input[type="number"]')))[0], 'the estimate field');
+  assert.equal(await estimate.getAttribute('value'), '30');
+  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+  await app.screenshot('dark-panel');
+});

@@ -115,7 +115,7 @@ export function ActionDetailPanel({ className }: ActionDetailPanelProps) {
         "action-detail-panel flex flex-col bg-white dark:bg-stone-900",
         fullscreen
           ? "fullscreen h-full max-h-full w-full max-w-[800px] rounded-xl shadow-2xl"
-          : "h-full w-96 shrink-0 border-l border-stone-200 dark:border-stone-700",
+          : "h-full w-[var(--detail-width)] shrink-0 border-l border-stone-200 dark:border-stone-700",
         className,
       )}
       data-action-id={action.id}

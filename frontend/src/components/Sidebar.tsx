@@ -120,7 +120,7 @@ export function Sidebar() {
   return (
     <aside
       aria-label="侧边栏"
-      className="flex h-full w-56 shrink-0 flex-col border-r border-stone-200 bg-stone-100 dark:border-stone-800 dark:bg-stone-950"
+      className="flex h-full w-[var(--sidebar-width)] shrink-0 flex-col border-r border-stone-200 bg-stone-100 dark:border-stone-800 dark:bg-stone-950"
     >
       <div className="flex items-center gap-2 px-4 py-4 text-lg font-semibold">
         <Flame className="h-5 w-5 text-amber-600 dark:text-amber-400" />

@@ -174,7 +174,7 @@ export default function FocusPage() {
             : "from-amber-50 to-orange-100 dark:from-amber-950 dark:to-orange-900",
         )}
       >
-        <div className="mx-auto flex max-w-2xl flex-col px-8 py-6">
+        <div className="mx-auto flex max-w-2xl flex-col px-5 py-6 lg:px-8">
           <header className="flex items-center justify-between">
             <button
               type="button"

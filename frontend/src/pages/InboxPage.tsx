@@ -19,7 +19,7 @@ export default function InboxPage() {
   return (
     <div className="flex h-full">
       <div className="min-w-0 flex-1 overflow-y-auto" data-scroll-root>
-        <div className="mx-auto max-w-3xl px-8 py-6">
+        <div className="mx-auto max-w-3xl px-5 py-6 lg:px-8">
           <PageHeader
             icon={Inbox}
             iconClass="text-amber-700 dark:text-amber-400"
@@ -44,7 +44,7 @@ export default function InboxPage() {
       {/* The panel draws its own left border; the hint gets the same one. */}
       <div
         className={cn(
-          "h-full w-96 shrink-0 overflow-hidden",
+          "h-full w-[var(--detail-width)] shrink-0 overflow-hidden",
           !panelOpen && "border-l border-stone-200 dark:border-stone-700",
         )}
         data-testid="inbox-right-column"

@@ -103,7 +103,7 @@ export default function PeoplePage() {
   return (
     <div className="flex h-full">
       <div className="min-w-0 flex-1 overflow-y-auto">
-        <div className="mx-auto max-w-3xl px-8 py-6">
+        <div className="mx-auto max-w-3xl px-5 py-6 lg:px-8">
           <div className="mb-6 flex items-center gap-3">
             <Users className="h-6 w-6 text-amber-700 dark:text-amber-400" />
             <div>
@@ -138,7 +138,7 @@ export default function PeoplePage() {
         </div>
       </div>
       {panelOpen && (
-        <div className="h-full w-96 shrink-0 border-l border-stone-200 dark:border-stone-800">
+        <div className="h-full w-[var(--detail-width)] shrink-0 border-l border-stone-200 dark:border-stone-800">
           <ActionDetailPanel />
         </div>
       )}

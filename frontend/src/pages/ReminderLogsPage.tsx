@@ -60,7 +60,7 @@ export default function ReminderLogsPage() {
         data-testid="reminder-logs-scroll"
         onScroll={onScroll}
       >
-        <div className="mx-auto max-w-3xl px-8 py-6">
+        <div className="mx-auto max-w-3xl px-5 py-6 lg:px-8">
           <header className="mb-6 flex items-start justify-between gap-4">
             <div>
               <div className="flex items-center gap-2">

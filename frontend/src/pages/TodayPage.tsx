@@ -70,7 +70,7 @@ export default function TodayPage() {
   return (
     <div className="flex h-full">
       <div className="min-w-0 flex-1 overflow-y-auto" data-scroll-root>
-        <div className="mx-auto max-w-3xl px-8 py-6">
+        <div className="mx-auto max-w-3xl px-5 py-6 lg:px-8">
           <header className="mb-5">
             <h1 className="text-2xl font-semibold">今天</h1>
             <p className="mt-1 text-sm text-stone-500 dark:text-stone-400" data-testid="today-date">

@@ -63,7 +63,10 @@ export function DetailColumn() {
   const open = useUiStore((s) => s.detailPanelOpen);
   if (!open) return null;
   return (
-    <div className="h-full w-96 shrink-0 overflow-hidden" data-testid="detail-column">
+    <div
+      className="h-full w-[var(--detail-width)] shrink-0 overflow-hidden"
+      data-testid="detail-column"
+    >
       <ActionDetailPanel />
     </div>
   );
@@ -74,7 +77,7 @@ export function ListFrame({ children }: { children: ReactNode }) {
   return (
     <div className="flex h-full">
       <div className="min-w-0 flex-1 overflow-y-auto" data-scroll-root>
-        <div className="mx-auto max-w-3xl px-8 py-6">{children}</div>
+        <div className="mx-auto max-w-3xl px-5 py-6 lg:px-8">{children}</div>
       </div>
       <DetailColumn />
     </div>
