@@ -16,6 +16,16 @@ export async function reloadAndOpen(app, path, title) {
   await waitFor(() => app.page(`return document.querySelector('main h1')?.textContent === args[0];`, title), `the page ${title}`);
 }
 
+// Presses keys together, the last one while the others (modifiers) are held.
+export async function pressKeys(app, ...pressed) {
+  const modifiers = pressed.slice(0, -1);
+  let a = app.driver.actions();
+  for (const m of modifiers) a = a.keyDown(m);
+  a = a.sendKeys(pressed[pressed.length - 1]);
+  for (const m of [...modifiers].reverse()) a = a.keyUp(m);
+  await a.perform();
+}
+
 // The texts of the sonner toasts on screen; waits for one that contains a text.
 export const toasts = (app) => app.page(`return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent);`);
 export const waitForToast = (app, text) =>
