@@ -182,9 +182,15 @@ test('the seed project "Inbox" is offered nowhere, and its actions list with tho
   assert.equal(await textOf('[data-testid="no-project-view"] h2 + p'), '3 个活跃任务');
   assert.equal((await textOf('[data-testid="no-project-entry"]')).replace('无项目', '').trim(), '3', 'the entry\'s count');
 
-  // The today page puts the ready one in the "无项目" group.
-  await follow('/today', '今天');
+  // The today page puts the ready one in the "无项目" group, and its focus slot names no project.
+  const today = await app.page(`const d = new Date();
+    return [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');`);
+  await app.invoke('set_focus_slot', { id: seededReady.id, input: { slot: 'mit2', date: today } });
+  await reloadPage(app, '/today');
+  await waitForTitle('今天');
   await waitFor(() => exists(cardSel(seededReady.id)), 'the seeded action on the today page');
+  await waitFor(async () => (await textOf('[data-testid="slot-mit2"]'))?.includes('种子项目里可行动'), 'the seeded action in slot 2');
+  assert.equal((await textOf('[data-testid="slot-mit2"]')).includes('Inbox'), false, 'no project named in the slot');
   const group = await app.page(`return document.querySelector(args[0]).closest('[data-testid="project-group"]')
     .querySelector('p').textContent;`, cardSel(seededReady.id));
   assert.equal(group, '无项目(2)');

@@ -1,5 +1,6 @@
 import { ArrowLeft, Bell, History, Link2, ListChecks, Maximize2, Minimize2, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
+import { shownProjectId } from "../lib/noProject";
 import { cn } from "../lib/uiHelpers";
 import { selectSubtasksOf, useActionStore, useFinishedActions } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
@@ -103,7 +104,7 @@ export function ActionDetailPanel({ className }: ActionDetailPanelProps) {
 
   const ui = useUiStore.getState();
   const isTopLevel = action.parent_id === null;
-  const projectName = projects.find((p) => p.id === action.project_id)?.name ?? null;
+  const projectName = projects.find((p) => p.id === shownProjectId(action))?.name ?? null;
   const parentId = stack.length > 0 ? stack[stack.length - 1] : null;
   const parentTitle =
     parentId === null ? null : (actions.find((a) => a.id === parentId)?.title ?? "父任务");

@@ -5,6 +5,7 @@ import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, X } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
+import { shownProjectId } from "../lib/noProject";
 import { cn, stripMarkdown } from "../lib/uiHelpers";
 import { useActionStore } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
@@ -60,9 +61,7 @@ const FilledSlot = memo(function FilledSlot({
     data: { label: action.title },
     attributes: { roleDescription: "可拖动的重要的事" },
   });
-  const project = useProjectStore((s) =>
-    action.project_id === null ? undefined : s.projects.find((p) => p.id === action.project_id),
-  );
+  const project = useProjectStore((s) => s.projects.find((p) => p.id === shownProjectId(action)));
   const loaded = useActionStore((s) => s.subtasks[action.id]) ?? NO_SUBTASKS;
   const subtasks = loaded.filter((x) => x.status !== "dropped");
   const doneCount = subtasks.filter((x) => x.status === "done").length;

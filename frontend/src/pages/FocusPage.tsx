@@ -6,6 +6,7 @@ import { Countdown } from "../components/focus/Countdown";
 import { completionBeep } from "../components/focus/completionBeep";
 import { SessionActionPicker } from "../components/focus/SessionActionPicker";
 import { analytics } from "../lib/analytics";
+import { shownProjectId } from "../lib/noProject";
 import { notifyIfPermitted } from "../lib/notify";
 import { cn } from "../lib/uiHelpers";
 import { useActionStore, useFinishedActions } from "../stores/actionStore";
@@ -20,7 +21,7 @@ interface SessionEntry {
 
 function SessionItem({ entry }: { entry: SessionEntry }) {
   const { action, subtasks } = entry;
-  const project = useProjectStore((s) => s.projects.find((p) => p.id === action.project_id));
+  const project = useProjectStore((s) => s.projects.find((p) => p.id === shownProjectId(action)));
   const changeStatus = useActionStore((s) => s.changeStatus);
   const openDetailPanel = useUiStore((s) => s.openDetailPanel);
   const removeSessionAction = useUiStore((s) => s.removeSessionAction);

@@ -2,6 +2,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { FocusModal } from "./FocusModal";
 import { X } from "lucide-react";
 import { useMemo, useState } from "react";
+import { shownProjectId } from "../../lib/noProject";
 import { cn } from "../../lib/uiHelpers";
 import { useActionStore } from "../../stores/actionStore";
 import { useProjectStore } from "../../stores/projectStore";
@@ -70,7 +71,7 @@ export function SessionActionPicker({ onClose }: { onClose(): void }) {
         ) : (
           candidates.map(({ action, subtasks: subs }) => {
             const pill = STATUS_PILL[action.status];
-            const project = projects.find((p) => p.id === action.project_id);
+            const project = projects.find((p) => p.id === shownProjectId(action));
             return (
               <button
                 key={action.id}
