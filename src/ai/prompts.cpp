@@ -1,5 +1,7 @@
 #include "ai/prompts.hpp"
 
+#include "db/periods.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -27,6 +29,13 @@ std::string num(I v) {
 }
 
 std::string or_text(const std::optional<std::string>& s, std::string_view fallback) { return s ? *s : std::string(fallback); }
+
+// A stored UTC stamp as the user's local time; any other text as it stands.
+std::string local_or_text(const std::optional<std::string>& s, std::string_view fallback) {
+    if (!s) return std::string(fallback);
+    auto local = db::periods::local_stamp(*s);
+    return local ? *local : *s;
+}
 
 }  // namespace
 
@@ -217,7 +226,7 @@ std::string report_user_prompt(const ::models::report::ReportContext& ctx) {
     if (ctx.waiting_items.empty()) out += none;
     for (const auto& w : ctx.waiting_items)
         out += "- " + w.title + " (等待: " + or_text(w.person_name, "未知") + ", 自: " +
-               or_text(w.waiting_since, "未知时间") + ")\n";
+               local_or_text(w.waiting_since, "未知时间") + ")\n";
 
     out += "\n请基于以上数据生成" + kind + "。";
     return out;

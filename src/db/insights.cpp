@@ -1,9 +1,9 @@
 #include "db/insights.hpp"
 
+#include "db/periods.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <ctime>
 #include <unordered_map>
 
 namespace db::insights {
@@ -19,33 +19,6 @@ using OptText = std::optional<std::string>;
     auto var##_r = row.get<type>(idx);                 \
     if (!var##_r) return error::fail(var##_r.error()); \
     auto var = std::move(*var##_r)
-
-// Strict "%Y-%m-%d": four-digit year, two-digit month and day, a real date.
-std::optional<std::chrono::year_month_day> parse_date(const std::string& s) {
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-    auto num = [&](size_t at, size_t len, int& out) {
-        for (size_t i = at; i < at + len; ++i)
-            if (s[i] < '0' || s[i] > '9') return false;
-        std::from_chars(s.data() + at, s.data() + at + len, out);
-        return true;
-    };
-    int y = 0, m = 0, d = 0;
-    if (!num(0, 4, y) || !num(5, 2, m) || !num(8, 2, d)) return std::nullopt;
-    std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
-                                    std::chrono::day{static_cast<unsigned>(d)}};
-    if (!ymd.ok()) return std::nullopt;
-    return ymd;
-}
-
-std::string format_ymd(std::chrono::year_month_day ymd) {
-    char buf[16];
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(ymd.year()) - 1900;
-    tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
-    tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
-}
 
 Result<BlockedActionRisk> map_blocked(const Row& row) {
     INSIGHT_COL(id, std::int64_t, 0);
@@ -102,23 +75,29 @@ Result<InsightProgressItem> map_progress(const Row& row) {
 
 #undef INSIGHT_COL
 
+// Windows are the UTC spans of runs of local days, [from, until); day counts
+// run from a stored instant, on the local wall clock, to the start of today
+// (?1, today's date); progress and due dates are calendar dates and are
+// compared with the local dates themselves.
 constexpr const char* kLongBlockedSql =
-    "SELECT a.id, a.title, p.name, CAST(julianday(?1) - julianday(b.created_at) AS INTEGER) AS blocked_days, "
-    "b.blocker_type, b.description FROM blockers b "
+    "SELECT a.id, a.title, p.name, CAST(julianday(?1) - julianday(b.created_at, 'localtime') AS INTEGER) "
+    "AS blocked_days, b.blocker_type, b.description FROM blockers b "
     "JOIN actions a ON b.action_id = a.id "
     "LEFT JOIN projects p ON a.project_id = p.id "
-    "WHERE b.resolved_at IS NULL AND a.status = 'blocked' AND julianday(?1) - julianday(b.created_at) >= 7 "
+    "WHERE b.resolved_at IS NULL AND a.status = 'blocked' "
+    "AND julianday(?1) - julianday(b.created_at, 'localtime') >= 7 "
     "ORDER BY blocked_days DESC";
 
-// The latest activity of each active project: its latest completion and its
-// latest progress date, each falling back to the project's creation date.
+// The latest activity of each active project: the local date of its latest
+// completion and its latest progress date, each falling back to the local
+// date of the project's creation. ?1 is today's date.
 constexpr const char* kStaleSql =
-    "WITH done AS (SELECT project_id, MAX(date(completed_at)) AS d FROM actions "
+    "WITH done AS (SELECT project_id, date(MAX(datetime(completed_at)), 'localtime') AS d FROM actions "
     "WHERE status = 'done' AND completed_at IS NOT NULL GROUP BY +project_id), "
     "prog AS (SELECT a.project_id, MAX(date(ap.occurred_at)) AS d FROM action_progress ap "
     "JOIN actions a ON ap.action_id = a.id GROUP BY +a.project_id) "
-    "SELECT p.id, p.name, CAST(julianday(?1) - julianday(MAX(COALESCE(done.d, date(p.created_at)), "
-    "COALESCE(prog.d, date(p.created_at)))) AS INTEGER) AS days_since "
+    "SELECT p.id, p.name, CAST(julianday(?1) - julianday(MAX(COALESCE(done.d, date(p.created_at, 'localtime')), "
+    "COALESCE(prog.d, date(p.created_at, 'localtime')))) AS INTEGER) AS days_since "
     "FROM projects p LEFT JOIN done ON done.project_id = p.id LEFT JOIN prog ON prog.project_id = p.id "
     "WHERE p.status = 'active' AND days_since >= 14 ORDER BY days_since DESC";
 
@@ -131,10 +110,10 @@ constexpr const char* kOverdueSql =
     "ORDER BY overdue_days DESC";
 
 constexpr const char* kLongWaitingSql =
-    "SELECT a.id, a.title, pe.name, CAST(julianday(?1) - julianday(a.waiting_since) AS INTEGER) AS waiting_days "
-    "FROM actions a LEFT JOIN persons pe ON a.waiting_for_person_id = pe.id "
+    "SELECT a.id, a.title, pe.name, CAST(julianday(?1) - julianday(a.waiting_since, 'localtime') AS INTEGER) "
+    "AS waiting_days FROM actions a LEFT JOIN persons pe ON a.waiting_for_person_id = pe.id "
     "WHERE a.status = 'waiting' AND a.waiting_since IS NOT NULL AND a.waiting_since != '' "
-    "AND julianday(?1) - julianday(a.waiting_since) >= 7 AND a.parent_id IS NULL "
+    "AND julianday(?1) - julianday(a.waiting_since, 'localtime') >= 7 AND a.parent_id IS NULL "
     "ORDER BY waiting_days DESC";
 
 // The five per-project counts, fused: each statement counts for every
@@ -143,14 +122,14 @@ constexpr const char* kLongWaitingSql =
 // pass over the table is far cheaper.
 constexpr const char* kProjectCountSql[5] = {
     "SELECT project_id, COUNT(*) FROM actions WHERE status = 'done' "
-    "AND date(completed_at) >= ?1 AND date(completed_at) <= ?2 GROUP BY +project_id",
-    "SELECT project_id, COUNT(*) FROM actions WHERE date(created_at) >= ?1 AND date(created_at) <= ?2 "
+    "AND datetime(completed_at) >= ?1 AND datetime(completed_at) < ?2 GROUP BY +project_id",
+    "SELECT project_id, COUNT(*) FROM actions WHERE datetime(created_at) >= ?1 AND datetime(created_at) < ?2 "
     "GROUP BY +project_id",
     "SELECT project_id, COUNT(*) FROM actions WHERE status = 'blocked' AND parent_id IS NULL GROUP BY +project_id",
     "SELECT a.project_id, COUNT(*) FROM action_progress ap JOIN actions a ON ap.action_id = a.id "
     "WHERE date(ap.occurred_at) >= ?1 AND date(ap.occurred_at) <= ?2 GROUP BY +a.project_id",
     "SELECT project_id, COUNT(*) FROM actions WHERE status = 'done' "
-    "AND date(completed_at) >= ?1 AND date(completed_at) < ?2 GROUP BY +project_id",
+    "AND datetime(completed_at) >= ?1 AND datetime(completed_at) < ?2 GROUP BY +project_id",
 };
 
 using CountByProject = std::unordered_map<std::int64_t, std::int32_t>;
@@ -191,20 +170,35 @@ Result<T> rerun_scalar(sqlite::Statement& st, const Args&... args) {
     return st.row().get<T>(0);
 }
 
-Result<void> fill_project_health(Connection& conn, const std::string& today, std::vector<ProjectHealthItem>& out) {
-    const std::string d14 = format_date_offset(today, -14);
-    const std::string d28 = format_date_offset(today, -28);
+// Today and the days around it, as dates and as UTC spans.
+struct Today {
+    std::chrono::year_month_day day;
+    std::string text;  // "%Y-%m-%d"
+
+    explicit Today(std::chrono::year_month_day d) : day(d), text(periods::format_date(d)) {}
+
+    std::chrono::year_month_day plus(std::int32_t n) const {
+        return std::chrono::year_month_day{std::chrono::sys_days{day} + std::chrono::days{n}};
+    }
+    std::string date(std::int32_t n) const { return periods::format_date(plus(n)); }
+    // The local days today+first .. today+last.
+    periods::UtcSpan span(std::int32_t first, std::int32_t last) const {
+        return periods::local_days(plus(first), plus(last));
+    }
+};
+
+Result<void> fill_project_health(Connection& conn, const Today& today, std::vector<ProjectHealthItem>& out) {
     auto projects = sqlite::query_all(
         conn, "SELECT p.id, p.name, p.color FROM projects p WHERE p.status = 'active' ORDER BY p.sort_order ASC",
         map_project);
     if (!projects) return error::fail(projects.error());
 
-    const std::pair<const std::string*, const std::string*> bounds[5] = {
-        {&d14, &today}, {&d14, &today}, {nullptr, nullptr}, {&d14, &today}, {&d28, &d14}};
+    // The window is d14..today; the one before it d28..d14-1.
+    const periods::UtcSpan window = today.span(-14, 0), before = today.span(-28, -15);
+    const periods::UtcSpan bounds[5] = {window, window, {}, {today.date(-14), today.text}, before};
     CountByProject counts[5];
     for (int i = 0; i < 5; ++i) {
-        auto [from, to] = bounds[i];
-        auto c = counts_by_project(conn, kProjectCountSql[i], from ? *from : today, to ? *to : today, from != nullptr);
+        auto c = counts_by_project(conn, kProjectCountSql[i], bounds[i].from, bounds[i].until, i != 2);
         if (!c) return error::fail(c.error());
         counts[i] = std::move(*c);
     }
@@ -229,12 +223,13 @@ Result<void> fill_project_health(Connection& conn, const std::string& today, std
     return {};
 }
 
-Result<void> fill_efficiency(Connection& conn, const std::string& today, EfficiencyInsights& eff) {
-    const std::string d30 = format_date_offset(today, -30);
+Result<void> fill_efficiency(Connection& conn, const Today& today, EfficiencyInsights& eff) {
+    // d30..today; a completion counts on its local weekday.
+    const periods::UtcSpan month = today.span(-30, 0);
     auto rows = sqlite::query_all(
         conn,
-        "SELECT CAST(strftime('%w', completed_at) AS INTEGER) as dow, COUNT(*) as cnt FROM actions "
-        "WHERE status = 'done' AND date(completed_at) >= ?1 AND date(completed_at) <= ?2 GROUP BY dow",
+        "SELECT CAST(strftime('%w', completed_at, 'localtime') AS INTEGER) as dow, COUNT(*) as cnt FROM actions "
+        "WHERE status = 'done' AND datetime(completed_at) >= ?1 AND datetime(completed_at) < ?2 GROUP BY dow",
         [](const Row& row) -> Result<std::pair<std::int32_t, std::int32_t>> {
             auto dow = row.get<std::int32_t>(0);
             if (!dow) return error::fail(dow.error());
@@ -242,7 +237,7 @@ Result<void> fill_efficiency(Connection& conn, const std::string& today, Efficie
             if (!cnt) return error::fail(cnt.error());
             return std::pair{*dow, *cnt};
         },
-        d30, today);
+        month.from, month.until);
     if (!rows) return error::fail(rows.error());
     eff.weekday_distribution.fill(0);
     for (auto [dow, cnt] : *rows) {
@@ -251,42 +246,46 @@ Result<void> fill_efficiency(Connection& conn, const std::string& today, Efficie
     }
 
     auto week = conn.prepare(
-        "SELECT COUNT(*) FROM actions WHERE status = 'done' AND date(completed_at) >= ?1 AND date(completed_at) <= ?2");
+        "SELECT COUNT(*) FROM actions WHERE status = 'done' AND datetime(completed_at) >= ?1 "
+        "AND datetime(completed_at) < ?2");
     if (!week) return error::fail(week.error());
     for (int k = 0; k < 4; ++k) {
-        std::string start = format_date_offset(today, -27 + 7 * k);
-        std::string end = format_date_offset(today, -21 + 7 * k);
-        auto n = rerun_scalar<std::int32_t>(*week, start, end);
+        const std::int32_t first = -27 + 7 * k, last = -21 + 7 * k;
+        const periods::UtcSpan span = today.span(first, last);
+        auto n = rerun_scalar<std::int32_t>(*week, span.from, span.until);
         if (!n) return error::fail(n.error());
-        auto tail = [](const std::string& s) { return s.size() > 5 ? s.substr(5) : std::string(); };
-        eff.weekly_throughput.push_back({tail(start) + "-" + tail(end), *n});
+        eff.weekly_throughput.push_back({today.date(first).substr(5) + "-" + today.date(last).substr(5), *n});
     }
 
     auto life = sqlite::query_scalar<double>(
         conn,
         "SELECT COALESCE(AVG(julianday(completed_at) - julianday(created_at)), 0) FROM actions "
-        "WHERE status = 'done' AND date(completed_at) >= ?1 AND date(completed_at) <= ?2 "
+        "WHERE status = 'done' AND datetime(completed_at) >= ?1 AND datetime(completed_at) < ?2 "
         "AND completed_at IS NOT NULL AND created_at IS NOT NULL",
-        d30, today);
+        month.from, month.until);
     if (!life) return error::fail(life.error());
     eff.avg_lifecycle_days = *life;
 
     auto resolve = sqlite::query_scalar<double>(
         conn,
         "SELECT COALESCE(AVG(julianday(resolved_at) - julianday(created_at)), 0) FROM blockers "
-        "WHERE resolved_at IS NOT NULL AND date(resolved_at) >= ?1 AND date(resolved_at) <= ?2",
-        d30, today);
+        "WHERE resolved_at IS NOT NULL AND datetime(resolved_at) >= ?1 AND datetime(resolved_at) < ?2",
+        month.from, month.until);
     if (!resolve) return error::fail(resolve.error());
     eff.avg_blocker_resolve_days = *resolve;
 
     auto done = sqlite::query_scalar<std::int32_t>(
-        conn, "SELECT COUNT(*) FROM actions WHERE status = 'done' AND date(completed_at) >= ?1 AND date(completed_at) <= ?2",
-        d30, today);
+        conn,
+        "SELECT COUNT(*) FROM actions WHERE status = 'done' AND datetime(completed_at) >= ?1 "
+        "AND datetime(completed_at) < ?2",
+        month.from, month.until);
     if (!done) return error::fail(done.error());
     eff.done_count = *done;
     auto dropped = sqlite::query_scalar<std::int32_t>(
-        conn, "SELECT COUNT(*) FROM actions WHERE status = 'dropped' AND date(updated_at) >= ?1 AND date(updated_at) <= ?2",
-        d30, today);
+        conn,
+        "SELECT COUNT(*) FROM actions WHERE status = 'dropped' AND datetime(updated_at) >= ?1 "
+        "AND datetime(updated_at) < ?2",
+        month.from, month.until);
     if (!dropped) return error::fail(dropped.error());
     eff.dropped_count = *dropped;
     return {};
@@ -294,27 +293,24 @@ Result<void> fill_efficiency(Connection& conn, const std::string& today, Efficie
 
 }  // namespace
 
-std::string local_today() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
-}
+std::string local_today(std::chrono::system_clock::time_point now) { return periods::local_date(now); }
 
 std::string format_date_offset(const std::string& date, std::int32_t days) {
-    auto ymd = parse_date(date);
-    if (!ymd) ymd = parse_date(local_today());
+    auto ymd = periods::parse_date(date);
+    if (!ymd) ymd = periods::parse_date(local_today());
     if (!ymd) return date;
-    return format_ymd(std::chrono::year_month_day{std::chrono::sys_days{*ymd} + std::chrono::days{days}});
+    return periods::format_date(std::chrono::year_month_day{std::chrono::sys_days{*ymd} + std::chrono::days{days}});
 }
 
-Result<InsightsData> compute_insights(Connection& conn, const std::string& today) {
+Result<InsightsData> compute_insights(Connection& conn, const std::string& today_text) {
+    auto day = periods::parse_date(today_text);
+    if (!day) return error::fail(error::AppError::invalid_input(std::string(periods::kBadDate)));
+    const Today today(*day);
+
     InsightsData data;
     auto& risks = data.risks;
 
-    auto blocked = sqlite::query_all(conn, kLongBlockedSql, map_blocked, today);
+    auto blocked = sqlite::query_all(conn, kLongBlockedSql, map_blocked, today.text);
     if (!blocked) return error::fail(blocked.error());
     risks.long_blocked_actions = std::move(*blocked);
 
@@ -323,15 +319,15 @@ Result<InsightsData> compute_insights(Connection& conn, const std::string& today
     if (!inbox) return error::fail(inbox.error());
     risks.inbox_count = *inbox;
 
-    auto stale = sqlite::query_all(conn, kStaleSql, map_stale, today);
+    auto stale = sqlite::query_all(conn, kStaleSql, map_stale, today.text);
     if (!stale) return error::fail(stale.error());
     risks.stale_projects = std::move(*stale);
 
-    auto overdue = sqlite::query_all(conn, kOverdueSql, map_overdue, today);
+    auto overdue = sqlite::query_all(conn, kOverdueSql, map_overdue, today.text);
     if (!overdue) return error::fail(overdue.error());
     risks.overdue_actions = std::move(*overdue);
 
-    auto waiting = sqlite::query_all(conn, kLongWaitingSql, map_waiting, today);
+    auto waiting = sqlite::query_all(conn, kLongWaitingSql, map_waiting, today.text);
     if (!waiting) return error::fail(waiting.error());
     risks.long_waiting_actions = std::move(*waiting);
 
@@ -344,7 +340,7 @@ Result<InsightsData> compute_insights(Connection& conn, const std::string& today
         "JOIN actions a ON ap.action_id = a.id LEFT JOIN projects p ON a.project_id = p.id "
         "WHERE date(ap.occurred_at) >= ?1 AND date(ap.occurred_at) <= ?2 "
         "ORDER BY ap.occurred_at DESC LIMIT 50",
-        map_progress, format_date_offset(today, -14), today);
+        map_progress, today.date(-14), today.text);
     if (!progress) return error::fail(progress.error());
     data.recent_progress = std::move(*progress);
     return data;

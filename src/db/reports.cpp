@@ -1,5 +1,7 @@
 #include "db/reports.hpp"
 
+#include "db/periods.hpp"
+
 #include <uuid/uuid.h>
 
 #include <ctime>
@@ -83,16 +85,19 @@ Result<AiReport> map_report(const Row& row) {
 
 #undef REPORT_COL
 
+// A period is a run of local days; the stamps are UTC, so each stamp is set
+// against the UTC span of those days ([?1, ?2), see db/periods.hpp). The
+// progress date is a calendar date and is compared with the days themselves.
 constexpr const char* kCompletedSql =
     "SELECT a.title, p.name, a.completed_at FROM actions a "
     "LEFT JOIN projects p ON a.project_id = p.id "
-    "WHERE a.status = 'done' AND date(a.completed_at) >= ?1 AND date(a.completed_at) <= ?2 "
+    "WHERE a.status = 'done' AND datetime(a.completed_at) >= ?1 AND datetime(a.completed_at) < ?2 "
     "ORDER BY a.completed_at DESC";
 
 constexpr const char* kCreatedSql =
     "SELECT a.title, p.name, a.created_at FROM actions a "
     "LEFT JOIN projects p ON a.project_id = p.id "
-    "WHERE date(a.created_at) >= ?1 AND date(a.created_at) <= ?2 "
+    "WHERE datetime(a.created_at) >= ?1 AND datetime(a.created_at) < ?2 "
     "ORDER BY a.created_at DESC";
 
 constexpr const char* kProgressSql =
@@ -105,18 +110,20 @@ constexpr const char* kProgressSql =
 constexpr const char* kNewBlockersSql =
     "SELECT b.description, a.title, b.blocker_type, b.created_at, b.resolved_at FROM blockers b "
     "JOIN actions a ON b.action_id = a.id "
-    "WHERE date(b.created_at) >= ?1 AND date(b.created_at) <= ?2 "
+    "WHERE datetime(b.created_at) >= ?1 AND datetime(b.created_at) < ?2 "
     "ORDER BY b.created_at DESC";
 
 constexpr const char* kResolvedBlockersSql =
     "SELECT b.description, a.title, b.blocker_type, b.created_at, b.resolved_at FROM blockers b "
     "JOIN actions a ON b.action_id = a.id "
-    "WHERE b.resolved_at IS NOT NULL AND date(b.resolved_at) >= ?1 AND date(b.resolved_at) <= ?2 "
+    "WHERE b.resolved_at IS NOT NULL AND datetime(b.resolved_at) >= ?1 AND datetime(b.resolved_at) < ?2 "
     "ORDER BY b.resolved_at DESC";
 
+// The days from the blocker's creation to the start of the end date (?1), on
+// the local wall clock.
 constexpr const char* kActiveBlockersSql =
     "SELECT b.description, b.blocker_type, a.title, p.name, "
-    "CAST(julianday(?1) - julianday(b.created_at) AS INTEGER) AS blocked_days, "
+    "CAST(julianday(?1) - julianday(b.created_at, 'localtime') AS INTEGER) AS blocked_days, "
     "b.expected_resolve_date, ba.title AS blocking_action_title, b.created_at FROM blockers b "
     "JOIN actions a ON b.action_id = a.id "
     "LEFT JOIN projects p ON a.project_id = p.id "
@@ -124,27 +131,31 @@ constexpr const char* kActiveBlockersSql =
     "WHERE b.resolved_at IS NULL AND a.status = 'blocked' "
     "ORDER BY blocked_days DESC";
 
+// ?1: the first instant after the end date.
 constexpr const char* kWaitingSql =
     "SELECT a.title, pe.name, a.waiting_since FROM actions a "
     "LEFT JOIN persons pe ON a.waiting_for_person_id = pe.id "
-    "WHERE a.status = 'waiting' AND (a.waiting_since IS NULL OR date(a.waiting_since) <= ?1) "
+    "WHERE a.status = 'waiting' AND (a.waiting_since IS NULL OR datetime(a.waiting_since) < ?1) "
     "ORDER BY a.waiting_since ASC";
 
-}  // namespace
-
-Result<std::vector<WaitingItem>> query_waiting_items(Connection& conn, const std::string& end_date) {
-    return sqlite::query_all(conn, kWaitingSql, map_waiting, end_date);
+Result<periods::UtcSpan> span_of(const std::string& start_date, const std::string& end_date) {
+    auto span = periods::local_days(start_date, end_date);
+    if (!span) return error::fail(AppError::invalid_input(std::string(periods::kBadDate)));
+    return std::move(*span);
 }
 
-Result<StatusSummary> query_status_summary(Connection& conn, const std::string& start_date, const std::string& end_date) {
+Result<StatusSummary> status_summary(Connection& conn, const periods::UtcSpan& span) {
     StatusSummary s;
     auto c = sqlite::query_scalar<std::int32_t>(
-        conn, "SELECT COUNT(*) FROM actions WHERE status = 'done' AND date(completed_at) >= ?1 AND date(completed_at) <= ?2",
-        start_date, end_date);
+        conn,
+        "SELECT COUNT(*) FROM actions WHERE status = 'done' AND datetime(completed_at) >= ?1 "
+        "AND datetime(completed_at) < ?2",
+        span.from, span.until);
     if (!c) return error::fail(c.error());
     s.completed_count = *c;
     c = sqlite::query_scalar<std::int32_t>(
-        conn, "SELECT COUNT(*) FROM actions WHERE date(created_at) >= ?1 AND date(created_at) <= ?2", start_date, end_date);
+        conn, "SELECT COUNT(*) FROM actions WHERE datetime(created_at) >= ?1 AND datetime(created_at) < ?2", span.from,
+        span.until);
     if (!c) return error::fail(c.error());
     s.created_count = *c;
     const std::pair<const char*, std::int32_t StatusSummary::*> current[] = {
@@ -162,18 +173,34 @@ Result<StatusSummary> query_status_summary(Connection& conn, const std::string& 
     return s;
 }
 
+}  // namespace
+
+Result<std::vector<WaitingItem>> query_waiting_items(Connection& conn, const std::string& end_date) {
+    auto span = span_of(end_date, end_date);
+    if (!span) return error::fail(span.error());
+    return sqlite::query_all(conn, kWaitingSql, map_waiting, span->until);
+}
+
+Result<StatusSummary> query_status_summary(Connection& conn, const std::string& start_date, const std::string& end_date) {
+    auto span = span_of(start_date, end_date);
+    if (!span) return error::fail(span.error());
+    return status_summary(conn, *span);
+}
+
 Result<ReportContext> collect_report_data(Connection& conn, const std::string& report_type, const std::string& start_date,
                                           const std::string& end_date) {
+    auto span = span_of(start_date, end_date);
+    if (!span) return error::fail(span.error());
     ReportContext ctx;
     ctx.report_type = report_type;
     ctx.start_date = start_date;
     ctx.end_date = end_date;
 
-    auto completed = sqlite::query_all(conn, kCompletedSql, map_completed, start_date, end_date);
+    auto completed = sqlite::query_all(conn, kCompletedSql, map_completed, span->from, span->until);
     if (!completed) return error::fail(completed.error());
     ctx.completed_actions = std::move(*completed);
 
-    auto created = sqlite::query_all(conn, kCreatedSql, map_created, start_date, end_date);
+    auto created = sqlite::query_all(conn, kCreatedSql, map_created, span->from, span->until);
     if (!created) return error::fail(created.error());
     ctx.created_actions = std::move(*created);
 
@@ -181,11 +208,11 @@ Result<ReportContext> collect_report_data(Connection& conn, const std::string& r
     if (!progress) return error::fail(progress.error());
     ctx.progress_items = std::move(*progress);
 
-    auto fresh = sqlite::query_all(conn, kNewBlockersSql, map_blocker, start_date, end_date);
+    auto fresh = sqlite::query_all(conn, kNewBlockersSql, map_blocker, span->from, span->until);
     if (!fresh) return error::fail(fresh.error());
     ctx.new_blockers = std::move(*fresh);
 
-    auto resolved = sqlite::query_all(conn, kResolvedBlockersSql, map_blocker, start_date, end_date);
+    auto resolved = sqlite::query_all(conn, kResolvedBlockersSql, map_blocker, span->from, span->until);
     if (!resolved) return error::fail(resolved.error());
     ctx.resolved_blockers = std::move(*resolved);
 
@@ -193,11 +220,11 @@ Result<ReportContext> collect_report_data(Connection& conn, const std::string& r
     if (!active) return error::fail(active.error());
     ctx.active_blockers = std::move(*active);
 
-    auto waiting = query_waiting_items(conn, end_date);
+    auto waiting = sqlite::query_all(conn, kWaitingSql, map_waiting, span->until);
     if (!waiting) return error::fail(waiting.error());
     ctx.waiting_items = std::move(*waiting);
 
-    auto summary = query_status_summary(conn, start_date, end_date);
+    auto summary = status_summary(conn, *span);
     if (!summary) return error::fail(summary.error());
     ctx.status_summary = *summary;
     return ctx;

@@ -14,11 +14,14 @@ namespace db::reports {
 using error::Result;
 using sqlite::Connection;
 
-// Everything a daily or weekly report says about [start_date, end_date]
-// (inclusive, compared with the date part of the stored UTC stamps).
+// Everything a daily or weekly report says about the local days
+// [start_date, end_date] (both "%Y-%m-%d", both included): a stored UTC stamp
+// counts on the local day it falls in, a progress entry on its own date. A
+// bound that is no such date is refused (periods::kBadDate).
 Result<models::report::ReportContext> collect_report_data(Connection& conn, const std::string& report_type,
                                                           const std::string& start_date, const std::string& end_date);
 
+// The actions waiting now that started waiting before the end date was over.
 Result<std::vector<models::report::WaitingItem>> query_waiting_items(Connection& conn, const std::string& end_date);
 
 Result<models::report::StatusSummary> query_status_summary(Connection& conn, const std::string& start_date,

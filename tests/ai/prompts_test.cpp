@@ -1,4 +1,5 @@
 #include "ai/prompts.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,10 @@ TEST(ReportUserPrompt, EmptyDailyContext) {
     EXPECT_EQ(lines(expected), 28u);
 }
 
+// The wait's start is a stored UTC stamp; the message gives it in local time.
 TEST(ReportUserPrompt, FullWeeklyContext) {
     using namespace models::report;
+    testing_support::ScopedTz tz("Asia/Shanghai");
     ReportContext ctx;
     ctx.report_type = "weekly";
     ctx.start_date = "2024-03-04";
@@ -81,7 +84,7 @@ TEST(ReportUserPrompt, FullWeeklyContext) {
         {"依赖描述", "action", "上线", std::string("Alpha"), 6, std::nullopt, std::string("写方案"), "c"},
         {"外部原因", "action", "联调", std::nullopt, -2, std::string("2024-03-20"), std::nullopt, "c"},
     };
-    ctx.waiting_items = {{"等报价", std::nullopt, std::nullopt}, {"等审批", std::string("Ann"), std::string("2024-03-01 10:00:00")}};
+    ctx.waiting_items = {{"等报价", std::nullopt, std::nullopt}, {"等审批", std::string("Ann"), std::string("2024-03-01 20:00:00")}};
     ctx.status_summary = {2, 1, 3, 4, 5, 6, 7};
     const std::string expected =
         "请生成 周报 (2024-03-04 ~ 2024-03-10)\n\n"
@@ -94,9 +97,24 @@ TEST(ReportUserPrompt, FullWeeklyContext) {
         "【已解决阻塞器】\n- 等回复 → 影响任务: 发布\n\n"
         "【当前活跃阻塞（快照）】\n- [Alpha] 上线 — 阻塞 6 天\n  类型: action | 原因: 依赖「写方案」 | 预期解决: 未设定\n"
         "- [未分配项目] 联调 — 阻塞 -2 天\n  类型: action | 原因: 外部原因 | 预期解决: 2024-03-20\n\n"
-        "【等待中的事项】\n- 等报价 (等待: 未知, 自: 未知时间)\n- 等审批 (等待: Ann, 自: 2024-03-01 10:00:00)\n"
+        "【等待中的事项】\n- 等报价 (等待: 未知, 自: 未知时间)\n- 等审批 (等待: Ann, 自: 2024-03-02 04:00:00)\n"
         "\n请基于以上数据生成周报。";
     EXPECT_EQ(report_user_prompt(ctx), expected);
+}
+
+TEST(ReportUserPrompt, WaitStartsInTheLocalZoneAndOtherTextsAsTheyStand) {
+    models::report::ReportContext ctx;
+    ctx.report_type = "daily";
+    ctx.start_date = ctx.end_date = "2024-03-10";
+    ctx.waiting_items = {{"a", std::nullopt, std::string("2024-03-10 09:59:59")},
+                         {"b", std::nullopt, std::string("2024-03-10T10:00:00Z")},
+                         {"c", std::nullopt, std::string("上周")}};
+    testing_support::ScopedTz tz("America/Los_Angeles");
+    const std::string text = report_user_prompt(ctx);
+    EXPECT_NE(text.find("- a (等待: 未知, 自: 2024-03-10 01:59:59)\n- b (等待: 未知, 自: 2024-03-10 03:00:00)\n"
+                        "- c (等待: 未知, 自: 上周)\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(InsightsUserPrompt, EmptyRecord) {

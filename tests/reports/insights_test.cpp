@@ -1,4 +1,5 @@
 #include "db/insights.hpp"
+#include "db/periods.hpp"
 #include "seed.hpp"
 
 #include <gtest/gtest.h>
@@ -150,14 +151,17 @@ TEST(Insights, SixtyProgressEntriesGiveTheFiftyLatest) {
     EXPECT_EQ(data->recent_progress.back().project_name, "Alpha");
 }
 
-TEST(Insights, ADayValueThatCannotBeComputedFailsTheCall) {
+TEST(Insights, ATodayThatIsNotADateIsRefused) {
     Db d;
     auto a = d.action({.title = "stuck", .status = "blocked"});
     d.blocker(a, "ancient", "-9999999-01-01 00:00:00");  // julianday gives NULL: not listed, no failure
     d.action({.title = "far", .status = "ready", .due_date = "0001-01-01"});
-    auto data = compute_insights(d.conn, "5000000-01-01");
-    ASSERT_FALSE(data);
-    EXPECT_EQ(data.error().kind(), error::AppError::Kind::Database);
+    ASSERT_TRUE(compute_insights(d.conn, "9999-12-31"));
+    for (const char* bad : {"5000000-01-01", "", "2024-02-30", "today"}) {
+        auto data = compute_insights(d.conn, bad);
+        ASSERT_FALSE(data) << bad;
+        EXPECT_EQ(data.error().to_string(), "Invalid input: " + std::string(db::periods::kBadDate));
+    }
 }
 
 TEST(Insights, FormatDateOffset) {

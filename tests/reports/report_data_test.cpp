@@ -1,3 +1,4 @@
+#include "db/periods.hpp"
 #include "db/reports.hpp"
 #include "seed.hpp"
 
@@ -26,28 +27,30 @@ TEST(ReportData, EmptyDatabaseGivesEmptyListsAndZeroCounts) {
               0);
 }
 
-// The stored stamps are UTC and compared as they are: 07:00 on the 10th in a
-// zone eight hours east is 23:00 UTC on the 9th, so it falls on the 9th.
-TEST(ReportData, OneDayPeriodUsesTheStoredUtcDateWhateverTheZone) {
+// The stored stamps are UTC and count on the local day they fall in: 07:00
+// on the 10th in a zone eight hours east is 23:00 UTC on the 9th, and it
+// counts on the 10th.
+TEST(ReportData, OneDayPeriodHoldsTheLocalDay) {
     testing_support::ScopedTz tz("CST-8");
     Db d;
     auto p = d.project("Alpha");
     d.action({.title = "early local morning", .status = "done", .project_id = p, .created_at = "2024-03-09 23:00:00",
               .completed_at = "2024-03-09 23:00:00"});
-    d.action({.title = "utc day", .status = "done", .created_at = "2024-03-10 00:00:00",
-              .completed_at = "2024-03-10 15:59:59"});
+    d.action({.title = "next local day", .status = "done", .created_at = "2024-03-10 00:00:00",
+              .completed_at = "2024-03-10 16:00:00"});
     auto ctx = collect_report_data(d.conn, "daily", kDay, kDay);
     ASSERT_TRUE(ctx);
     ASSERT_EQ(ctx->completed_actions.size(), 1u);
-    EXPECT_EQ(ctx->completed_actions[0].title, "utc day");
-    EXPECT_EQ(ctx->completed_actions[0].project_name, std::nullopt);
+    EXPECT_EQ(ctx->completed_actions[0].title, "early local morning");
+    EXPECT_EQ(ctx->completed_actions[0].project_name, "Alpha");
+    EXPECT_EQ(ctx->completed_actions[0].completed_at, "2024-03-09 23:00:00");  // the stored stamp, unchanged
     EXPECT_EQ(ctx->status_summary.completed_count, 1);
-    EXPECT_EQ(ctx->status_summary.created_count, 1);
+    EXPECT_EQ(ctx->status_summary.created_count, 2);
 
-    auto before = collect_report_data(d.conn, "daily", "2024-03-09", "2024-03-09");
-    ASSERT_TRUE(before);
-    ASSERT_EQ(before->completed_actions.size(), 1u);
-    EXPECT_EQ(before->completed_actions[0].project_name, "Alpha");
+    auto after = collect_report_data(d.conn, "daily", "2024-03-11", "2024-03-11");
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->completed_actions.size(), 1u);
+    EXPECT_EQ(after->completed_actions[0].title, "next local day");
 }
 
 TEST(ReportData, ListsAndCountsFollowStatusParentsAndOrder) {
@@ -121,16 +124,20 @@ TEST(ReportData, BlockersRaisedResolvedAndActive) {
     EXPECT_EQ(ctx->active_blockers[1].blocking_action_title, std::nullopt);
 }
 
-TEST(ReportData, AnEndDateThatIsNotADateFailsTheWholeCallWhenABlockerIsActive) {
+TEST(ReportData, APeriodBoundThatIsNotADateIsRefused) {
     Db d;
     auto blocked = d.action({.title = "blocked", .status = "blocked"});
-    auto fine = collect_report_data(d.conn, "daily", "x", "not a date");
-    ASSERT_TRUE(fine);  // no active blocker, no NULL to read
     d.blocker(blocked, "b", "2024-03-01 00:00:00");
-    auto ctx = collect_report_data(d.conn, "daily", "x", "not a date");
-    ASSERT_FALSE(ctx);
-    EXPECT_EQ(ctx.error().kind(), error::AppError::Kind::Database);
-    EXPECT_TRUE(ctx.error().to_string().starts_with("Database error: "));
+    for (auto [start, end] : {std::pair{"x", kDay.c_str()}, std::pair{kDay.c_str(), "not a date"},
+                              std::pair{"2024-02-30", kDay.c_str()}, std::pair{"2024-3-01", kDay.c_str()},
+                              std::pair{"", ""}}) {
+        auto ctx = collect_report_data(d.conn, "daily", start, end);
+        ASSERT_FALSE(ctx) << start << " " << end;
+        EXPECT_EQ(ctx.error().kind(), error::AppError::Kind::InvalidInput);
+        EXPECT_EQ(ctx.error().to_string(), "Invalid input: " + std::string(db::periods::kBadDate));
+        EXPECT_FALSE(db::reports::query_status_summary(d.conn, start, end));
+    }
+    EXPECT_FALSE(db::reports::query_waiting_items(d.conn, "2024-13-01"));
 }
 
 TEST(ReportData, WaitingItemsWithoutStartComeFirstAndLaterStartsAreLeftOut) {

@@ -9,10 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
 namespace seed {
+
+// A case runs in UTC unless it names its zone, so that a stamp it states
+// falls on the day it shows.
+inline const bool kUtcByDefault = [] {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    return true;
+}();
 
 using db::sqlite::Connection;
 using db::sqlite::null;
