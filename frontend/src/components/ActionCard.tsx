@@ -9,7 +9,7 @@ import {
   Folder,
   Play,
 } from "lucide-react";
-import { memo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useContext, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { completionTimeLabel } from "../lib/cardText";
 import { localToday } from "../lib/dates";
 import { shownProjectId } from "../lib/noProject";
@@ -21,6 +21,7 @@ import { useUiStore } from "../stores/uiStore";
 import type { Action, FocusSlot } from "../types/action";
 import { FOCUS_SLOTS } from "../types/action";
 import { ActionCardMenu, MenuFrame, MoreButton } from "./ActionCardMenu";
+import { CardDetailContext } from "./cardDetail";
 import { CompactDateButton, DatePicker, DatePickerFrame } from "./DatePicker";
 import { FocusSlotReplacePopover } from "./FocusSlotReplacePopover";
 import { LatestProgressHint } from "./LatestProgressHint";
@@ -271,6 +272,7 @@ export const ActionCard = memo(function ActionCard({
   const open = () => (onClick ? onClick() : useUiStore.getState().openDetailPanel(action.id));
   const notes = action.notes ? stripMarkdown(action.notes) : "";
   const topLevel = action.parent_id === null;
+  const detail = useContext(CardDetailContext)?.(action);
 
   return (
     <div
@@ -312,6 +314,7 @@ export const ActionCard = memo(function ActionCard({
         {notes && (
           <span className="truncate text-xs text-stone-600 dark:text-stone-400">{notes}</span>
         )}
+        {detail}
         {seen && <LatestProgressHint actionId={action.id} />}
         {showCompletedTime && action.completed_at && (
           <span className="text-xs text-stone-600 dark:text-stone-400" data-testid="completed-time">

@@ -6,6 +6,7 @@ import { selectSubtasksOf, useActionStore, useFinishedActions } from "../stores/
 import { useProjectStore } from "../stores/projectStore";
 import { useUiStore } from "../stores/uiStore";
 import type { Action } from "../types/action";
+import { PanelBlockerNote } from "./BlockerNote";
 import { useAiConfigOnce } from "./detail/aiConfig";
 import { FieldRows } from "./detail/FieldRows";
 import { layerOpen } from "./detail/layers";
@@ -162,6 +163,7 @@ export function ActionDetailPanel({ className }: ActionDetailPanelProps) {
               onShowAll={() => setShowAllFields(true)}
             />
           </TitleAndNotes>
+          <PanelBlockerNote action={action} />
           {isTopLevel && (
             <Section
               icon={<ListChecks size={15} />}

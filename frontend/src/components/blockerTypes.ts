@@ -1,4 +1,4 @@
-import type { BlockerType } from "../types/records";
+import type { Blocker, BlockerType } from "../types/records";
 import type { SelectOption } from "./Select";
 
 // The kinds of blocker, in the order the blocker form offers them.
@@ -9,3 +9,14 @@ export const BLOCKER_TYPES: readonly SelectOption<BlockerType>[] = [
   { value: "decision", label: "等待决策", description: "需要先做一个决定" },
   { value: "action", label: "依赖其他任务", description: "依赖另一个行动" },
 ];
+
+// The label of a blocker's kind as the form offers it.
+export function blockerTypeLabel(type: BlockerType): string {
+  return BLOCKER_TYPES.find((t) => t.value === type)?.label ?? type;
+}
+
+// The blocker that holds an action up now: the newest one not yet resolved, of
+// a list ordered newest first.
+export function newestOpenBlocker(list: readonly Blocker[]): Blocker | undefined {
+  return list.find((b) => !b.resolved_at);
+}

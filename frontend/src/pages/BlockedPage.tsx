@@ -1,10 +1,14 @@
 import { Clock, Folder, Layers, Shield, type LucideIcon } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { blockersApi } from "../api/blockersApi";
+import { BlockerNote } from "../components/BlockerNote";
+import { newestOpenBlocker } from "../components/blockerTypes";
+import { CardDetailContext } from "../components/cardDetail";
 import { localToday } from "../lib/dates";
 import { cn } from "../lib/uiHelpers";
 import { selectBlocked, useActionStore } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
+import type { Action } from "../types/action";
 import type { Blocker } from "../types/records";
 import { DUE_SECTION_HEADINGS } from "./lists/dueSections";
 import { EmptyState, ListFrame, PageHeader, PageList, SectionHeading } from "./lists/ListFrame";
@@ -40,7 +44,7 @@ const VIEWS: { key: View; label: string; icon: LucideIcon }[] = [
 
 const idList = (ids: string) => (ids === "" ? [] : ids.split(",").map(Number));
 
-// The newest blocker of every blocked action, loaded afresh whenever the list
+// The newest open blocker of every blocked action, loaded afresh whenever the list
 // of blocked ids (in order) changes; the requests run side by side and a failed
 // one counts as no blocker (an entry without a blocker). While a new list
 // loads, the last answers stay in use for the actions that have been blocked
@@ -62,7 +66,7 @@ function useNewestBlockers(ids: string): NewestBlockers {
     Promise.all(
       idList(ids).map((id) =>
         blockersApi.listBlockersForAction(id).then(
-          (b): [number, Blocker | undefined] => [id, b[0]],
+          (b): [number, Blocker | undefined] => [id, newestOpenBlocker(b)],
           (): [number, Blocker | undefined] => [id, undefined],
         ),
       ),
@@ -83,6 +87,14 @@ export default function BlockedPage() {
   const ids = useMemo(() => blocked.map((a) => a.id).join(","), [blocked]);
   const newest = useNewestBlockers(ids);
   const answered = blocked.filter((a) => newest.has(a.id));
+  // Each blocked card shows what blocks it.
+  const blockerOf = useCallback(
+    (a: Action) => {
+      const b = newest.get(a.id);
+      return b ? <BlockerNote blocker={b} /> : null;
+    },
+    [newest],
+  );
 
   let sections: ShownSection[] = [];
   if (view === "project") {
@@ -157,7 +169,9 @@ export default function BlockedPage() {
               </button>
             ))}
           </div>
-          <div className="flex flex-col gap-6">{body}</div>
+          <CardDetailContext.Provider value={blockerOf}>
+            <div className="flex flex-col gap-6">{body}</div>
+          </CardDetailContext.Provider>
         </>
       )}
     </ListFrame>
