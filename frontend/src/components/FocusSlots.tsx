@@ -81,6 +81,7 @@ const FilledSlot = memo(function FilledSlot({
       className={cn("flex items-start gap-3", isDragging && "z-10 opacity-80")}
       data-testid={`slot-${slot}`}
       data-action-id={action.id}
+      data-status={action.status}
     >
       <SlotBadge index={index} />
       <div className="min-w-0 flex-1 rounded-lg border border-amber-200 bg-white shadow-sm dark:border-amber-900/60 dark:bg-stone-900">
@@ -98,7 +99,12 @@ const FilledSlot = memo(function FilledSlot({
           <div className="min-w-0 flex-1">
             <button
               type="button"
-              className="block max-w-full truncate text-left font-medium hover:text-amber-700 dark:hover:text-amber-400"
+              className={cn(
+                "block max-w-full truncate text-left font-medium hover:text-amber-700 dark:hover:text-amber-400",
+                // A finished focus action is drawn as a done card is.
+                action.status === "done" && "text-stone-600 line-through dark:text-stone-400",
+              )}
+              data-testid="slot-title"
               onClick={() => onActionClick(action.id)}
             >
               {action.title}
