@@ -1,4 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { Toaster } from "sonner";
+import { resetAiGenerations } from "../../stores/aiGenerationStore";
 import { createFakeHost, installHost, removeHost, type FakeHost } from "../../test/fakeHost";
 import type { InsightsData } from "../../types/ai";
 import AiAssistantPage from "../AiAssistantPage";
@@ -7,6 +9,7 @@ import { EfficiencyPanel, RiskPanel } from "./InsightPanels";
 let host: FakeHost;
 
 beforeEach(() => {
+  resetAiGenerations();
   host = installHost(
     createFakeHost({
       get_ai_report: () => null,
@@ -37,8 +40,7 @@ describe("daily report generation", () => {
         ? { ...earlier, content: "旧的日报" }
         : null;
     render(<AiAssistantPage />);
-    await waitFor(() => expect(host.listenerCount("ai-report-done")).toBe(1));
-    fireEvent.click(screen.getByRole("button", { name: /生成日报/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /生成日报/ }));
     await waitFor(() => expect(host.callsOf("ai_generate_report_stream")).toHaveLength(1));
     const sessionId = sessionOf();
 
@@ -76,8 +78,7 @@ describe("daily report generation", () => {
 
   it("toasts the error of its own session, or the fixed text when it is empty, and keeps the text", async () => {
     render(<AiAssistantPage />);
-    await waitFor(() => expect(host.listenerCount("ai-report-error")).toBe(1));
-    fireEvent.click(screen.getByRole("button", { name: /生成日报/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /生成日报/ }));
     await waitFor(() => expect(host.callsOf("ai_generate_report_stream")).toHaveLength(1));
     const sessionId = sessionOf();
     act(() => host.emit("ai-report-chunk", { sessionId, content: "半截" }));
@@ -87,23 +88,140 @@ describe("daily report generation", () => {
     expect(host.callsOf("save_ai_report")).toHaveLength(0);
   });
 
-  it("releases its subscriptions when the tab is left", async () => {
+  it("keeps one set of subscriptions, made by the first generation, whatever the tabs", async () => {
     render(<AiAssistantPage />);
-    await waitFor(() => expect(host.listenerCount("ai-report-chunk")).toBe(1));
+    fireEvent.click(await screen.findByRole("button", { name: /生成日报/ }));
+    await waitFor(() => expect(host.callsOf("ai_generate_report_stream")).toHaveLength(1));
+    expect(host.listenerCount("ai-report-chunk")).toBe(1);
     fireEvent.click(screen.getByRole("tab", { name: "周报" }));
     await waitFor(() =>
       expect(host.callsOf("list_ai_reports").at(-1)!.args).toEqual({
         input: { reportType: "weekly", limit: 5 },
       }),
     );
-    expect(host.listenerCount("ai-report-chunk")).toBe(1);
     fireEvent.click(screen.getByRole("tab", { name: "洞察" }));
     await waitFor(() =>
       expect(host.callsOf("list_ai_reports").at(-1)!.args).toEqual({
         input: { reportType: "insight", limit: 5 },
       }),
     );
-    expect(host.listenerCount("ai-report-chunk")).toBe(1);
+    for (const event of ["ai-report-chunk", "ai-report-done", "ai-report-error"])
+      expect(host.listenerCount(event)).toBe(1);
+  });
+});
+
+// The fake database of saved reports: save_ai_report stores, get_ai_report reads.
+function savedReports(initial: Record<string, string> = {}) {
+  const texts = new Map(Object.entries(initial));
+  host.handlers.get_ai_report = (args) => {
+    const { startDate } = args.input as { startDate: string };
+    const content = texts.get(startDate);
+    return content === undefined
+      ? null
+      : {
+          id: startDate,
+          reportType: "daily",
+          startDate,
+          endDate: startDate,
+          content,
+          createdAt: "",
+        };
+  };
+  host.handlers.save_ai_report = (args) => {
+    const input = args.input as { startDate: string; content: string };
+    texts.set(input.startDate, input.content);
+    return { id: input.startDate, ...input, createdAt: "" };
+  };
+  host.handlers.list_ai_reports = () =>
+    [...texts.keys()].map((startDate) => ({
+      id: startDate,
+      reportType: "daily",
+      startDate,
+      endDate: startDate,
+      content: "",
+      createdAt: "",
+    }));
+  return texts;
+}
+
+describe("a generation outlives the page", () => {
+  it("shows again running on return, and its text arriving meanwhile is saved under its day", async () => {
+    const texts = savedReports({ "2020-01-01": "旧的日报" });
+    const first = render(<AiAssistantPage />);
+    fireEvent.click(await screen.findByRole("button", { name: "1月1日" }));
+    expect(await screen.findByTestId("markdown-report")).toHaveTextContent("旧的日报");
+    fireEvent.click(screen.getByRole("button", { name: /重新生成/ }));
+    await waitFor(() => expect(host.callsOf("ai_generate_report_stream")).toHaveLength(1));
+    const sessionId = sessionOf();
+    act(() => host.emit("ai-report-chunk", { sessionId, content: "# 新" }));
+    first.unmount();
+
+    act(() => host.emit("ai-report-chunk", { sessionId, content: "的日报" }));
+    const second = render(<AiAssistantPage />);
+    expect(await screen.findByTestId("range-label")).toHaveTextContent("2020-01-01 周三");
+    expect(screen.getByRole("button", { name: /正在生成/ })).toBeDisabled();
+    expect(screen.getByTestId("markdown-report")).toHaveTextContent("新的日报");
+    second.unmount();
+
+    act(() => host.emit("ai-report-done", { sessionId, content: "# 新的日报" }));
+    await waitFor(() => expect(texts.get("2020-01-01")).toBe("# 新的日报"));
+    expect(host.callsOf("save_ai_report")).toHaveLength(1);
+    render(<AiAssistantPage />);
+    // Back on the page, the tab opens on today again, and the saved day reads the new text.
+    fireEvent.click(await screen.findByRole("button", { name: "1月1日" }));
+    await waitFor(() =>
+      expect(screen.getByTestId("markdown-report")).toHaveTextContent("新的日报"),
+    );
+    expect(screen.getByRole("button", { name: /重新生成/ })).toBeEnabled();
+  });
+
+  it("toasts an error that comes while the page is away, and the page shows no generation after", async () => {
+    savedReports();
+    render(<Toaster />);
+    const page = render(<AiAssistantPage />);
+    fireEvent.click(await screen.findByRole("button", { name: /生成日报/ }));
+    await waitFor(() => expect(host.callsOf("ai_generate_report_stream")).toHaveLength(1));
+    const sessionId = sessionOf();
+    page.unmount();
+    act(() => host.emit("ai-report-error", { sessionId, error: "Empty reply from server" }));
+    expect(await screen.findByText("Empty reply from server")).toBeInTheDocument();
+    render(<AiAssistantPage />);
+    expect(await screen.findByRole("button", { name: /生成日报/ })).toBeEnabled();
+    expect(screen.getByTestId("empty-report")).toBeInTheDocument();
+    expect(host.callsOf("save_ai_report")).toHaveLength(0);
+  });
+});
+
+describe("a failed regenerate", () => {
+  it.each([
+    ["an error event", "event"],
+    ["a failed command", "command"],
+  ])("after %s shows the saved report of its day again", async (_name, how) => {
+    const texts = savedReports({ "2020-01-01": "# 旧的日报" });
+    if (how === "command")
+      host.handlers.ai_generate_report_stream = () => Promise.reject("connection refused");
+    render(<Toaster />);
+    render(<AiAssistantPage />);
+    fireEvent.click(await screen.findByRole("button", { name: "1月1日" }));
+    expect(await screen.findByTestId("markdown-report")).toHaveTextContent("旧的日报");
+    fireEvent.click(screen.getByRole("button", { name: /重新生成/ }));
+    await waitFor(() => expect(host.callsOf("ai_generate_report_stream")).toHaveLength(1));
+    if (how === "event") {
+      const sessionId = sessionOf();
+      act(() => host.emit("ai-report-chunk", { sessionId, content: "半截" }));
+      expect(screen.getByTestId("markdown-report")).toHaveTextContent("半截");
+      act(() => host.emit("ai-report-error", { sessionId, error: "" }));
+      expect(await screen.findByText("生成报告失败")).toBeInTheDocument();
+    } else {
+      expect(await screen.findByText("connection refused")).toBeInTheDocument();
+    }
+    await waitFor(() =>
+      expect(screen.getByTestId("markdown-report")).toHaveTextContent("旧的日报"),
+    );
+    expect(screen.getByRole("button", { name: /重新生成/ })).toBeEnabled();
+    expect(screen.getByText("复制为 Markdown")).toBeInTheDocument();
+    expect(texts.get("2020-01-01")).toBe("# 旧的日报");
+    expect(host.callsOf("save_ai_report")).toHaveLength(0);
   });
 });
 

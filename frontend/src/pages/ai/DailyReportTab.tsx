@@ -1,20 +1,20 @@
 import { useMemo, useState } from "react";
 import { localToday } from "../../lib/dates";
+import { runningRange } from "../../stores/aiGenerationStore";
 import { addDays, monthDayLabel, weekdayLabel } from "./reportDates";
 import { PeriodReportView } from "./ReportParts";
 import { useReportGeneration } from "./useReportGeneration";
 
 export function DailyReportTab() {
   const today = localToday();
-  const [day, setDay] = useState(today);
+  // A report still being written opens its day again.
+  const [day, setDay] = useState(() => runningRange("daily")?.start ?? today);
   const range = useMemo(() => ({ start: day, end: day }), [day]);
   const report = useReportGeneration({
     reportType: "daily",
     range,
     historyLimit: 7,
     clearWhenMissing: true,
-    saveFailedText: "报告保存失败",
-    generateFailedText: "生成报告失败",
   });
 
   return (

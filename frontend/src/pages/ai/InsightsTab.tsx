@@ -14,8 +14,6 @@ export function InsightsTab() {
     range,
     historyLimit: 5,
     clearWhenMissing: false,
-    saveFailedText: "洞察保存失败",
-    generateFailedText: "生成洞察失败",
   });
   const label = report.saved ? "重新分析" : "生成洞察";
   const data = report.insights;

@@ -1,5 +1,6 @@
 import { useMemo, useState } from "react";
 import { localToday } from "../../lib/dates";
+import { runningRange } from "../../stores/aiGenerationStore";
 import { weekOffsetOf, weekRange } from "./reportDates";
 import { PeriodReportView } from "./ReportParts";
 import { useReportGeneration } from "./useReportGeneration";
@@ -7,7 +8,11 @@ import { useReportGeneration } from "./useReportGeneration";
 export function WeeklyReportTab() {
   const today = localToday();
   // 0 is the current week, negative ones are earlier weeks.
-  const [offset, setOffset] = useState(0);
+  // A report still being written opens its week again.
+  const [offset, setOffset] = useState(() => {
+    const running = runningRange("weekly");
+    return running ? Math.min(weekOffsetOf(running.start, today), 0) : 0;
+  });
   const { start, end } = weekRange(today, offset);
   const range = useMemo(() => ({ start, end }), [start, end]);
   const report = useReportGeneration({
@@ -15,8 +20,6 @@ export function WeeklyReportTab() {
     range,
     historyLimit: 5,
     clearWhenMissing: true,
-    saveFailedText: "报告保存失败",
-    generateFailedText: "生成报告失败",
   });
 
   return (

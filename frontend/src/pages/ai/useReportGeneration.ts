@@ -1,14 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
 import { aiApi } from "../../api/aiApi";
-import type { Unlisten } from "../../api/host";
-import { errorText } from "../../lib/uiHelpers";
+import { useAiGenerationStore, type ReportRange } from "../../stores/aiGenerationStore";
 import type { AiReport, InsightsData, ReportType } from "../../types/ai";
 
-export interface ReportRange {
-  start: string;
-  end: string;
-}
+export type { ReportRange };
 
 interface Options {
   reportType: ReportType;
@@ -17,8 +12,6 @@ interface Options {
   // What a missing saved report does to the text shown: daily and weekly tabs
   // clear it, the insights tab leaves it.
   clearWhenMissing: boolean;
-  saveFailedText: string;
-  generateFailedText: string;
 }
 
 export interface ReportGeneration {
@@ -31,30 +24,36 @@ export interface ReportGeneration {
   generate(): Promise<void>;
 }
 
-// One tab's report: the saved text of the range selected, a generation
-// streamed through the report events of this tab's own session, and the
-// history of saved reports.
+// One tab's report: the saved text of the range selected, the generation of
+// its type (kept by the generation store, so that it goes on while the page is
+// away and shows again when it is back), and the history of saved reports.
 export function useReportGeneration({
   reportType,
   range,
   historyLimit,
   clearWhenMissing,
-  saveFailedText,
-  generateFailedText,
 }: Options): ReportGeneration {
   const [shown, setShown] = useState<string | null>(null);
-  const [streaming, setStreaming] = useState(false);
-  const [generating, setGenerating] = useState(false);
   const [saved, setSaved] = useState(false);
   const [history, setHistory] = useState<AiReport[]>([]);
   const [insights, setInsights] = useState<InsightsData | null>(null);
-
-  const sessionRef = useRef<string | null>(null);
-  const receivedRef = useRef("");
-  // Read by the event handlers: a report is saved under the range selected when it ends.
-  const rangeRef = useRef(range);
-  rangeRef.current = range;
   const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const generation = useAiGenerationStore((s) => s.generations[reportType]);
+  // The latest generation this tab has shown running, and the one whose end it
+  // has taken over into its own state: until then the tab shows the
+  // generation's text.
+  const [followed, setFollowed] = useState<string | null>(null);
+  const [settled, setSettled] = useState<string | null>(null);
+  if (generation?.running && followed !== generation.sessionId) setFollowed(generation.sessionId);
+  const ours = generation !== undefined && generation.sessionId === followed;
+  const live = ours && settled !== generation.sessionId;
 
   const loadHistory = useCallback(async () => {
     try {
@@ -91,89 +90,50 @@ export function useReportGeneration({
     };
   }, [reportType, range.start, range.end, clearWhenMissing, loadHistory]);
 
-  // The latest handlers, reached from the subscriptions made once.
-  type Handler = (sessionId: string, text: string) => void;
-  const idle: Handler = () => {};
-  const handlers = useRef<{ chunk: Handler; done: Handler; error: Handler }>({
-    chunk: idle,
-    done: idle,
-    error: idle,
-  });
-  handlers.current = {
-    chunk(sessionId, content) {
-      if (sessionId !== sessionRef.current) return;
-      receivedRef.current += content;
-      setShown(receivedRef.current);
-    },
-    done(sessionId, content) {
-      if (sessionId !== sessionRef.current) return;
-      sessionRef.current = null;
-      setStreaming(false);
-      setGenerating(false);
-      setShown(content);
-      const { start, end } = rangeRef.current;
-      aiApi.saveReport({ reportType, startDate: start, endDate: end, content }).then(
-        () => {
-          if (!mounted.current) return;
-          setSaved(true);
-          void loadHistory();
-        },
-        () => toast.error(saveFailedText),
-      );
-    },
-    error(sessionId, error) {
-      if (sessionId !== sessionRef.current) return;
-      sessionRef.current = null;
-      setStreaming(false);
-      setGenerating(false);
-      toast.error(error || generateFailedText);
-    },
-  };
+  // A running generation is saved under the range selected here.
+  useEffect(() => {
+    useAiGenerationStore.getState().followRange(reportType, range);
+  }, [reportType, range]);
 
   useEffect(() => {
-    mounted.current = true;
-    const subscriptions: Promise<Unlisten>[] = [
-      aiApi.onReportChunk((p) => handlers.current.chunk(p.sessionId, p.content)),
-      aiApi.onReportDone((p) => handlers.current.done(p.sessionId, p.content)),
-      aiApi.onReportError((p) => handlers.current.error(p.sessionId, p.error)),
-    ];
-    return () => {
-      // Leaving the tab: the native side goes on, but nothing is shown or saved.
-      mounted.current = false;
-      sessionRef.current = null;
-      for (const s of subscriptions)
-        s.then(
-          (unlisten) => unlisten(),
-          () => {},
-        );
-    };
-  }, []);
+    if (ours && generation.insights) setInsights(generation.insights);
+  }, [ours, generation?.insights]);
 
-  const generate = useCallback(async () => {
-    if (sessionRef.current !== null) return;
-    const sessionId = crypto.randomUUID();
-    sessionRef.current = sessionId;
-    receivedRef.current = "";
-    setShown("");
-    setStreaming(true);
-    setGenerating(true);
-    setSaved(false);
-    try {
-      if (reportType === "insight") {
-        const data = await aiApi.generateInsightsStream(sessionId);
-        if (mounted.current) setInsights(data);
-      } else {
-        const { start, end } = rangeRef.current;
-        await aiApi.generateReportStream({ reportType, startDate: start, endDate: end, sessionId });
-      }
-    } catch (err) {
-      if (sessionRef.current !== sessionId) return;
-      sessionRef.current = null;
-      setStreaming(false);
-      setGenerating(false);
-      toast.error(errorText(err) || generateFailedText);
-    }
-  }, [reportType, generateFailedText]);
+  // The end of the generation shown: a saved text stays shown as the range's
+  // report; a failure keeps what was there before, the saved report of the
+  // range, or the text received so far when the range has none.
+  useEffect(() => {
+    if (!live || generation.running || generation.outcome === null) return;
+    const { sessionId, outcome, text, range: ended } = generation;
+    setSettled(sessionId);
+    setShown(text);
+    setSaved(outcome === "saved");
+    if (outcome === "saved") void loadHistory();
+    if (outcome !== "failed") return;
+    aiApi.getReport({ reportType, startDate: ended.start, endDate: ended.end }).then(
+      (report) => {
+        if (report && mounted.current) {
+          setShown(report.content);
+          setSaved(true);
+        }
+      },
+      () => {},
+    );
+  }, [live, generation, reportType, loadHistory]);
 
-  return { shown, streaming, generating, saved, history, insights, generate };
+  const generate = useCallback(
+    () => useAiGenerationStore.getState().start(reportType, range),
+    [reportType, range],
+  );
+
+  const running = live && generation.running;
+  return {
+    shown: live ? generation.text : shown,
+    streaming: running,
+    generating: running,
+    saved: live ? false : saved,
+    history,
+    insights,
+    generate,
+  };
 }
