@@ -169,11 +169,11 @@ describe("blocked page", () => {
     const a = [
       makeAction({ title: "决策", status: "blocked", project_id: 2 }),
       makeAction({ title: "时间", status: "blocked" }),
-      makeAction({ title: "失败", status: "blocked", project_id: 1 }),
+      makeAction({ title: "失败", status: "blocked", project_id: 3 }),
     ];
     useActionStore.setState({ actions: a });
     useProjectStore.setState({
-      projects: [{ id: 1, name: "甲" } as Project, { id: 2, name: "乙" } as Project],
+      projects: [{ id: 3, name: "甲" } as Project, { id: 2, name: "乙" } as Project],
     });
     const byAction: Record<number, () => Blocker[]> = {
       [a[0].id]: () => [blocker(a[0].id, "decision", "2000-01-01")],
