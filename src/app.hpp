@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace backup::scheduler {
@@ -30,6 +31,9 @@ struct Services {
     Paths paths;
     std::shared_ptr<state::AppState> state;
     std::shared_ptr<backup::scheduler::BackupScheduler> scheduler;
+    // Set when this start was to carry out a restore and did not: why (the
+    // start went on with the database that was there before).
+    std::optional<std::string> restore_failure;
 };
 
 // Runs the hook's steps up to (not including) the tray. A failure is the stop

@@ -9,6 +9,7 @@
 
 #include "app.hpp"
 #include "backup/files.hpp"
+#include "backup/restore.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/command_thread.hpp"
 #include "logging.hpp"
@@ -28,16 +29,20 @@
 #include "platform/window/web_window.hpp"
 #include "runtime.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <malloc.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <future>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -79,12 +84,14 @@ bool g_dialogs = true;
     stop(report);
 }
 
-// Ends the process with `code` once the main loop has been left. Every change is
-// stored when its command answers, so nothing is saved here; the worker threads
-// end with the process.
+// Ends the process with `code` once the main loop has been left and end_program
+// has stopped the background work and closed the database. The first request
+// wins; the page's calls that come after it are refused.
 int g_exit_code = 0;
 GApplication* g_app = nullptr;
+std::atomic<bool> g_ending{false};
 void request_exit(int code) {
+    if (g_ending.exchange(true)) return;
     g_exit_code = code;
     if (g_app) g_application_quit(g_app);
 }
@@ -131,6 +138,10 @@ struct Program {
 void answer_command(Program& p, const std::string& cmd, Json args, platform::PageReply reply,
                     std::shared_ptr<platform::LongAnswer> parts) {
     auto unknown = [&] { reply(false, Json("command " + cmd + " not found").dump()); };
+    if (g_ending.load()) {
+        reply(false, Json("the program is ending").dump());
+        return;
+    }
 #ifdef ORVANTA_NO_DISPATCHER
     (void)p;
     (void)args;
@@ -253,6 +264,11 @@ void on_quick_capture(GSimpleAction*, GVariant*, gpointer data) {
 }
 
 void finish_start(Program& p, std::expected<app::Services, std::string> services) {
+    if (g_ending.load()) {
+        // The program ends before serving: only the database is closed.
+        if (services) p.services = std::move(*services);
+        return;
+    }
     if (!services) {
         // Only the dialog stays on the screen; the database file is left as it is.
         if (p.window && p.window->alive()) gtk_widget_hide(p.window->widget());
@@ -324,6 +340,74 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
     });
     p.serving = true;
     if (p.quick_capture) deliver_quick_capture(p);
+    if (p.services->restore_failure) {
+        // A restore asked for in the last run did not happen: the user hears why.
+        std::error_code ec;
+        const bool copy = std::filesystem::exists(p.services->paths.data_dir / backup::kSafetyCopyFile, ec);
+        const std::string body = "恢复备份失败：" + *p.services->restore_failure + "\nOrvanta 继续使用恢复前的数据" +
+                                 (copy ? "；恢复前的数据库另存为 _pre_restore_safety.db。" : "。");
+        if (auto r = p.platform->notify("Orvanta", body); !r)
+            logging::error(kTarget, "The notice of the failed restore could not be shown: " + r.error());
+    }
+}
+
+// The end of every run that is not killed (the tray's Quit, the window's close,
+// SIGTERM, SIGINT, SIGHUP, the page's exit): the background work stops (the
+// synchronous commands' thread finishes what it holds, the runtime's workers,
+// with both schedulers' timers and the asynchronous commands, are stopped and
+// joined), then the database is checkpointed and closed, so that orvanta.db
+// alone holds every change and no write-ahead log is left beside it. The main
+// loop keeps turning meanwhile, as some of that work waits for it, for a
+// bounded time: work that has not ended by then (a chat stream, a folder picker
+// left open) ends with the process, and the database is closed under its lock,
+// which that work then never gets again.
+constexpr guint kEndWaitSeconds = 5;
+
+void end_program(Program& p) {
+    if (p.window && p.window->alive()) gtk_widget_hide(p.window->widget());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+#ifndef ORVANTA_NO_DISPATCHER
+    commands::CommandThread* command_thread = p.command_thread.get();
+#else
+    struct NoThread {
+        void post(std::function<void()>) {}
+    }* command_thread = nullptr;
+#endif
+    std::thread stopper([done, commands = command_thread, rt = p.runtime.get()] {
+        if (commands) {
+            std::promise<void> drained;
+            auto finished = drained.get_future();
+            commands->post([&drained] { drained.set_value(); });
+            finished.wait();
+        }
+        if (rt) rt->shutdown();
+        done->store(true);
+        g_main_context_wakeup(nullptr);
+    });
+    bool late = false;
+    const guint timer = g_timeout_add_seconds(
+        kEndWaitSeconds,
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (!done->load() && !late) g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(timer);
+    if (done->load()) {
+        stopper.join();
+    } else {
+        stopper.detach();
+        logging::error(kTarget, "Background work was still running at the end; the database is closed without it");
+    }
+    // What the workers posted last (the start-up hook's result among it).
+    for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+    if (p.services && p.services->state) {
+        if (auto r = p.services->state->close(); !r)
+            logging::error(kTarget, "The database's write-ahead log could not be written into it: " + r.error().to_string());
+        else
+            logging::info(kTarget, "Database closed");
+    }
 }
 
 }  // namespace
@@ -451,11 +535,23 @@ int main(int argc, char** argv) {
 
     p.platform = std::make_unique<platform::GtkPlatform>(id, data_dir, platform::default_resource_dir());
 
+    // A session's end (SIGTERM, SIGHUP) and an interrupt end the program as its
+    // Quit does.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(
+            signal,
+            [](gpointer) -> gboolean {
+                request_exit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
+
     // 5. The main loop; the window and the start-up hook come first in it (on the
     // first activation). The program ends by request_exit, not by its last window.
     g_application_hold(g_app);
     char* args[] = {argv[0], nullptr};
     g_application_run(g_app, 1, args);
+    end_program(p);
 
     std::fflush(stdout);
     std::fflush(stderr);

@@ -45,8 +45,17 @@ public:
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    // Takes the connection lock; fails with AppError::Lock when poisoned.
+    // Takes the connection lock; fails with AppError::Lock when poisoned, or
+    // with AppError::Lock "the database is closed" after close().
     error::Result<DbGuard> lock();
+
+    // The program's end: once the current holder has given the lock back, the
+    // rows of the write-ahead log are written into the database file itself
+    // (a checkpoint that truncates the log) and the connection is closed, which
+    // removes the log; the database file alone is then complete. Every later
+    // lock() fails. Only the first call does anything; it reports a checkpoint
+    // that could not finish.
+    error::Result<void> close();
 
     bool is_poisoned() const { return poisoned_.load(); }
     // For tests and for code that knows a holder failed without throwing through the guard.
@@ -56,6 +65,7 @@ private:
     friend class DbGuard;
     std::mutex mutex_;
     std::atomic<bool> poisoned_{false};
+    bool closed_ = false;  // under mutex_
     db::sqlite::Connection conn_;
 };
 

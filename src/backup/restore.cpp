@@ -4,10 +4,12 @@
 #include "backup/files.hpp"
 #include "backup/listing.hpp"
 #include "backup/zip_reader.hpp"
+#include "db/database.hpp"
 #include "db/sqlite.hpp"
 #include "logging.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@ namespace {
 constexpr std::string_view kTarget = "orvanta::backup";
 constexpr std::string_view kStagingDir = ".restore_staging";
 constexpr std::string_view kDbEntry = "orvanta.db";
+constexpr std::string_view kNoValidDatabase = "Backup file does not contain a valid database";
 
 std::string quoted(const fs::path& p) { return logging::quoted(p.string(), logging::kWhole); }
 
@@ -84,8 +87,9 @@ std::expected<void, std::string> extract_entry(ZipReader& reader, const fs::path
     return {};
 }
 
-// The extracted file must be an SQLite database that opens and reads.
-std::expected<void, std::string> check_database(const fs::path& path) {
+// The extracted file must be an SQLite database that the start opens: one of
+// ours, which opens and migrates (checked on a copy in `scratch`, removed after).
+std::expected<void, std::string> check_database(const fs::path& path, const fs::path& scratch) {
     static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
     char header[100];
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -94,11 +98,10 @@ std::expected<void, std::string> check_database(const fs::path& path) {
     ::close(fd);
     if (n != ssize_t(sizeof header) || std::string_view(header, 16) != kMagic)
         return std::unexpected(std::string("not an SQLite database file"));
-    auto conn = db::sqlite::Connection::open(path.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    if (!conn) return std::unexpected(conn.error().message());
-    auto tables = db::sqlite::query_scalar<std::int64_t>(*conn, "SELECT COUNT(*) FROM sqlite_master");
-    if (!tables) return std::unexpected(tables.error().message());
-    return {};
+    auto checked = db::check_replacement(path, scratch);
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return checked;
 }
 
 // Renames that can be undone in reverse order.
@@ -155,39 +158,41 @@ std::vector<SwapItem> swap_items(const fs::path& staging, const fs::path& db_pat
     return items;
 }
 
-// Settles a swap that a start did not finish (it died, or its undo failed).
-// When every restored item had been moved into place, the swap is done and the
-// parked files are the old ones; otherwise it is undone: what stands in a place
-// whose previous file is parked goes back to the staging folder, and the parked
-// file returns. True when nothing of the user's is left only in the staging
-// folder, so that it may be removed.
-bool recover_interrupted(const fs::path& staging, const fs::path& db_path, const fs::path& images_dir,
-                         const fs::path& logos_dir) {
-    const auto items = swap_items(staging, db_path, images_dir, logos_dir);
-    // (The journal files of the old database have no restored version: parked,
-    // they are simply the old database's and go with it.)
-    bool finished = true;
+// Whether every restored item has been moved into place (the parked files are
+// then the previous ones, waiting for the restored database's first open).
+bool swap_finished(const std::vector<SwapItem>& items) {
     for (const auto& item : items) {
         if (!item.staged) continue;
-        if (present(*item.staged)) finished = false;
-        if (present(item.parked) && !present(item.live)) finished = false;
+        if (present(*item.staged)) return false;
+        if (present(item.parked) && !present(item.live)) return false;
     }
-    if (finished) return true;
+    return true;
+}
+
+// Undoes a swap, whole or in part: what stands in a place whose previous file is
+// parked goes back to the staging folder, and the parked file returns; a place
+// the swap found empty (it left a note) and filled is emptied again. The
+// journal files beside the database that have no parked version are the
+// restored database's once it has been opened (`restored_opened`), and go too.
+// True when nothing of the user's is left only in the staging folder.
+bool put_back(const fs::path& staging, const std::vector<SwapItem>& items, bool restored_opened) {
     bool all_home = true, moved = false;
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        std::error_code ec;
+        const fs::path aside = it->staged ? *it->staged : staging / ("restored" + it->live.filename().native());
         if (!present(it->parked)) {
-            // A place the swap found empty (it left a note) and filled: empty again.
             if (it->staged && present(empty_note(*it)) && present(it->live) && !present(*it->staged)) {
-                std::error_code ec;
                 fs::rename(it->live, *it->staged, ec);
+                moved = true;
+            } else if (!it->staged && restored_opened && present(it->live)) {
+                if (!present(aside)) fs::rename(it->live, aside, ec);
+                if (ec || present(it->live)) all_home = false;
                 moved = true;
             }
             continue;
         }
         moved = true;
-        std::error_code ec;
         if (present(it->live)) {
-            const fs::path aside = it->staged ? *it->staged : staging / ("restored" + it->live.filename().native());
             if (!present(aside)) fs::rename(it->live, aside, ec);
             if (ec || present(it->live)) {
                 all_home = false;
@@ -197,7 +202,7 @@ bool recover_interrupted(const fs::path& staging, const fs::path& db_path, const
         fs::rename(it->parked, it->live, ec);
         if (ec) all_home = false;
     }
-    if (moved && all_home) logging::info(kTarget, "Put back the files of an interrupted restore");
+    if (moved && all_home) logging::info(kTarget, "Put back the files from before the restore");
     return all_home;
 }
 
@@ -257,7 +262,7 @@ std::expected<void, std::string> extract_all(ZipReader& reader, const Staged& st
             return std::unexpected("Failed to extract " + logging::quoted(e.name) + ": " + r.error());
     }
     if (!have_db) return std::unexpected(std::string("Failed to extract database: DB not found in ZIP: no entry named orvanta.db"));
-    if (auto r = check_database(st.db); !r)
+    if (auto r = check_database(st.db, st.dir / "check"); !r)
         return std::unexpected("Failed to extract database: the restored database does not open: " + r.error());
     return {};
 }
@@ -292,12 +297,72 @@ std::expected<void, std::string> swap_in(const Staged& st, const fs::path& db_pa
     return {};
 }
 
+// The archive's database, extracted into a scratch folder in the data folder,
+// must be one that the start opens. The error is the command's.
+Result<void> check_archive_database(const fs::path& app_data_dir, const fs::path& archive) {
+    std::string scratch_name = (app_data_dir / ".restore_check-XXXXXX").native();
+    if (!::mkdtemp(scratch_name.data()))
+        return error::fail(AppError::other(std::string("Failed to check the backup's database: ") + std::strerror(errno)));
+    const fs::path scratch(scratch_name);
+    struct Remove {
+        const fs::path& dir;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } remove{scratch};
+    auto reader = ZipReader::open(archive);
+    if (!reader) return error::fail(AppError::other("Invalid ZIP file: " + reader.error().message));
+    for (;;) {
+        auto next = reader->next();
+        if (!next) return error::fail(AppError::other("Invalid ZIP file: " + next.error()));
+        if (!*next) break;
+        if ((*next)->encrypted || (*next)->name != kDbEntry) continue;
+        const fs::path extracted = scratch / "archived.db";
+        if (auto r = extract_entry(*reader, extracted, RestoreLimits{}.max_entry_bytes); !r)
+            return error::fail(AppError::invalid_input(std::string(kNoValidDatabase) + ": it cannot be read: " + r.error()));
+        if (auto r = check_database(extracted, scratch / "check"); !r)
+            return error::fail(AppError::invalid_input(std::string(kNoValidDatabase) + ": " + r.error()));
+        return {};
+    }
+    return error::fail(AppError::invalid_input(std::string(kNoValidDatabase)));
+}
+
+// The restored files are in place and the previous ones parked: the restored
+// database must open (and migrate) as the start opens it before the parked
+// files go. When it does not, they are put back. The marker goes either way.
+void settle_swap(const fs::path& staging, const fs::path& db_path, const fs::path& images_dir,
+                 const fs::path& logos_dir, const fs::path& marker, const std::string& archive,
+                 const RestoreLimits& limits, RestoreReport& report) {
+    if (limits.before_first_open) limits.before_first_open();
+    auto opened = db::init_db(db_path);
+    std::error_code ec;
+    if (opened) {
+        opened = db::sqlite::Connection();  // closed: the start opens it again
+        fs::remove_all(staging, ec);
+        remove_quietly(marker);
+        logging::info(kTarget, "Restore completed successfully from: " + archive);
+        return;
+    }
+    const std::string why = "The restored database does not open: " + opened.error().to_string();
+    remove_quietly(marker);
+    if (!put_back(staging, swap_items(staging, db_path, images_dir, logos_dir), true)) {
+        report.failure = why + "; the files from before the restore could not be put back and stay in " + quoted(staging);
+        logging::error(kTarget, *report.failure);
+        return;
+    }
+    fs::remove_all(staging, ec);
+    report.failure = why + "; the database, images and logos from before the restore are back in place";
+    logging::error(kTarget, *report.failure);
+}
+
 }  // namespace
 
 Result<RestoreResult> mark_pending_restore(const fs::path& app_data_dir, const std::string& backup_path) {
     auto info = validate_backup_zip(fs::path(backup_path));
     if (!info) return error::fail(info.error());
-    if (!info->is_valid) return error::fail(AppError::invalid_input("Backup file does not contain a valid database"));
+    if (!info->is_valid) return error::fail(AppError::invalid_input(std::string(kNoValidDatabase)));
+    if (auto r = check_archive_database(app_data_dir, fs::path(backup_path)); !r) return error::fail(r.error());
     std::string text;
     try {
         models::json::Json marker = models::json::Json::object();
@@ -322,25 +387,41 @@ std::optional<fs::path> pending_restore_archive(const fs::path& app_data_dir) {
     return fs::path(it->get<std::string>());
 }
 
-void execute_pending_restore(const fs::path& app_data_dir, const fs::path& db_path, const fs::path& images_dir,
-                             const fs::path& logos_dir, const RestoreLimits& limits) {
+bool restore_left_files_parked(const fs::path& app_data_dir) {
+    return present(app_data_dir / kStagingDir / "previous");
+}
+
+RestoreReport execute_pending_restore(const fs::path& app_data_dir, const fs::path& db_path, const fs::path& images_dir,
+                                      const fs::path& logos_dir, const RestoreLimits& limits) {
+    RestoreReport report;
     const fs::path marker = app_data_dir / kPendingRestoreFile;
     const fs::path staging = app_data_dir / kStagingDir;
     std::error_code ec;
-    // First of all, an earlier start that died inside the swap.
+    // First of all, an earlier start that ended inside the swap or before the
+    // restored database's first open.
     if (present(staging)) {
-        if (!recover_interrupted(staging, db_path, images_dir, logos_dir)) {
-            logging::error(kTarget, "An interrupted restore left files in " + quoted(staging) +
-                                        " that could not be put back; they stay there");
-            return;
+        const auto items = swap_items(staging, db_path, images_dir, logos_dir);
+        if (present(staging / "previous") && swap_finished(items)) {
+            const auto archive = pending_restore_archive(app_data_dir);
+            settle_swap(staging, db_path, images_dir, logos_dir, marker, archive ? quoted(*archive) : "the archive",
+                        limits, report);
+            return report;
+        }
+        if (!put_back(staging, items, false)) {
+            report.failure = "An interrupted restore left files in " + quoted(staging) +
+                             " that could not be put back; they stay there";
+            logging::error(kTarget, *report.failure);
+            return report;
         }
         fs::remove_all(staging, ec);
     }
-    if (!fs::exists(fs::status(marker, ec)) || ec) return;
+    if (!fs::exists(fs::status(marker, ec)) || ec) return report;
     logging::info(kTarget, "Found pending restore, executing...");
     auto stop = [&](const std::string& message) {
         logging::error(kTarget, message);
         remove_quietly(marker);
+        report.failure = message;
+        return report;
     };
 
     auto text = files::read_all(marker);
@@ -382,18 +463,22 @@ void execute_pending_restore(const fs::path& app_data_dir, const fs::path& db_pa
 
     auto result = extract_all(*reader, st, limits);
     if (result) result = swap_in(st, db_path, images_dir, logos_dir, limits.on_swap_step);
-    if (!recover_interrupted(st.dir, db_path, images_dir, logos_dir)) {
+    const auto items = swap_items(st.dir, db_path, images_dir, logos_dir);
+    if (result && swap_finished(items)) {
+        // The safety copy is kept: the next restore replaces it.
+        settle_swap(st.dir, db_path, images_dir, logos_dir, marker, quoted(archive), limits, report);
+        return report;
+    }
+    if (!put_back(st.dir, items, false)) {
         // An undo that failed: the parked files are kept where they are, with the marker.
-        logging::error(kTarget, (result ? std::string() : result.error() + "; ") + "files parked in " + quoted(st.dir) +
-                                    " could not be put back; they stay there");
-        return;
+        report.failure = (result ? std::string() : result.error() + "; ") + "files parked in " + quoted(st.dir) +
+                         " could not be put back; they stay there";
+        logging::error(kTarget, *report.failure);
+        return report;
     }
     fs::remove_all(st.dir, ec);
     if (!result) return stop(result.error());  // the safety copy stays
-
-    remove_quietly(marker);
-    remove_quietly(safety);
-    logging::info(kTarget, "Restore completed successfully from: " + quoted(archive));
+    return stop("The restored files could not all be put in place");
 }
 
 }  // namespace backup

@@ -17,7 +17,9 @@ inline constexpr std::string_view kPendingRestoreFile = "pending_restore.json";
 inline constexpr std::string_view kSafetyCopyFile = "_pre_restore_safety.db";
 inline constexpr std::string_view kRestoreMessage = "Restore marked as pending. Restart the app to complete the restore.";
 
-// Checks the archive and writes "pending_restore.json" naming it (the last
+// Checks the archive (its database must be one that the start opens: one of
+// this program's, which opens and migrates, tried on a copy in a scratch folder
+// of the data folder) and writes "pending_restore.json" naming it (the last
 // request wins). Nothing else changes.
 error::Result<RestoreResult> mark_pending_restore(const std::filesystem::path& app_data_dir,
                                                   const std::string& backup_path);
@@ -30,19 +32,37 @@ struct RestoreLimits {
     std::uint64_t max_entry_bytes = 0xFFFFFFFFull;
     // Tests: called with 0, 1, ... before each rename of the swap and once after the last.
     std::function<void(int step)> on_swap_step;
+    // Tests: called once the restored files are in place, before the restored
+    // database is first opened.
+    std::function<void()> before_first_open;
+};
+
+// How a pending restore went, for the user.
+struct RestoreReport {
+    // Why a restore that was asked for did not happen, or was undone (as logged).
+    std::optional<std::string> failure;
 };
 
 // Carries out a pending restore, if there is one; never fails (problems are
-// logged). Everything is extracted into a staging folder first and checked
-// (the database must open as SQLite); only then are the database and the two
-// folders swapped in. On any failure the database and both folders are left
-// as they were. The marker is removed in every outcome but one: a swap that an
-// earlier start did not finish is undone first (or, when every file had already
-// been moved into place, completed), before anything else; if some parked file
-// cannot be put back, the staging folder and the marker are kept and nothing
-// else is done.
-void execute_pending_restore(const std::filesystem::path& app_data_dir, const std::filesystem::path& db_path,
-                             const std::filesystem::path& images_dir, const std::filesystem::path& logos_dir,
-                             const RestoreLimits& limits = {});
+// logged and reported). Everything is extracted into a staging folder first and
+// checked (the database must be one of this program's that opens and migrates,
+// tried on a copy); only then are the database and the two folders swapped in,
+// and the restored database is opened and migrated once before the previous
+// files are let go: when that fails, they are put back. On any failure the
+// database and both folders are left as they were, and the safety copy
+// "_pre_restore_safety.db" stays; it also stays after a restore that went
+// through, until the next restore replaces it. The marker is removed in every
+// outcome but one: a swap that an earlier start did not finish is settled first,
+// before anything else (undone, or, when every file had already been moved into
+// place, finished by that first open); if some parked file cannot be put back,
+// the staging folder and the marker are kept and nothing else is done.
+RestoreReport execute_pending_restore(const std::filesystem::path& app_data_dir, const std::filesystem::path& db_path,
+                                      const std::filesystem::path& images_dir, const std::filesystem::path& logos_dir,
+                                      const RestoreLimits& limits = {});
+
+// Whether a restore left the previous database and folders parked in its
+// staging folder (it could not put them back): the database file in place is
+// then not the user's own.
+bool restore_left_files_parked(const std::filesystem::path& app_data_dir);
 
 }  // namespace backup

@@ -92,4 +92,33 @@ Result<void> run_migrations(Connection& conn, std::int32_t from) {
     return {};
 }
 
+std::expected<void, std::string> check_replacement(const std::filesystem::path& file,
+                                                   const std::filesystem::path& scratch_dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(scratch_dir, ec);
+    const fs::path copy = scratch_dir / kDbFileName;
+    if (!ec) {
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(copy.native() + suffix, ec);
+        fs::copy_file(file, copy, ec);
+    }
+    if (ec) return std::unexpected("it could not be copied for the check: " + ec.message());
+    {
+        auto conn = Connection::open(copy.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        if (!conn) return std::unexpected("it does not open: " + conn.error().message());
+        auto version = get_schema_version(*conn);
+        if (!version) return std::unexpected("it cannot be read: " + version.error().message());
+        if (*version <= 0) return std::unexpected(std::string("it is not an Orvanta database (it records no schema version)"));
+        if (*version > SCHEMA_VERSION)
+            return std::unexpected("it comes from a newer version of Orvanta (schema version " + std::to_string(*version) +
+                                   "; this version reads up to " + std::to_string(SCHEMA_VERSION) + ")");
+    }
+    auto conn = init_db(copy);
+    if (!conn) return std::unexpected("it cannot be brought to the current schema: " + conn.error().message());
+    auto check = sqlite::query_scalar<std::string>(*conn, "PRAGMA quick_check");
+    if (!check) return std::unexpected("its check failed: " + check.error().message());
+    if (*check != "ok") return std::unexpected("it is damaged: " + *check);
+    return {};
+}
+
 }  // namespace db

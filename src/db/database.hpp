@@ -28,4 +28,13 @@ Result<std::int32_t> get_schema_version(Connection& conn);
 // Runs every missing step in one exclusive transaction and records version 15.
 Result<void> run_migrations(Connection& conn, std::int32_t from);
 
+// Whether the database file `file` is one that replaces the user's database
+// safely: one of this program's (it records a schema version), of version 15 or
+// earlier, which opens and migrates as init_db does and then passes SQLite's
+// quick check. All of that runs on a copy made in `scratch_dir` (created when
+// missing; the caller removes it); `file` itself is only read. The error says
+// what is wrong with the file.
+std::expected<void, std::string> check_replacement(const std::filesystem::path& file,
+                                                   const std::filesystem::path& scratch_dir);
+
 }  // namespace db

@@ -1,5 +1,6 @@
 #include "backup/archive.hpp"
 #include "backup/restore.hpp"
+#include "db/schema.hpp"
 #include "helpers.hpp"
 #include "logging.hpp"
 #include "support/temp_dir.hpp"
@@ -43,6 +44,15 @@ struct RestoreFixture {
         EXPECT_FALSE(fs::exists(marker));
         EXPECT_FALSE(fs::exists(data / ".restore_staging"));
     }
+    // The user's files after a swap was undone (the images folder may have been missing).
+    void expect_put_back(bool had_images) {
+        EXPECT_EQ(db_title(db), "current");
+        if (had_images) EXPECT_EQ(tree(images), (Files{{"old.png", "old image"}}));
+        else EXPECT_FALSE(fs::exists(images));
+        EXPECT_EQ(tree(logos), (Files{{"old-logo.png", "old logo"}}));
+        EXPECT_FALSE(fs::exists(marker));
+        EXPECT_FALSE(fs::exists(data / ".restore_staging"));
+    }
 };
 
 }  // namespace
@@ -65,8 +75,13 @@ TEST(Restore, RoundTripOfABackupMadeByTheProgram) {
     EXPECT_EQ(tree(f.logos), (Files{{"old-logo.png", "old logo"}}));
     for (auto s : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(f.db.native() + s)) << s;
     EXPECT_FALSE(fs::exists(f.marker));
-    EXPECT_FALSE(fs::exists(f.safety));
     EXPECT_FALSE(fs::exists(f.data / ".restore_staging"));
+    // The database as it was just before the restore stays beside it.
+    EXPECT_EQ(db_title(f.safety), "changed");
+    // The next start opens the restored data.
+    auto next = db::init_db(f.db);
+    ASSERT_TRUE(next) << next.error().to_string();
+    EXPECT_EQ(db::sqlite::query_scalar<std::string>(*next, "SELECT title FROM actions").value_or(""), "current");
 }
 
 TEST(Restore, RowsLeftInTheWriteAheadLogReachTheSafetyCopyAndNeverTheRestoredFile) {
@@ -95,7 +110,7 @@ TEST(Restore, RowsLeftInTheWriteAheadLogReachTheSafetyCopyAndNeverTheRestoredFil
         for (auto s : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(f.db.native() + s)) << s;
         if (archive_has_db) {
             EXPECT_EQ(db_title(f.db), "restored");
-            EXPECT_FALSE(fs::exists(f.safety));
+            EXPECT_EQ(db_title(f.safety), "in the log");
         } else {
             EXPECT_EQ(db_title(f.safety), "in the log");
             EXPECT_EQ(db_title(f.db), "in the log");
@@ -126,7 +141,7 @@ TEST(Restore, EntriesLandInTheirFoldersAndUnsafeNamesNowhere) {
     EXPECT_FALSE(fs::exists(f.t / "escaped.png"));
     EXPECT_FALSE(fs::exists("/rooted.png"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(f.images / "link.png")));
-    EXPECT_FALSE(fs::exists(f.safety));
+    EXPECT_EQ(db_title(f.safety), "current");
 }
 
 TEST(Restore, ArchiveWithoutFoldersEmptiesThemAndFirstStartNeedsNoSafetyCopy) {
@@ -209,8 +224,8 @@ TEST(Restore, MarkerProblemsStopWithoutChanges) {
 
 TEST(MarkPendingRestore, WritesTheMarkerAndRefusesArchivesWithoutDatabase) {
     RestoreFixture f;
-    make_zips({{f.t / "no-db.zip", {{"images/a.png", "a"}}}, {f.t / "one.zip", {{"orvanta.db", "1"}}},
-               {f.t / "two.zip", {{"orvanta.db", "2"}}}});
+    make_zips({{f.t / "no-db.zip", {{"images/a.png", "a"}}}, {f.t / "one.zip", {{"orvanta.db", f.archive_db}}},
+               {f.t / "two.zip", {{"orvanta.db", f.archive_db}}}});
     auto refused = backup::mark_pending_restore(f.data, (f.t / "no-db.zip").string());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "Invalid input: Backup file does not contain a valid database");
@@ -269,12 +284,7 @@ TEST(Restore, ASwapKilledAtAnyStepLosesNothingWhenTheArchiveIsGoneAfterwards) {
 
         f.run();  // the next start
         if (step < (had_images ? 6 : 5)) {
-            EXPECT_EQ(db_title(f.db), "current");
-            if (had_images) EXPECT_EQ(tree(f.images), (Files{{"old.png", "old image"}}));
-            else EXPECT_FALSE(fs::exists(f.images));
-            EXPECT_EQ(tree(f.logos), (Files{{"old-logo.png", "old logo"}}));
-            EXPECT_FALSE(fs::exists(f.marker));
-            EXPECT_FALSE(fs::exists(f.data / ".restore_staging"));
+            f.expect_put_back(had_images);
         } else {
             // Every file had been moved into place: the restore stands.
             EXPECT_EQ(db_title(f.db), "restored");
@@ -308,4 +318,178 @@ TEST(Restore, ParkedFilesThatCannotGoBackKeepTheStagingFolder) {
     EXPECT_EQ(db_title(staging / "previous" / "orvanta.db"), "current");
     EXPECT_EQ(db_title(f.db), "empty");
     EXPECT_TRUE(fs::exists(f.marker));
+}
+
+namespace {
+
+// The bytes of a database file made by `build` on a fresh file (closed before reading).
+template <class Build>
+std::string database_bytes(const fs::path& scratch, Build build) {
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    {
+        auto conn = db::sqlite::Connection::open(scratch / "made.db");
+        EXPECT_TRUE(conn) << conn.error().to_string();
+        if (conn) build(*conn);
+    }
+    EXPECT_FALSE(fs::exists(scratch / "made.db-wal"));
+    return read_file(scratch / "made.db");
+}
+
+void exec(db::sqlite::Connection& c, std::string_view sql) {
+    auto r = c.execute_batch(sql);
+    ASSERT_TRUE(r) << sql << ": " << r.error().to_string();
+}
+
+// One of ours, brought to the current schema, with one action.
+void ours(db::sqlite::Connection& c) {
+    for (int n = 1; n <= db::SCHEMA_VERSION; ++n) ASSERT_TRUE(db::run_step(c, n));
+    exec(c, "INSERT OR REPLACE INTO settings (key, value) VALUES ('schema_version', '15')");
+    exec(c, "INSERT INTO actions (title) VALUES ('restored')");
+}
+
+std::vector<std::string> scratch_folders(const fs::path& data) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(data))
+        if (e.path().filename().native().starts_with(".restore")) out.push_back(e.path().filename());
+    return out;
+}
+
+}  // namespace
+
+// A database file that is not one the start opens is refused when the restore
+// is asked for (no marker), and again at the start when a marker of an older
+// build names it: the user's database, images and logos stay, and so does the
+// safety copy; the next start opens the user's data.
+TEST(Restore, DatabasesTheStartCannotOpenAreRefusedWhenAskedForAndAtTheStart) {
+    RestoreFixture f;
+    const fs::path scratch = f.t / "made";
+    struct Case {
+        std::string what, because;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"another program's SQLite file", "it is not an Orvanta database",
+         database_bytes(scratch, [](auto& c) {
+             exec(c, "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT); INSERT INTO moz_places (url) VALUES ('x')");
+         })},
+        {"an empty SQLite file of no one", "it is not an Orvanta database",
+         database_bytes(scratch, [](auto& c) { exec(c, "PRAGMA user_version = 1"); })},
+        {"one of ours whose migration fails", "it cannot be brought to the current schema",
+         database_bytes(scratch, [](auto& c) {
+             ours(c);
+             // Version 14 with a view where version 15 makes its table and indexes.
+             exec(c, "DROP TABLE reminder_logs; CREATE VIEW reminder_logs AS SELECT 1 AS action_id, 2 AS triggered_at, "
+                     "3 AS project_id; UPDATE settings SET value = '14' WHERE key = 'schema_version'");
+         })},
+        {"one of ours from a newer version", "it comes from a newer version of Orvanta (schema version 16",
+         database_bytes(scratch, [](auto& c) {
+             ours(c);
+             exec(c, "UPDATE settings SET value = '16' WHERE key = 'schema_version'");
+         })},
+        {"one of ours whose version is no number", "it is not an Orvanta database",
+         database_bytes(scratch, [](auto& c) {
+             ours(c);
+             exec(c, "UPDATE settings SET value = 'abc' WHERE key = 'schema_version'");
+         })},
+    };
+    {
+        // A file format newer than this SQLite reads (the header's read version).
+        std::string newer_format = database_bytes(scratch, ours);
+        newer_format[18] = newer_format[19] = 3;
+        cases.push_back({"a newer SQLite file format", "", newer_format});
+        // A page of ours overwritten: the tree no longer checks out.
+        std::string damaged = database_bytes(scratch, [](auto& c) {
+            ours(c);
+            exec(c, "CREATE TABLE filler (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                    "INSERT INTO filler SELECT randomblob(100) FROM n");
+        });
+        const size_t page = 4096;
+        for (size_t i = damaged.size() - 3 * page; i < damaged.size() - 2 * page; ++i) damaged[i] = char(0x5a);
+        cases.push_back({"a damaged database of ours", "", damaged});
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path archive = f.t / ("case" + std::to_string(i) + ".zip");
+        make_zip(archive, {{"orvanta.db", c.bytes}, {"images/new.png", "new"}, {"logos/new.png", "new"}});
+
+        auto refused = backup::mark_pending_restore(f.data, archive.string());
+        ASSERT_FALSE(refused);
+        const std::string text = refused.error().to_string();
+        EXPECT_TRUE(text.starts_with("Invalid input: Backup file does not contain a valid database: ")) << text;
+        EXPECT_NE(text.find(c.because), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(f.marker));
+        EXPECT_EQ(scratch_folders(f.data), std::vector<std::string>{});
+
+        // A marker that an older build wrote without the check.
+        write_file(f.marker, Json({{"backup_path", archive.string()}}).dump());
+        auto report = backup::execute_pending_restore(f.data, f.db, f.images, f.logos);
+        f.expect_untouched();
+        ASSERT_TRUE(report.failure);
+        EXPECT_TRUE(report.failure->starts_with("Failed to extract database: the restored database does not open: "))
+            << *report.failure;
+        EXPECT_NE(report.failure->find(c.because), std::string::npos) << *report.failure;
+        EXPECT_EQ(db_title(f.safety), "current");
+        EXPECT_EQ(scratch_folders(f.data), std::vector<std::string>{});
+        for (auto s : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(f.db.native() + s)) << s;
+        // The next start opens the user's own data.
+        auto next = db::init_db(f.db);
+        ASSERT_TRUE(next) << next.error().to_string();
+        EXPECT_EQ(db::sqlite::query_scalar<std::string>(*next, "SELECT title FROM actions").value_or(""), "current");
+    }
+}
+
+// When the restored database does not open after all (its first open fails,
+// made to happen here), the user's database, images and logos are put back and
+// the safety copy stays; also when the start that swapped died before that
+// open and the next start finds the swap finished.
+TEST(Restore, AFirstOpenThatFailsAfterTheSwapPutsTheUserFilesBack) {
+    for (const bool died_before_the_open : {false, true})
+    for (const bool had_images : {true, false}) {
+        SCOPED_TRACE(std::string(died_before_the_open ? "the start died before the open, " : "") +
+                     (had_images ? "with images" : "no images folder"));
+        RestoreFixture f;
+        if (!had_images) fs::remove_all(f.images);
+        const fs::path archive = f.t / "a.zip";
+        make_zip(archive, {{"orvanta.db", f.archive_db}, {"images/new.png", "new"}, {"logos/new.png", "new"}});
+        f.mark(archive);
+        // The restored file stops being a database once it is in place.
+        auto spoil = [&] { write_file(f.db, std::string(8192, 'g')); };
+        backup::RestoreReport report;
+        if (died_before_the_open) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                backup::RestoreLimits limits;
+                limits.before_first_open = [&] {
+                    spoil();
+                    ::_exit(9);
+                };
+                backup::execute_pending_restore(f.data, f.db, f.images, f.logos, limits);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the restore did not reach its first open";
+            EXPECT_TRUE(fs::exists(f.data / ".restore_staging" / "previous" / "orvanta.db"));
+            report = backup::execute_pending_restore(f.data, f.db, f.images, f.logos);  // the next start
+        } else {
+            backup::RestoreLimits limits;
+            limits.before_first_open = spoil;
+            report = backup::execute_pending_restore(f.data, f.db, f.images, f.logos, limits);
+        }
+        f.expect_put_back(had_images);
+        EXPECT_EQ(db_title(f.safety), "current");
+        for (auto s : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(f.db.native() + s)) << s;
+        ASSERT_TRUE(report.failure);
+        EXPECT_TRUE(report.failure->starts_with("The restored database does not open: ")) << *report.failure;
+        EXPECT_NE(report.failure->find("are back in place"), std::string::npos) << *report.failure;
+        EXPECT_FALSE(backup::restore_left_files_parked(f.data));
+        // The next start opens the user's own data and finds nothing more to do.
+        EXPECT_FALSE(backup::execute_pending_restore(f.data, f.db, f.images, f.logos).failure);
+        auto next = db::init_db(f.db);
+        ASSERT_TRUE(next) << next.error().to_string();
+        EXPECT_EQ(db::sqlite::query_scalar<std::string>(*next, "SELECT title FROM actions").value_or(""), "current");
+    }
 }

@@ -11,18 +11,29 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace backup_test;
 using testing_support::FakePlatform;
 using testing_support::TempDir;
 
+namespace {
+// "data" in `t`, holding a database whose one action has this title.
+fs::path data_folder(const TempDir& t, const std::string& title) {
+    logging::set_enabled(false);
+    fs::path data = t / "data";
+    fs::create_directories(data);
+    make_db(data / "orvanta.db", title);
+    return data;
+}
+}  // namespace
+
 // The start-up hook carries out a pending restore before it opens the
 // database, loads the backup settings and starts the reminder passes.
 TEST(StartUp, PendingRestoreRunsBeforeTheDatabaseOpens) {
-    logging::set_enabled(false);
     TempDir t;
-    fs::path data = t / "data";
-    fs::create_directories(data);
-    make_db(data / "orvanta.db", "backed up");
+    const fs::path data = data_folder(t, "backed up");
     write_file(data / "images" / "kept.png", "k");
     auto archive = backup::perform_backup(data / "orvanta.db", t / "backups", data / "images", data / "logos");
     ASSERT_TRUE(archive) << archive.error().to_string();
@@ -79,4 +90,90 @@ TEST(PerformBackup, ArchiveGetsTheUsualFilePermissions) {
     struct stat st {};
     ASSERT_EQ(stat(r->backup_path->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A marker written by a build that did not check the archive names another
+// program's SQLite file: the start goes on with the user's own data and says
+// why the restore did not happen.
+TEST(StartUp, ARestoreThatCannotBeDoneLeavesTheUserDataAndSaysWhy) {
+    TempDir t;
+    const fs::path data = data_folder(t, "mine");
+    {
+        auto other = db::sqlite::Connection::open(t / "other.db");
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->execute_batch("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)"));
+    }
+    make_zip(t / "other.zip", {{"orvanta.db", read_file(t / "other.db")}});
+    write_file(data / "pending_restore.json", Json({{"backup_path", (t / "other.zip").string()}}).dump());
+
+    FakePlatform platform(data);
+    runtime::Runtime rt(2);
+    auto services = app::setup(platform, rt);
+    ASSERT_TRUE(services) << services.error();
+    ASSERT_TRUE(services->restore_failure);
+    EXPECT_NE(services->restore_failure->find("it is not an Orvanta database"), std::string::npos)
+        << *services->restore_failure;
+    auto g = services->state->lock();
+    ASSERT_TRUE(g);
+    EXPECT_EQ(db::sqlite::query_scalar<std::string>(g->conn(), "SELECT title FROM actions").value_or(""), "mine");
+    EXPECT_FALSE(fs::exists(data / "pending_restore.json"));
+    EXPECT_EQ(db_title(data / "_pre_restore_safety.db"), "mine");
+}
+
+// The end of the program: with the background work stopped, closing the state
+// writes the log into the file, so that orvanta.db copied alone holds every row
+// that was committed, and no -wal is left. Writers that come later are refused.
+TEST(StartUp, ClosingTheStateLeavesTheDatabaseFileCompleteOnItsOwn) {
+    logging::set_enabled(false);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir t;
+        fs::path data = t / "data";
+        fs::create_directories(data);
+        FakePlatform platform(data);
+        auto rt = std::make_unique<runtime::Runtime>(4);
+        auto services = app::setup(platform, *rt);
+        ASSERT_TRUE(services) << services.error();
+        // Writers on the runtime and on threads of their own, until they are refused.
+        std::atomic<int> committed{0};
+        std::atomic<bool> refused{false};
+        auto write = [&, state = services->state] {
+            for (;;) {
+                auto g = state->lock();
+                if (!g) {
+                    EXPECT_EQ(g.error().to_string(), "Lock error: the database is closed");
+                    refused = true;
+                    return;
+                }
+                if (!g->conn().execute("INSERT INTO actions (title) VALUES ('row')")) return;
+                ++committed;
+            }
+        };
+        // Bounded writers on the runtime, which its end joins.
+        for (int i = 0; i < 4; ++i)
+            rt->spawn([&committed, state = services->state] {
+                for (int n = 0; n < 100; ++n) {
+                    auto g = state->lock();
+                    if (g && g->conn().execute("INSERT INTO actions (title) VALUES ('task')")) ++committed;
+                }
+            });
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 3; ++i) writers.emplace_back(write);
+        while (committed < 200) std::this_thread::yield();
+        ASSERT_TRUE(fs::exists(data / "orvanta.db-wal"));
+        rt->shutdown();  // the schedulers' timers and the runtime's tasks end first
+        auto closed = services->state->close();
+        ASSERT_TRUE(closed) << closed.error().to_string();
+        for (auto& w : writers) w.join();
+        EXPECT_TRUE(refused);
+        EXPECT_FALSE(fs::exists(data / "orvanta.db-wal"));
+        EXPECT_FALSE(fs::exists(data / "orvanta.db-shm"));
+        fs::create_directories(t / "alone");
+        fs::copy_file(data / "orvanta.db", t / "alone" / "orvanta.db");
+        auto copy = db::sqlite::Connection::open(t / "alone" / "orvanta.db");
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(db::sqlite::query_scalar<std::int64_t>(*copy, "SELECT COUNT(*) FROM actions").value_or(-1),
+                  committed.load());
+        EXPECT_TRUE(services->state->close());  // a second close does nothing
+    }
 }

@@ -119,7 +119,18 @@ TEST(StartupFailure, ADatabaseFailureNamesTheFolderAndTheBackupsThatCanReplaceIt
     fs::remove_all(backups);
     auto none = platform::startup_failure::details(platform::startup_failure::for_database(message, data));
     EXPECT_NE(none.find("没有可恢复的备份"), std::string::npos) << none;
+    EXPECT_NE(none.find("数据库文件没有被改动"), std::string::npos) << none;
     platform::startup_failure::Report other;
     other.message = "Another Orvanta is using the data folder /x";
     EXPECT_EQ(platform::startup_failure::details(other), other.message);
+
+    // A restore that could not put the previous database back: the dialog never
+    // says the file was not changed.
+    fs::create_directories(data / ".restore_staging" / "previous");
+    write_file(data / ".restore_staging" / "previous" / "orvanta.db", "the user's");
+    write_file(data / "_pre_restore_safety.db", "the user's");
+    auto replaced = platform::startup_failure::details(platform::startup_failure::for_database(message, data));
+    EXPECT_EQ(replaced.find("没有被改动"), std::string::npos) << replaced;
+    EXPECT_NE(replaced.find("数据库文件已被恢复的备份替换"), std::string::npos) << replaced;
+    EXPECT_NE(replaced.find("_pre_restore_safety.db"), std::string::npos) << replaced;
 }

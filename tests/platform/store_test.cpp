@@ -1,5 +1,6 @@
 // Key/value store files, on real folders.
 
+#include "platform/services/gtk_platform.hpp"
 #include "platform/services/kv_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -101,4 +102,29 @@ TEST(KvStore, ReadersSeeTheOldOrTheNewContentNeverAPart) {
     EXPECT_GT(reads.load(), 0);
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// The platform keeps one store for the run: a file is read once, saves from
+// several threads at once go through the one store, and a damaged file is kept
+// beside itself once, at the first save.
+TEST(KvStore, ThePlatformKeepsOneStoreForTheRun) {
+    TempDir dir;
+    write(dir / "ai_config.json", "{\"ai_config\": ");
+    platform::GtkPlatform platform("app.orvanta.Test", dir.path(), dir.path());
+    ASSERT_EQ(*platform.store_load("ai_config.json"), nlohmann::ordered_json::object());
+    std::vector<std::thread> savers;
+    for (int t = 0; t < 4; ++t)
+        savers.emplace_back([&platform, t] {
+            for (int i = 0; i < 25; ++i)
+                ASSERT_TRUE(platform.store_save("ai_config.json", {{"saver", t}, {"n", i}}));
+        });
+    for (auto& s : savers) s.join();
+    const auto kept = *platform.store_load("ai_config.json");
+    EXPECT_EQ(kept["n"], 24);
+    EXPECT_EQ(nlohmann::ordered_json::parse(read(dir / "ai_config.json")), kept);
+    EXPECT_EQ(read(dir / "ai_config.json.damaged"), "{\"ai_config\": ");
+    EXPECT_FALSE(std::filesystem::exists(dir / "ai_config.json.damaged.2"));
+    // A change behind the program's back is not read again during the run.
+    write(dir / "ai_config.json", "{\"other\": 1}");
+    EXPECT_EQ(*platform.store_load("ai_config.json"), kept);
 }

@@ -2,6 +2,7 @@
 
 #include "backup/config.hpp"
 #include "backup/listing.hpp"
+#include "backup/restore.hpp"
 
 #include <gtk/gtk.h>
 
@@ -17,6 +18,9 @@ Report for_database(std::string message, const std::filesystem::path& data_dir) 
     r.data_dir = data_dir;
     auto config = backup::config::load_config(data_dir);
     r.backup_dir = config.backup_dir ? std::filesystem::path(*config.backup_dir) : data_dir / "backups";
+    r.replaced_by_restore = backup::restore_left_files_parked(data_dir);
+    std::error_code ec;
+    r.safety_copy = std::filesystem::exists(data_dir / backup::kSafetyCopyFile, ec);
     if (auto list = backup::list_backups(r.backup_dir)) {
         for (auto& b : *list)
             if (b.is_valid) r.backups.push_back(std::move(b));
@@ -27,7 +31,12 @@ Report for_database(std::string message, const std::filesystem::path& data_dir) 
 std::string details(const Report& report) {
     std::string text = report.message;
     if (!report.data_dir) return text;
-    text += "\n\n数据文件夹：" + backup::path_text(*report.data_dir) + "\n数据库文件没有被改动。\n\n";
+    text += "\n\n数据文件夹：" + backup::path_text(*report.data_dir) + "\n";
+    if (report.replaced_by_restore)
+        text += std::string("数据库文件已被恢复的备份替换；恢复前的数据库和图片保存在数据文件夹的 .restore_staging/previous 中") +
+                (report.safety_copy ? "，恢复前的数据库另有一份副本 _pre_restore_safety.db。\n\n" : "。\n\n");
+    else
+        text += "数据库文件没有被改动。\n\n";
     const std::string folder = backup::path_text(report.backup_dir);
     if (report.backups.empty()) {
         text += "备份文件夹 " + folder + " 中没有可恢复的备份。";

@@ -20,10 +20,16 @@ struct Report {
     std::optional<std::filesystem::path> data_dir;
     std::filesystem::path backup_dir;
     std::vector<backup::BackupInfo> backups;
+    // A restore put the database file in place and could not put the previous
+    // one back (it is parked in the restore's staging folder): the file in place
+    // is not the user's own.
+    bool replaced_by_restore = false;
+    bool safety_copy = false;  // "_pre_restore_safety.db" is in the data folder
 };
 
 // The report of a database failure: the backup folder of the backup settings in
-// `data_dir` ("backups" there when none is set) with the archives it holds.
+// `data_dir` ("backups" there when none is set) with the archives it holds, and
+// whether a restore left the database file in place.
 Report for_database(std::string message, const std::filesystem::path& data_dir);
 
 // The dialog's text under its heading.

@@ -91,11 +91,11 @@ ports::PortResult<void> GtkPlatform::notify(const std::string& title, const std:
 }
 
 ports::PortResult<ports::Json> GtkPlatform::store_load(const std::string& file) {
-    return KvStore(data_dir_).load(file);
+    return store_.load(file);
 }
 
 ports::PortResult<void> GtkPlatform::store_save(const std::string& file, const ports::Json& object) {
-    return KvStore(data_dir_).save(file, object);
+    return store_.save(file, object);
 }
 
 ports::PortResult<std::optional<std::string>> GtkPlatform::secret_get(const std::string& account) {

@@ -1,0 +1,89 @@
+// Every clean end of the program leaves orvanta.db complete on its own: after the
+// tray's Quit, the window's close, SIGTERM and SIGINT the file copied alone holds
+// every action that was answered ok, and no write-ahead log is left beside it. A
+// kill loses nothing either: the next start reads the log.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+import { startApp, restartApp, busNamesOf, gdbusCall, waitFor, sleep } from './harness.mjs';
+
+const run = promisify(execFile);
+
+async function trayQuit(app) {
+  const path = '/org/ayatana/NotificationItem/orvanta/Menu';
+  const { name, layout } = await waitFor(async () => {
+    for (const n of await busNamesOf(app.pid)) {
+      try {
+        return { name: n, layout: await gdbusCall(n, path, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]') };
+      } catch { /* not this connection */ }
+    }
+    return null;
+  }, 'the tray menu on D-Bus', 15000, 250);
+  const id = /\((\d+), \{[^}]*'label': <'Quit'>[^}]*\}/.exec(layout)?.[1];
+  assert.ok(id, `no Quit entry in ${layout}`);
+  await gdbusCall(name, path, 'com.canonical.dbusmenu.Event', id, 'clicked', '<0>', '0').catch(() => {});
+}
+
+// The titles of the actions in a copy of orvanta.db made without anything beside it.
+async function titlesInTheFileAlone(dataDir) {
+  const scratch = mkdtempSync(join(tmpdir(), 'orvanta-db-alone-'));
+  try {
+    const copy = join(scratch, 'orvanta.db');
+    copyFileSync(join(dataDir, 'orvanta.db'), copy);
+    assert.equal((await run('sqlite3', [copy, 'PRAGMA integrity_check'])).stdout.trim(), 'ok');
+    const { stdout } = await run('sqlite3', [copy, 'SELECT title FROM actions ORDER BY id']);
+    return stdout.split('\n').filter(Boolean);
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+const besideTheDatabase = (dataDir) => readdirSync(dataDir).filter((f) => f.startsWith('orvanta.db')).sort();
+
+test('each clean end leaves the database file complete on its own, and a kill loses nothing', async () => {
+  const ends = [
+    ['the tray\'s Quit', (app) => trayQuit(app)],
+    ['the window\'s close', (app) => Promise.race([app.driver.close().catch(() => {}), sleep(5000)])],
+    ['SIGTERM', (app) => process.kill(app.pid, 'SIGTERM')],
+    ['SIGINT', (app) => process.kill(app.pid, 'SIGINT')],
+  ];
+  const answered = [];
+  let app = await startApp();
+  try {
+    for (const [how, end] of ends) {
+      // Several actions, the last one just before the end.
+      for (let i = 0; i < 3; i++) {
+        const title = `${how} ${i}`;
+        const created = await app.invoke('create_action', { input: { title } });
+        assert.equal(created.title, title);
+        answered.push(title);
+      }
+      await end(app);
+      const { status } = await app.waitForExit();
+      assert.equal(status, 0, how);
+      assert.deepEqual(besideTheDatabase(app.dataDir), ['orvanta.db'], `${how}: nothing beside the database`);
+      assert.deepEqual(await titlesInTheFileAlone(app.dataDir), answered, how);
+      app = await restartApp(app);
+    }
+
+    // A kill: the log stays beside the file, and the next start has every row.
+    const killed = 'after the kill';
+    await app.invoke('create_action', { input: { title: killed } });
+    answered.push(killed);
+    const pid = app.pid;
+    process.kill(pid, 'SIGKILL');
+    await app.waitForExit();
+    assert.ok(existsSync(join(app.dataDir, 'orvanta.db-wal')), 'a killed program leaves its log');
+    app = await restartApp(app);
+    const listed = (await app.invoke('list_actions', { filter: null })).map((a) => a.title).sort();
+    assert.deepEqual(listed, [...answered].sort());
+  } finally {
+    await app.stop();
+  }
+});
