@@ -1,14 +1,16 @@
 // Every clean end of the program leaves orvanta.db complete on its own: after the
 // tray's Quit, the window's close, SIGTERM and SIGINT the file copied alone holds
 // every action that was answered ok, and no write-ahead log is left beside it. A
-// kill loses nothing either: the next start reads the log.
+// kill loses nothing either: the next start reads the log. A restore asked for
+// by an older build that names another program's SQLite file is not carried out,
+// and the start says why.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 
 import { startApp, restartApp, busNamesOf, gdbusCall, waitFor, sleep } from './harness.mjs';
@@ -85,5 +87,42 @@ test('each clean end leaves the database file complete on its own, and a kill lo
     assert.deepEqual(listed, [...answered].sort());
   } finally {
     await app.stop();
+  }
+});
+
+test('a restore of another program\'s SQLite file is not carried out, and the start says why', async (t) => {
+  const owner = await gdbusCall('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
+    'org.freedesktop.Notifications');
+  const monitor = spawn('dbus-monitor', ['--session',
+    "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let seen = '';
+  monitor.stdout.on('data', (d) => { seen += d; });
+  let app;
+  try {
+    await sleep(300);
+    app = await startApp({
+      prepare: async (dataDir) => {
+        const scratch = join(dataDir, '..', 'made');
+        mkdirSync(scratch, { recursive: true });
+        await run('sqlite3', [join(scratch, 'orvanta.db'), 'CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)']);
+        const archive = join(scratch, 'orvanta_backup_20261201_080000.zip');
+        await run('zip', ['-q', '-j', archive, join(scratch, 'orvanta.db')]);
+        // As a build without the check wrote it.
+        writeFileSync(join(dataDir, 'pending_restore.json'), JSON.stringify({ backup_path: archive }));
+      },
+    });
+    // The start went on with a database of its own, and the marker is gone.
+    await app.invoke('create_action', { input: { title: 'after the refused restore' } });
+    assert.deepEqual((await app.invoke('list_actions', { filter: null })).map((a) => a.title), ['after the refused restore']);
+    assert.equal(existsSync(join(app.dataDir, 'pending_restore.json')), false);
+    if (!owner.includes('true')) {
+      t.skip('no notification server');
+      return;
+    }
+    await waitFor(() => seen.includes('恢复备份失败') && seen.includes('it is not an Orvanta database'),
+      'the notice of the refused restore', 10000);
+  } finally {
+    monitor.kill();
+    await app?.stop();
   }
 });
