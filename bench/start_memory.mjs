@@ -10,11 +10,12 @@
 // measures several builds of the program interleaved (A/B), each against its own empty
 // database.
 
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { sleep, startApp, waitFor } from '../tests/e2e/harness.mjs';
+import { memory } from './process_memory.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 // SIZES="0" measures the empty start alone (with BINARIES, the empty start of several builds).
@@ -97,44 +98,6 @@ async function prepare(base) {
   }
   writeFileSync(index, JSON.stringify(folders));
   return folders;
-}
-
-function rssKiB(pid) {
-  try {
-    const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
-
-function comm(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
-}
-
-// The process and all below it.
-function tree(pid) {
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) {
-    try {
-      for (const t of readdirSync(`/proc/${out[i]}/task`))
-        out.push(...readFileSync(`/proc/${out[i]}/task/${t}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number));
-    } catch { /* gone */ }
-  }
-  return out;
-}
-
-function memory(pid) {
-  const kids = tree(pid).slice(1);
-  const sum = (prefix) => kids.filter((p) => comm(p).startsWith(prefix)).reduce((s, p) => s + rssKiB(p), 0);
-  const ui = rssKiB(pid);
-  const web = sum('WebKitWebProces');
-  const net = sum('WebKitNetworkPr');
-  return { ui, web, net, total: ui + web + net };
 }
 
 // Starts the program on a copy of `folder`, waits for the today page with all its

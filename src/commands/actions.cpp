@@ -109,10 +109,8 @@ Result<std::vector<ActionNotesImage>> get_action_notes_images(state::AppState& s
 Result<ActionNotesImage> upload_action_notes_image(ports::Platform& platform, state::AppState& st,
                                                    std::int64_t action_id, std::vector<std::uint8_t> image_data,
                                                    std::optional<std::string> original_name) {
-    auto name = common::store_image(platform, image_data, original_name);
-    if (!name) return error::fail(name.error());
-    return with_conn(st, [&](Connection& c) {
-        return db::actions::create_action_notes_image(c, action_id, *name, original_name);
+    return common::upload_image(platform, st, image_data, original_name, [&](Connection& c, const std::string& name) {
+        return db::actions::create_action_notes_image(c, action_id, name, original_name);
     });
 }
 

@@ -169,6 +169,8 @@ std::string path_text(const fs::path& path) { return text::to_valid_utf8(path.na
 
 Result<std::string> store_image(ports::Platform& platform, const std::vector<std::uint8_t>& image_data,
                                 const std::optional<std::string>& original_name) {
+    if (image_data.size() > image_types::kMaxImageBytes)
+        return error::fail(AppError::other(image_types::too_large_text(image_data.size())));
     auto ext = upload_extension(original_name);
     if (!ext) return error::fail(ext.error());
     // The window shows a stored image only when its name and its bytes are of a

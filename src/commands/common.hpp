@@ -90,6 +90,22 @@ Result<void> remove_if_exists(const std::filesystem::path& path);
 // cannot show (image_types) are refused, and nothing is written.
 Result<std::string> store_image(ports::Platform& platform, const std::vector<std::uint8_t>& image_data,
                                 const std::optional<std::string>& original_name);
+// An upload: stores the bytes (store_image) and records the stored name with
+// `record(connection, name)` under the lock. When the record cannot be written, the
+// file is removed again: a failed upload leaves nothing behind.
+template <class F>
+auto upload_image(ports::Platform& platform, state::AppState& st, const std::vector<std::uint8_t>& image_data,
+                  const std::optional<std::string>& original_name, F&& record)
+    -> std::invoke_result_t<F, db::sqlite::Connection&, const std::string&> {
+    auto name = store_image(platform, image_data, original_name);
+    if (!name) return error::fail(name.error());
+    auto row = with_conn(st, [&](db::sqlite::Connection& c) { return std::forward<F>(record)(c, *name); });
+    if (!row) {
+        if (auto dir = images_dir(platform)) (void)remove_if_exists(*dir / *name);
+    }
+    return row;
+}
+
 // Removes the image row `id` and its file from `images`, under the lock. The
 // file is the one the row names (`select_name`, a fixed statement with ?1 = id):
 // an unknown id removes nothing, and a `file_name` other than the row's is

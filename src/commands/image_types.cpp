@@ -130,4 +130,11 @@ std::string_view sniff(std::string_view b) {
     return {};
 }
 
+std::string too_large_text(std::size_t size) {
+    // Rounded up: a file just over the limit never reads as the limit itself.
+    const auto tenths = (size * 10 + 1024 * 1024 - 1) / (1024 * 1024);
+    return "Image too large: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+           " MiB, the limit is 64 MiB";
+}
+
 }  // namespace commands::image_types

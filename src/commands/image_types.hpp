@@ -4,6 +4,8 @@
 // these types, recognised by its first bytes.
 
 #include <array>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace commands::image_types {
@@ -25,6 +27,12 @@ inline constexpr std::array<ImageType, 10> kShown{{
     {"avif", "image/avif"},
     {"svg", "image/svg+xml"},
 }};
+
+// The largest image an upload stores: the asset scheme shows files up to this size,
+// and cameras and scanners give far smaller ones.
+inline constexpr std::size_t kMaxImageBytes = 64u * 1024 * 1024;
+// The refusal of a larger one, naming its size and the limit.
+std::string too_large_text(std::size_t size);
 
 // The MIME type of an extension (any case) of the table, or "".
 std::string_view mime_of_extension(std::string_view extension);

@@ -59,10 +59,8 @@ Result<void> delete_progress(ports::Platform& platform, state::AppState& st, std
 Result<ProgressImage> upload_progress_image(ports::Platform& platform, state::AppState& st, std::int64_t progress_id,
                                             std::vector<std::uint8_t> image_data,
                                             std::optional<std::string> original_name) {
-    auto name = common::store_image(platform, image_data, original_name);
-    if (!name) return error::fail(name.error());
-    return with_conn(st, [&](Connection& c) {
-        return db::progress::create_progress_image(c, progress_id, *name, original_name);
+    return common::upload_image(platform, st, image_data, original_name, [&](Connection& c, const std::string& name) {
+        return db::progress::create_progress_image(c, progress_id, name, original_name);
     });
 }
 

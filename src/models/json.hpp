@@ -154,6 +154,9 @@ ReadResult<T> read(const Json& v) {
         if (!inner) return read_error(inner.error());
         return T{std::move(*inner)};
     } else if constexpr (is_vector<T>::value) {
+        // Bytes that came as bytes (a binary value), or as a list of byte values.
+        if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>)
+            if (v.is_binary()) return T(v.get_binary().begin(), v.get_binary().end());
         if (!v.is_array()) return read_error("invalid type: " + describe(v) + ", expected a sequence");
         T out;
         out.reserve(v.size());

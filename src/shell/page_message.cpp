@@ -132,6 +132,14 @@ PageMessage read_shape(Json& body) {
         }
         m.kind = PageMessage::Kind::Invoke;
         m.cmd = *cmd;
+        if (auto it = body.find("bytes"); it != body.end() && !it->is_null()) {
+            if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
+                m.kind = PageMessage::Kind::Malformed;
+                m.error = std::string(kMalformed) + ": `bytes` must name an argument";
+                return m;
+            }
+            m.bytes_key = it->get<std::string>();
+        }
     } else {
         const std::string* name = text_at(body, "name");
         const std::string* method = text_at(body, "method");
@@ -204,6 +212,24 @@ PageMessage lone_surrogate(std::string_view text, std::string marked) {
 }
 
 }  // namespace
+
+void attach_bytes(PageMessage& m, std::optional<std::vector<std::uint8_t>> bytes) {
+    if (m.kind == PageMessage::Kind::Malformed) return;
+    auto refuse = [&](std::string why) {
+        m.kind = PageMessage::Kind::Malformed;
+        m.error = std::string(kMalformed) + ": " + why;
+    };
+    if (!bytes) {
+        if (!m.bytes_key.empty()) refuse("the call names bytes it does not carry");
+        return;
+    }
+    if (m.kind != PageMessage::Kind::Invoke || m.bytes_key.empty())
+        return refuse("the call carries bytes that no argument names");
+    if (!m.args.is_object()) return refuse("the call carries bytes but its arguments are no object");
+    if (m.args.contains(m.bytes_key))
+        return refuse("the argument `" + m.bytes_key + "` is both in the text and in the bytes");
+    m.args[m.bytes_key] = Json::binary(std::move(*bytes));
+}
 
 PageMessage parse_page_message(std::string_view text) {
     if (models::json::text_nesting_depth(text) > kMaxDepth) return too_deep(text);

@@ -1,8 +1,9 @@
 #pragma once
 // The calls the page sends over the window's bridge, read without trusting them:
 // one JSON text {id, kind: "invoke", cmd, args} or {id, kind: "plugin", name,
-// method, args}. Anything else becomes a malformed message with the text of its
-// answer; nothing here throws.
+// method, args}. An invoke may name one of its arguments in `bytes`: that argument
+// travels beside the text, as bytes (see attach_bytes). Anything else becomes a
+// malformed message with the text of its answer; nothing here throws.
 
 #include "models/json.hpp"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -23,9 +25,17 @@ struct PageMessage {
     std::string cmd;     // Invoke: the command. Plugin: the plug-in.
     std::string method;  // Plugin: its method.
     Json args = Json::object();
-    std::string error;  // Malformed: the answer's text.
+    std::string bytes_key;  // Invoke: the argument the call's bytes are, or ""
+    std::string error;      // Malformed: the answer's text.
 };
 
 PageMessage parse_page_message(std::string_view text);
+
+// The bytes a call carried beside its text (none: it carried none) become the
+// argument its `bytes` names, as a JSON binary value (the command reads it as it
+// reads a list of byte values). A call whose bytes and `bytes` do not go together
+// (bytes without a name, a name without bytes, a name the arguments already hold,
+// arguments that are no object) turns malformed, keeping its id.
+void attach_bytes(PageMessage& message, std::optional<std::vector<std::uint8_t>> bytes);
 
 }  // namespace shell

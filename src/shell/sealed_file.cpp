@@ -14,7 +14,7 @@ std::expected<std::size_t, std::string> sealed_size(int fd, std::size_t max_size
     constexpr int kAll = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
     if (seals < 0 || (seals & kAll) != kAll) return std::unexpected("not a sealed memory file");
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_size)
-        return std::unexpected("longer than allowed");
+        return std::unexpected(kLongerThanAllowed);
     return static_cast<std::size_t>(st.st_size);
 }
 

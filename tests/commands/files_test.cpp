@@ -115,9 +115,48 @@ TEST_F(FilesTest, UploadExtensionsThatCouldLeaveTheFolderAreRefused) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM action_notes_images"), 0);
 }
 
-TEST_F(FilesTest, UploadForAMissingRowFailsAndLeavesTheFile) {
-    auto text = err("upload_progress_image", {{"progressId", 4242}, {"imageData", kPngBytes}});
-    EXPECT_TRUE(text.starts_with("Database error: ")) << text;
+TEST_F(FilesTest, UploadForAMissingRowFailsAndStoresNothing) {
+    for (const char* cmd : {"upload_progress_image", "upload_action_notes_image"}) {
+        auto text = err(cmd, {{cmd[7] == 'p' ? "progressId" : "actionId", 4242}, {"imageData", kPngBytes}});
+        EXPECT_TRUE(text.starts_with("Database error: ")) << cmd << ": " << text;
+    }
+    EXPECT_TRUE(fs::is_empty(images()));
+}
+
+// The page sends an image's bytes beside the call's text; the window hands them to
+// the command as a binary value, which it reads as it reads the list of byte values.
+TEST_F(FilesTest, BytesThatCameAsBytesAreStoredAsTheListIs) {
+    auto action = new_action();
+    auto progress = new_progress(action);
+    std::vector<std::uint8_t> png(kPngBytes.begin(), kPngBytes.end());
+    std::vector<std::uint8_t> photo = png;
+    photo.resize(9u * 1024 * 1024, 0x5a);  // a photo's size: bytes after the picture's end
+    for (const auto& bytes : {png, photo}) {
+        auto note = ok("upload_action_notes_image",
+                       {{"actionId", action}, {"imageData", Json::binary(bytes)}, {"originalName", "p.PNG"}});
+        auto entry = ok("upload_progress_image", {{"progressId", progress}, {"imageData", Json::binary(bytes)}});
+        for (const auto& stored : {note, entry}) {
+            std::ifstream in(images() / stored["file_name"].get<std::string>(), std::ios::binary);
+            const std::vector<std::uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(back, bytes);
+        }
+    }
+    // Other arguments take no bytes.
+    auto text = err("get_action", {{"id", Json::binary({1, 2})}});
+    EXPECT_TRUE(text.starts_with("invalid args `id`")) << text;
+}
+
+TEST_F(FilesTest, ImagesOverTheLimitAreRefusedNamingIt) {
+    auto action = new_action();
+    std::vector<std::uint8_t> big(kPngBytes.begin(), kPngBytes.end());
+    big.resize(64u * 1024 * 1024 + 1);
+    EXPECT_EQ(err("upload_action_notes_image", {{"actionId", action}, {"imageData", Json::binary(big)}}),
+              "Image too large: 64.1 MiB, the limit is 64 MiB");
+    big.resize(70u * 1024 * 1024);
+    EXPECT_EQ(err("upload_progress_image", {{"progressId", new_progress(action)}, {"imageData", Json::binary(big)}}),
+              "Image too large: 70.0 MiB, the limit is 64 MiB");
+    big.resize(64u * 1024 * 1024);
+    ok("upload_action_notes_image", {{"actionId", action}, {"imageData", Json::binary(big)}});
     EXPECT_EQ(std::distance(fs::directory_iterator(images()), fs::directory_iterator()), 1);
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 using shell::PageMessage;
 using shell::parse_page_message;
@@ -78,6 +80,49 @@ TEST(PageMessage, ReadsEveryShapeWithoutThrowing) {
         EXPECT_EQ(m.kind, c.kind);
         if (c.error.empty()) EXPECT_TRUE(m.error.empty()) << m.error;
         else EXPECT_NE(m.error.find(c.error), std::string::npos) << m.error;
+    }
+}
+
+// Bytes that came beside a call's text become the argument its `bytes` names; every
+// call whose bytes and name do not go together is refused by its id.
+TEST(PageMessage, BytesBesideTheTextBecomeTheArgumentTheyName) {
+    const std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', 0, 255};
+    const std::string upload = R"({"id":30,"kind":"invoke","cmd":"upload_action_notes_image",)";
+    struct BytesCase {
+        const char* what;
+        std::string text;
+        bool with_bytes;
+        std::string error;  // "" for a call
+    } cases[] = {
+        {"named bytes", upload + R"("args":{"actionId":1},"bytes":"imageData"})", true, ""},
+        {"no bytes, no name", upload + R"("args":{"actionId":1,"imageData":[1,2]}})", false, ""},
+        {"bytes no argument names", upload + R"("args":{"actionId":1}})", true, "carries bytes that no argument names"},
+        {"a name without bytes", upload + R"("args":{"actionId":1},"bytes":"imageData"})", false,
+         "names bytes it does not carry"},
+        {"a name the arguments hold", upload + R"("args":{"imageData":[1]},"bytes":"imageData"})", true,
+         "is both in the text and in the bytes"},
+        {"arguments that are no object", upload + R"("args":[1],"bytes":"imageData"})", true, "arguments are no object"},
+        {"a name that is no text", upload + R"("args":{},"bytes":7})", true, "`bytes` must name an argument"},
+        {"an empty name", upload + R"("args":{},"bytes":""})", true, "`bytes` must name an argument"},
+        {"bytes for a plug-in", R"({"id":30,"kind":"plugin","name":"app","method":"getVersion"})", true,
+         "no argument names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageMessage m = parse_page_message(c.text);
+        shell::attach_bytes(m, c.with_bytes ? std::optional(bytes) : std::nullopt);
+        EXPECT_EQ(m.id, 30);
+        if (!c.error.empty()) {
+            EXPECT_EQ(m.kind, Kind::Malformed);
+            EXPECT_NE(m.error.find(c.error), std::string::npos) << m.error;
+            continue;
+        }
+        EXPECT_EQ(m.kind, Kind::Invoke) << m.error;
+        if (c.with_bytes) {
+            ASSERT_TRUE(m.args["imageData"].is_binary());
+            EXPECT_EQ(std::vector<std::uint8_t>(m.args["imageData"].get_binary()), bytes);
+            EXPECT_EQ(m.args["actionId"], 1);
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+import type { ImageBytes } from "./host";
 import { invoke } from "./host";
 import type {
   Action,
@@ -34,7 +35,7 @@ export const actionsApi = {
   reorderActions: (items: ReorderActionInput[]) => invoke<null>("reorder_actions", { items }),
   getNotesImages: (actionId: number) =>
     invoke<ActionNotesImage[]>("get_action_notes_images", { actionId }),
-  uploadNotesImage: (actionId: number, imageData: number[], originalName: string | null) =>
+  uploadNotesImage: (actionId: number, imageData: ImageBytes, originalName: string | null) =>
     invoke<ActionNotesImage>("upload_action_notes_image", { actionId, imageData, originalName }),
   deleteNotesImage: (id: number, fileName: string) =>
     invoke<null>("delete_action_notes_image", { id, fileName }),

@@ -1,3 +1,4 @@
+import type { ImageBytes } from "./host";
 import { invoke } from "./host";
 import type {
   ActionProgress,
@@ -19,7 +20,7 @@ export const progressApi = {
     invoke<ActionProgress | null>("get_latest_progress", { actionId }),
   listSubtaskProgress: (parentId: number) =>
     invoke<SubtaskProgressItem[]>("list_subtask_progress", { parentId }),
-  uploadProgressImage: (progressId: number, imageData: number[], originalName: string | null) =>
+  uploadProgressImage: (progressId: number, imageData: ImageBytes, originalName: string | null) =>
     invoke<ProgressImage>("upload_progress_image", { progressId, imageData, originalName }),
   deleteProgressImage: (id: number, fileName: string) =>
     invoke<null>("delete_progress_image", { id, fileName }),

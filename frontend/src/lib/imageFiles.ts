@@ -1,12 +1,19 @@
 // Image files that reach the page by a drop, a paste or a file chooser, turned
-// into what the upload commands take: the bytes as numbers 0 to 255 and a name.
+// into what the upload commands take: the bytes and a name. The bytes travel to
+// the program as bytes (the host object sends a Uint8Array beside the call's text).
 
 export interface ImageUpload {
-  bytes: number[];
+  bytes: Uint8Array;
   name: string;
 }
 
 export const PASTED_IMAGE_NAME = "image.png";
+
+// The context phrase of a failed or refused image upload's toast.
+export const UPLOAD_FAILED = "图片上传失败";
+
+// The largest image the program stores (the window shows no larger file).
+export const MAX_IMAGE_BYTES = 64 * 1024 * 1024;
 
 // What the file choosers offer: the image types the window shows (the program
 // stores no others), by MIME type and by extension.
@@ -28,9 +35,62 @@ export const SHOWN_IMAGE_ACCEPT = [
 
 export const isImageFile = (f: File) => f.type.startsWith("image/");
 
+// The name a pasted image without one is stored under: its type's extension.
+export function pastedImageName(type: string): string {
+  const found = SHOWN_IMAGES.find(([mime]) => mime === type);
+  return found ? `image.${found[1][0]}` : PASTED_IMAGE_NAME;
+}
+
+const extensionOf = (name: string) => {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
+};
+
+// Why the program would refuse to store this file (in its own words), or null:
+// a type the window cannot show, or a file over the size limit. Checked before
+// anything of the file is read.
+export function uploadRefusal(file: File): string | null {
+  const shown = SHOWN_IMAGES.some(
+    ([mime, extensions]) => mime === file.type || (file.name && extensions.includes(extensionOf(file.name))),
+  );
+  if (!shown) {
+    const what = extensionOf(file.name) || file.type || "no extension";
+    return `Unsupported image format: ${what}`;
+  }
+  if (file.size > MAX_IMAGE_BYTES) {
+    const tenths = Math.ceil((file.size * 10) / (1024 * 1024));
+    return `Image too large: ${(tenths / 10).toFixed(1)} MiB, the limit is 64 MiB`;
+  }
+  return null;
+}
+
 export async function toUpload(file: File): Promise<ImageUpload> {
   const buffer = await file.arrayBuffer();
-  return { bytes: Array.from(new Uint8Array(buffer)), name: file.name || PASTED_IMAGE_NAME };
+  return { bytes: new Uint8Array(buffer), name: file.name || pastedImageName(file.type) };
+}
+
+// A small picture of an image file for a thumbnail of `size` pixels (its shorter
+// side cropped to a square): decoded straight to that size, so that no picture of
+// the full resolution stays in memory. Null when the file cannot be decoded.
+export async function thumbnailOf(file: Blob, size: number): Promise<string | null> {
+  try {
+    const probe = await createImageBitmap(file, { resizeHeight: size, resizeQuality: "medium" });
+    const bitmap =
+      probe.width >= probe.height
+        ? probe
+        : await createImageBitmap(file, { resizeWidth: size, resizeQuality: "medium" });
+    if (bitmap !== probe) probe.close();
+    const canvas = document.createElement("canvas");
+    canvas.width = size;
+    canvas.height = size;
+    const ctx = canvas.getContext("2d");
+    if (!ctx) return null;
+    ctx.drawImage(bitmap, (size - bitmap.width) / 2, (size - bitmap.height) / 2);
+    bitmap.close();
+    return canvas.toDataURL("image/png");
+  } catch {
+    return null;
+  }
 }
 
 // The image files among dropped or chosen files, in their order.
@@ -45,7 +105,7 @@ export function pastedImages(data: DataTransfer | null): File[] {
   for (const item of Array.from(data.items ?? [])) {
     if (item.kind !== "file" || !item.type.startsWith("image/")) continue;
     const f = item.getAsFile();
-    if (f) files.push(f);
+    if (f) files.push(f.name ? f : new File([f], pastedImageName(f.type), { type: f.type }));
   }
   return files;
 }
@@ -65,7 +125,7 @@ export async function readClipboardImages(): Promise<File[]> {
       const type = item.types.find((t) => t.startsWith("image/"));
       if (!type) continue;
       const blob = await item.getType(type);
-      files.push(new File([blob], PASTED_IMAGE_NAME, { type }));
+      files.push(new File([blob], pastedImageName(type), { type }));
     }
     return files;
   } catch {

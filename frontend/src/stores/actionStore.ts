@@ -1,3 +1,4 @@
+import type { ImageBytes } from "../api/host";
 import { useEffect } from "react";
 import { create } from "zustand";
 import { actionsApi } from "../api/actionsApi";
@@ -62,7 +63,7 @@ export interface ActionState {
   fetchNotesImages(actionId: number): Promise<ActionNotesImage[]>;
   uploadNotesImage(
     actionId: number,
-    bytes: number[],
+    bytes: ImageBytes,
     fileName: string | null,
   ): Promise<ActionNotesImage>;
   deleteNotesImage(actionId: number, imageId: number, fileName: string): Promise<void>;

@@ -1,3 +1,4 @@
+import type { ImageBytes } from "../api/host";
 import { create } from "zustand";
 import { progressApi } from "../api/progressApi";
 import type {
@@ -26,7 +27,7 @@ export interface ProgressState {
   uploadImage(
     actionId: number,
     entryId: number,
-    bytes: number[],
+    bytes: ImageBytes,
     fileName: string | null,
   ): Promise<ProgressImage>;
   deleteImage(actionId: number, entryId: number, imageId: number, fileName: string): Promise<void>;

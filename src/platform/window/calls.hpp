@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
+#include <optional>
+#include <string>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -62,12 +65,15 @@ struct PageCalls {
     void refuse_waiting();
     void remember(const std::shared_ptr<PendingCall>& call);
 
-    void take(bool own, std::string_view text, std::shared_ptr<PendingCall> call);
+    // `bytes`: what came beside the text (the bytes, or why they were refused).
+    void take(bool own, std::string_view text, std::shared_ptr<PendingCall> call,
+              std::optional<std::expected<std::vector<std::uint8_t>, std::string>> bytes = std::nullopt);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data);
     // A call that came as a user message of the page's web extension; false when
     // `message` is no call.
     bool on_user_message(WebKitUserMessage* message);
+    void on_bytes_message(WebKitUserMessage* message);
 
     ShownPage& page;
     std::weak_ptr<PageCalls> self;

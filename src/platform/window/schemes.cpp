@@ -6,10 +6,14 @@
 #include "platform/window/web_recovery.hpp"
 #include "platform/window/web_window.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <charconv>
 #include <expected>
+#include <optional>
 
 namespace platform {
 
@@ -46,6 +50,52 @@ std::vector<std::pair<const char*, std::string>> asset_headers() {
     return {{"X-Content-Type-Options", "nosniff"},
             {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox"}};
 }
+// The edge a query "thumb=N" asks for (16 to 1024 pixels), else 0.
+int thumbnail_edge(std::string_view query) {
+    constexpr std::string_view key = "thumb=";
+    if (!query.starts_with(key)) return 0;
+    int edge = 0;
+    const auto digits = query.substr(key.size());
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), edge);
+    if (ec != std::errc() || end != digits.data() + digits.size() || edge < 16 || edge > 1024) return 0;
+    return edge;
+}
+
+// A raster image decoded straight to a thumbnail whose shorter side is `edge`
+// pixels (a JPEG is decoded at a fraction of its size, never whole), turned as its
+// camera said and written as PNG: the page then never decodes the full picture for
+// a tile. None when it cannot be decoded, or is small already.
+std::optional<std::string> thumbnail(const std::string& bytes, int edge) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    auto on_size = +[](GdkPixbufLoader* l, gint width, gint height, gpointer data) {
+        const int want = *static_cast<int*>(data);
+        const int shorter = std::min(width, height);
+        if (shorter <= want) return;
+        const double scale = static_cast<double>(want) / shorter;
+        gdk_pixbuf_loader_set_size(l, std::max(1, static_cast<int>(width * scale + 0.5)),
+                                   std::max(1, static_cast<int>(height * scale + 0.5)));
+    };
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size), &edge);
+    GError* error = nullptr;
+    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                                              &error) &&
+                      gdk_pixbuf_loader_close(loader, &error);
+    if (!read) gdk_pixbuf_loader_close(loader, nullptr);
+    g_clear_error(&error);
+    GdkPixbuf* decoded = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    std::optional<std::string> out;
+    if (decoded && std::min(gdk_pixbuf_get_width(decoded), gdk_pixbuf_get_height(decoded)) <= edge) {
+        GdkPixbuf* turned = gdk_pixbuf_apply_embedded_orientation(decoded);
+        gchar* png = nullptr;
+        gsize size = 0;
+        if (turned && gdk_pixbuf_save_to_buffer(turned, &png, &size, "png", nullptr, "compression", "1", nullptr))
+            out = std::string(png, size);
+        g_free(png);
+        if (turned) g_object_unref(turned);
+    }
+    g_object_unref(loader);
+    return out;
+}
 }  // namespace
 
 void PageSchemes::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -80,7 +130,8 @@ void PageSchemes::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) 
 }
 
 // An image of the scope: located here, opened and read on a worker thread, and
-// answered back on the main thread. Served as an image only: an SVG opened as a
+// answered back on the main thread. With the query "thumb=N" a raster image is
+// answered as a PNG thumbnail whose shorter side is N pixels. Served as an image only: an SVG opened as a
 // document of its own runs nothing (the page shows it through <img>).
 void PageSchemes::on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<PageSchemes*>(data);
@@ -91,15 +142,20 @@ void PageSchemes::on_asset_scheme(WebKitURISchemeRequest* request, gpointer data
     }
     // The path as sent, still percent-encoded: take it from the address itself.
     std::string raw = uri.substr(WebWindow::kAssetOrigin.size());
-    if (auto q = raw.find_first_of("?#"); q != std::string::npos) raw.resize(q);
+    int edge = 0;
+    if (auto q = raw.find_first_of("?#"); q != std::string::npos) {
+        if (raw[q] == '?') edge = thumbnail_edge(std::string_view(raw).substr(q + 1, raw.find('#', q) - q - 1));
+        raw.resize(q);
+    }
     struct Job {
         AssetScope scope;
         std::string raw;
         std::expected<std::string, std::string> bytes = std::unexpected("not read");
         std::string mime;
         bool located = false;
+        int edge = 0;  // a thumbnail of this edge is asked for
     };
-    auto* job = new Job{self->assets, std::move(raw), std::unexpected("not read"), "", false};
+    auto* job = new Job{self->assets, std::move(raw), std::unexpected("not read"), "", false, edge};
     GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer req) {
         auto* r = static_cast<WebKitURISchemeRequest*>(req);
         auto* j = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
@@ -116,6 +172,13 @@ void PageSchemes::on_asset_scheme(WebKitURISchemeRequest* request, gpointer data
             j->located = true;
             j->mime = target->mime;
             j->bytes = j->scope.read(*target);
+            // Vector images and animations are shown as they are.
+            if (j->bytes && j->edge > 0 && j->mime != "image/svg+xml" && j->mime != "image/gif") {
+                if (auto small = thumbnail(*j->bytes, j->edge)) {
+                    j->bytes = std::move(*small);
+                    j->mime = "image/png";
+                }
+            }
         }
         g_task_return_boolean(t, TRUE);
     });

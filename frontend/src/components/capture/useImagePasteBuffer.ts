@@ -5,7 +5,10 @@ import {
   pasteNeedsClipboardRead,
   readClipboardImages,
   toUpload,
+  UPLOAD_FAILED,
+  uploadRefusal,
 } from "../../lib/imageFiles";
+import { toastError } from "../../lib/toast";
 import { useActionStore } from "../../stores/actionStore";
 
 export interface BufferedImage {
@@ -52,7 +55,13 @@ export function useImagePasteBuffer({
 
   useEffect(() => {
     if (!enabled) return;
-    const add = (files: File[]) => {
+    const add = (pasted: File[]) => {
+      // A file the program would refuse is toasted with its reason, not kept.
+      const files = pasted.filter((file) => {
+        const refused = uploadRefusal(file);
+        if (refused) toastError(UPLOAD_FAILED, refused);
+        return !refused;
+      });
       const room = maxImages - imagesRef.current.length;
       if (room <= 0 || files.length === 0) return;
       const added = files.slice(0, room).map((file) => ({

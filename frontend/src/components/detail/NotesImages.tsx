@@ -1,15 +1,17 @@
 import { ImageIcon, Plus, Upload, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { selectNotesImagesOf, useActionStore } from "../../stores/actionStore";
+import { toastError } from "../../lib/toast";
 import { ImageViewer } from "./ImageViewer";
+import { ImageFileInput, ImageThumb, UploadSpinner } from "./ImageThumb";
 import { modalDialogOpen } from "./layers";
 import {
-  imageFilesOf,
   pastedImages,
   pasteNeedsClipboardRead,
   readClipboardImages,
-  SHOWN_IMAGE_ACCEPT,
   toUpload,
+  UPLOAD_FAILED,
+  uploadRefusal,
 } from "../../lib/imageFiles";
 import { useImageDropZone } from "./useImageDropZone";
 import { useImageUrls } from "./useImageUrls";
@@ -18,26 +20,50 @@ export interface NotesImagesProps {
   actionId: number;
 }
 
-// Uploads one after another, in the order given; failures are not shown.
-async function uploadAll(actionId: number, files: File[]): Promise<void> {
-  const { uploadNotesImage } = useActionStore.getState();
-  for (const file of files) {
-    try {
-      const { bytes, name } = await toUpload(file);
-      await uploadNotesImage(actionId, bytes, name);
-    } catch (e) {
-      console.error("Failed to upload notes image:", e);
-    }
-  }
+interface Placeholder {
+  key: number;
+  name: string;
 }
+let placeholderKey = 0;
 
 // Images attached to an action's notes: thumbnails, a chooser, drops and pastes.
 export function NotesImages({ actionId }: NotesImagesProps) {
   const images = useActionStore(selectNotesImagesOf(actionId));
   const urls = useImageUrls(images.map((i) => i.file_name));
-  const { dragging, handlers: dropHandlers } = useImageDropZone(
-    (files) => void uploadAll(actionId, files),
-  );
+  // Uploads under way (a placeholder each) and the stored names uploaded here,
+  // whose tiles spin until their picture is shown.
+  const [placeholders, setPlaceholders] = useState<Placeholder[]>([]);
+  const [fresh, setFresh] = useState<ReadonlySet<string>>(new Set());
+  const queue = useRef<Promise<void>>(Promise.resolve());
+
+  // Uploads one after another, in the order given, also across drops and pastes;
+  // a refused or failed upload is toasted with its reason and stores nothing.
+  const uploadAll = (files: File[]) => {
+    const todo: { file: File; slot: Placeholder }[] = [];
+    for (const file of files) {
+      const refused = uploadRefusal(file);
+      if (refused) toastError(UPLOAD_FAILED, refused);
+      else todo.push({ file, slot: { key: ++placeholderKey, name: file.name } });
+    }
+    if (todo.length === 0) return;
+    setPlaceholders((p) => [...p, ...todo.map((t) => t.slot)]);
+    const { uploadNotesImage } = useActionStore.getState();
+    queue.current = queue.current.then(async () => {
+      for (const { file, slot } of todo) {
+        try {
+          const { bytes, name } = await toUpload(file);
+          const image = await uploadNotesImage(actionId, bytes, name);
+          setFresh((f) => new Set(f).add(image.file_name));
+        } catch (e) {
+          toastError(UPLOAD_FAILED, e);
+        } finally {
+          setPlaceholders((p) => p.filter((x) => x.key !== slot.key));
+        }
+      }
+    });
+  };
+
+  const { dragging, handlers: dropHandlers } = useImageDropZone((files) => uploadAll(files));
   const [viewerAt, setViewerAt] = useState<number | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
 
@@ -57,13 +83,15 @@ export function NotesImages({ actionId }: NotesImagesProps) {
       const files = pastedImages(e.clipboardData);
       if (files.length > 0) {
         e.preventDefault();
-        void uploadAll(actionId, files);
+        uploadAll(files);
       } else if (pasteNeedsClipboardRead(e.clipboardData)) {
-        void readClipboardImages().then((images) => uploadAll(actionId, images));
+        void readClipboardImages().then((images) => uploadAll(images));
       }
     };
     window.addEventListener("paste", onPaste);
     return () => window.removeEventListener("paste", onPaste);
+    // uploadAll reads the action through its own closure of this render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [actionId]);
 
   const openChooser = () => chooser.current?.click();
@@ -71,20 +99,8 @@ export function NotesImages({ actionId }: NotesImagesProps) {
 
   return (
     <div className="notes-images relative mt-2" data-testid="notes-images" {...dropHandlers}>
-      <input
-        ref={chooser}
-        type="file"
-        accept={SHOWN_IMAGE_ACCEPT}
-        multiple
-        hidden
-        data-testid="notes-image-input"
-        onChange={(e) => {
-          const files = imageFilesOf(e.target.files);
-          e.target.value = "";
-          void uploadAll(actionId, files);
-        }}
-      />
-      {images.length === 0 && !dragging ? (
+      <ImageFileInput inputRef={chooser} testId="notes-image-input" onFiles={uploadAll} />
+      {images.length === 0 && placeholders.length === 0 && !dragging ? (
         <button
           type="button"
           className="flex w-full items-center gap-2 rounded-md px-1 py-1 text-xs text-stone-500 hover:text-stone-600 dark:hover:text-stone-300 dark:text-stone-400"
@@ -104,15 +120,11 @@ export function NotesImages({ actionId }: NotesImagesProps) {
                 urls[img.file_name] && setViewerAt(slides.indexOf(urls[img.file_name]))
               }
             >
-              {urls[img.file_name] ? (
-                <img
-                  src={urls[img.file_name]}
-                  alt={img.original_name ?? ""}
-                  className="h-full w-full object-cover"
-                />
-              ) : (
-                <ImageIcon size={20} className="m-auto mt-5 text-stone-300" />
-              )}
+              <ImageThumb
+                url={urls[img.file_name]}
+                alt={img.original_name ?? ""}
+                fresh={fresh.has(img.file_name)}
+              />
               <button
                 type="button"
                 aria-label="删除图片"
@@ -127,6 +139,16 @@ export function NotesImages({ actionId }: NotesImagesProps) {
               >
                 <X size={12} />
               </button>
+            </div>
+          ))}
+          {placeholders.map((p) => (
+            <div
+              key={`uploading-${p.key}`}
+              className="relative h-16 w-16 overflow-hidden rounded-md border border-stone-200 dark:border-stone-700"
+              data-testid="notes-image-placeholder"
+              title={p.name}
+            >
+              <UploadSpinner />
             </div>
           ))}
           <button

@@ -30,13 +30,16 @@ import {
   pastedImages,
   pasteNeedsClipboardRead,
   readClipboardImages,
+  thumbnailOf,
+  UPLOAD_FAILED,
   toUpload,
-  type ImageUpload,
+  uploadRefusal,
 } from "../../lib/imageFiles";
+import { ImageFileInput, ImageThumb, UploadSpinner } from "./ImageThumb";
 import { mergeProgress, type LogEntry } from "./progressEntries";
 import { relativeDateLabel } from "./relativeDate";
 import { useImageDropZone } from "./useImageDropZone";
-import { useImageUrls } from "./useImageUrls";
+import { THUMBNAIL_PIXELS, useImageUrls } from "./useImageUrls";
 
 export interface ProgressLogProps {
   actionId: number;
@@ -46,23 +49,18 @@ export interface ProgressLogProps {
   isParentAction: boolean;
 }
 
-interface Pending extends ImageUpload {
+// A pending image of the composer: the file itself (its bytes are read only when
+// it is uploaded) and a small picture of it, decoded at the thumbnail's size.
+interface Pending {
   key: number;
-  // A data address for the thumbnail (blob: addresses are not allowed here).
-  preview: string;
+  file: File;
+  name: string;
+  // A data address of the small picture (blob: addresses are not allowed here);
+  // undefined while it is being made, null when the file cannot be pictured.
+  preview: string | null | undefined;
 }
 
 let pendingKey = 0;
-
-async function toPending(file: File): Promise<Pending> {
-  const upload = await toUpload(file);
-  const type = file.type || "image/png";
-  let binary = "";
-  for (let i = 0; i < upload.bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...upload.bytes.slice(i, i + 0x8000));
-  }
-  return { ...upload, key: ++pendingKey, preview: `data:${type};base64,${btoa(binary)}` };
-}
 
 // The dated progress entries of an action, with a composer, inline editing,
 // images and the AI polish; a parent also shows its subtasks' entries.
@@ -231,22 +229,14 @@ function Thumbs({
         <button
           key={img.id}
           type="button"
-          className="h-16 w-16 overflow-hidden rounded-md border border-stone-200 bg-stone-50 dark:border-stone-700 dark:bg-stone-800"
+          className="relative h-16 w-16 overflow-hidden rounded-md border border-stone-200 bg-stone-50 dark:border-stone-700 dark:bg-stone-800"
           data-testid="progress-image"
           onClick={(e) => {
             e.stopPropagation();
             onClick(k);
           }}
         >
-          {urls[img.file_name] ? (
-            <img
-              src={urls[img.file_name]}
-              alt={img.original_name ?? ""}
-              className="h-full w-full object-cover"
-            />
-          ) : (
-            <ImageIcon size={18} className="m-auto text-stone-300" />
-          )}
+          <ImageThumb url={urls[img.file_name]} alt={img.original_name ?? ""} fresh />
         </button>
       ))}
     </div>
@@ -269,13 +259,26 @@ function Composer({
   const [polishing, setPolishing] = useState(false);
   const [before, setBefore] = useState<string | null>(null);
 
-  const addFiles = async (files: File[]) => {
+  const chooser = useRef<HTMLInputElement>(null);
+
+  // A refused file is toasted with its reason and not added.
+  const addFiles = (files: File[]) => {
     const next: Pending[] = [];
-    for (const f of files) next.push(await toPending(f));
-    if (next.length) setPending((p) => [...p, ...next]);
+    for (const file of files) {
+      const refused = uploadRefusal(file);
+      if (refused) toastError(UPLOAD_FAILED, refused);
+      else next.push({ key: ++pendingKey, file, name: file.name || "image.png", preview: undefined });
+    }
+    if (next.length === 0) return;
+    setPending((p) => [...p, ...next]);
+    for (const p of next) {
+      void thumbnailOf(p.file, THUMBNAIL_PIXELS).then((preview) =>
+        setPending((all) => all.map((x) => (x.key === p.key ? { ...x, preview } : x))),
+      );
+    }
   };
 
-  const { dragging, handlers: dropHandlers } = useImageDropZone((files) => void addFiles(files));
+  const { dragging, handlers: dropHandlers } = useImageDropZone((files) => addFiles(files));
 
   const submit = async () => {
     if (saving || (text.trim() === "" && pending.length === 0)) return;
@@ -287,7 +290,10 @@ function Composer({
         occurred_at: date,
       });
       // Images go one after another; the first failure stops the rest.
-      for (const img of pending) await store.uploadImage(actionId, entry.id, img.bytes, img.name);
+      for (const img of pending) {
+        const { bytes, name } = await toUpload(img.file);
+        await store.uploadImage(actionId, entry.id, bytes, name);
+      }
       setText("");
       setPending([]);
       setBefore(null);
@@ -331,7 +337,7 @@ function Composer({
         if (files.length > 0) {
           e.preventDefault();
           e.stopPropagation();
-          void addFiles(files);
+          addFiles(files);
         } else if (pasteNeedsClipboardRead(e.clipboardData)) {
           e.stopPropagation();
           void readClipboardImages().then(addFiles);
@@ -365,7 +371,12 @@ function Composer({
                   className="relative h-16 w-16 overflow-hidden rounded-md border border-stone-200 dark:border-stone-700"
                   data-testid="pending-image"
                 >
-                  <img src={p.preview} alt={p.name} className="h-full w-full object-cover" />
+                  {p.preview ? (
+                    <img src={p.preview} alt={p.name} className="h-full w-full object-cover" />
+                  ) : (
+                    <UploadSpinner idle={p.preview === null} />
+                  )}
+                  {saving && <UploadSpinner />}
                   <button
                     type="button"
                     aria-label="移除图片"
@@ -379,6 +390,16 @@ function Composer({
             </div>
           )}
           <div className="mt-2 flex items-center gap-2">
+            <ImageFileInput inputRef={chooser} testId="progress-image-input" onFiles={addFiles} />
+            <button
+              type="button"
+              aria-label="添加图片"
+              title="添加图片"
+              className="rounded p-0.5 text-stone-500 hover:bg-stone-100 hover:text-amber-700 dark:text-stone-400 dark:hover:bg-stone-800"
+              onClick={() => chooser.current?.click()}
+            >
+              <ImageIcon size={14} />
+            </button>
             <span className="text-xs text-stone-500 dark:text-stone-400">支持拖拽或粘贴图片</span>
             <span className="ml-auto flex items-center gap-1">
               {before === null ? (

@@ -2,6 +2,14 @@ import { useEffect, useState } from "react";
 import { convertFileSrc } from "../../api/host";
 import { useProgressStore } from "../../stores/progressStore";
 
+// The edge, in pixels, that thumbnails are decoded at: 64 px tiles on screens of
+// up to twice the density.
+export const THUMBNAIL_PIXELS = 128;
+
+// The address of a stored image's thumbnail: the program decodes it at the
+// thumbnail's size, so the page never holds the full picture for a tile.
+export const thumbnailSrc = (url: string) => `${url}?thumb=${THUMBNAIL_PIXELS}`;
+
 // Web addresses of stored images by file name. Each file is resolved once
 // (through get_image_path and the asset protocol) and kept while the caller
 // is shown; a file that cannot be resolved keeps its placeholder.

@@ -24,15 +24,20 @@
   const failure = (id, why) => JSON.stringify({ id, ok: false, error: why });
 
   // One call's message: the reply's text, or a rejection with the reason it was refused.
+  // `bytes`: a call's byte argument, beside its text (with the extension only).
   const message = viaExtension
-    ? (text) => new Promise((resolve, reject) => native.post(text, (ok, reply) => (ok ? resolve(reply) : reject(reply))))
+    ? (text, bytes) => new Promise((resolve, reject) => {
+      const done = (ok, reply) => (ok ? resolve(reply) : reject(reply));
+      if (bytes) native.postBytes(text, bytes, done);
+      else native.post(text, done);
+    })
     : (text) => channel.postMessage(text);
   // Calls waiting on the messages: id -> the command of an invoke, else null.
   const posted = new Map();
-  const post = (id, cmd, text) => {
+  const post = (id, cmd, text, bytes) => {
     posted.set(id, cmd);
     const done = (reply) => { posted.delete(id); answer(reply); };
-    message(text).then(
+    message(text, bytes).then(
       (reply) => done(typeof reply === 'string' ? reply : failure(id, 'no answer')),
       (err) => done(failure(id, String(err && err.message ? err.message : err))));
   };
@@ -92,6 +97,30 @@
       }
     }
     post(id, cmd, e.detail);
+  });
+  // A call with one argument as bytes: {text, bytes: Uint8Array}, the text naming the
+  // argument in `bytes`. With the extension the bytes go beside the text, in a sealed
+  // memory file, always on the messages; else they become a list of byte values
+  // inside the text, as the commands also take them.
+  const BYTES_PER_CALL = 64 * 1024 * 1024;
+  document.addEventListener('orvanta:request-bytes', (e) => {
+    const d = e.detail;
+    if (!d || typeof d.text !== 'string') return;
+    let msg;
+    try { msg = JSON.parse(d.text); } catch (_) { return; }
+    const id = msg.id;
+    const cmd = msg.kind === 'invoke' && typeof msg.cmd === 'string' ? msg.cmd : null;
+    if (!(d.bytes instanceof Uint8Array) || typeof msg.bytes !== 'string' || !msg.args || typeof msg.args !== 'object') {
+      answer(failure(id, 'the call\'s bytes did not reach the program'));
+      return;
+    }
+    if (d.bytes.length > BYTES_PER_CALL) { answer(failure(id, 'the call\'s bytes are longer than 64 MiB')); return; }
+    if (viaExtension && typeof native.postBytes === 'function') { post(id, cmd, d.text, d.bytes); return; }
+    msg.args[msg.bytes] = Array.from(d.bytes);
+    delete msg.bytes;
+    const text = JSON.stringify(msg);
+    if (text.length > MAX_UNITS) { answer(failure(id, 'the call is too long')); return; }
+    post(id, cmd, text);
   });
   // The page's note of an edit it has not committed (see the host's noteUnsavedEdit).
   const notes = viaExtension ? null : handlers.orvantaNote;

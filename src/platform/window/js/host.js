@@ -5,6 +5,7 @@
   'use strict';
   if (window.__ORVANTA_HOST__) return;
   const REQUEST = 'orvanta:request';
+  const REQUEST_BYTES = 'orvanta:request-bytes';
   const RESPONSE = 'orvanta:response';
   const EVENT = 'orvanta:event';
   const BYTES = 'orvanta:bytes';
@@ -132,7 +133,8 @@
     }
   });
 
-  const send = (body) => new Promise((resolve, reject) => {
+  // `bytes`: a Uint8Array that travels beside the call's text (see invoke).
+  const send = (body, bytes) => new Promise((resolve, reject) => {
     const id = nextId++;
     pending.set(id, { resolve, reject, parts: new Map(), next: 0 });
     let text;
@@ -141,15 +143,26 @@
       reject(String(err && err.message ? err.message : err));
       return;
     }
-    document.dispatchEvent(new CustomEvent(REQUEST, { detail: text }));
+    if (bytes) document.dispatchEvent(new CustomEvent(REQUEST_BYTES, { detail: { text, bytes } }));
+    else document.dispatchEvent(new CustomEvent(REQUEST, { detail: text }));
   });
 
   const argsObject = (args) => (args === undefined || args === null ? {} : args);
+  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  const asBytes = (v) => (v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
 
   const host = {
     invoke(cmd, args) {
       if (typeof cmd !== 'string') return Promise.reject('command name must be a string');
-      return send({ kind: 'invoke', cmd, args: argsObject(args) });
+      const all = argsObject(args);
+      // An argument that is an ArrayBuffer or a typed array (one per call) travels as
+      // bytes beside the text; the command reads it as a list of byte values.
+      const keys = typeof all === 'object' && !Array.isArray(all) ? Object.keys(all).filter((k) => isBytes(all[k])) : [];
+      if (keys.length === 0) return send({ kind: 'invoke', cmd, args: all });
+      if (keys.length > 1) return Promise.reject('a call carries at most one argument of bytes');
+      const rest = Object.assign({}, all);
+      delete rest[keys[0]];
+      return send({ kind: 'invoke', cmd, args: rest, bytes: keys[0] }, asBytes(all[keys[0]]));
     },
     listen(event, handler) {
       if (typeof event !== 'string' || typeof handler !== 'function')

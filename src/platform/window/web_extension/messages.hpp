@@ -17,6 +17,10 @@ inline constexpr const char* kReply = "orvanta.reply";
 // Page -> window: a call of the page; the window's reply is kAnswer.
 inline constexpr const char* kCall = "orvanta.call";
 inline constexpr const char* kAnswer = "orvanta.answer";
+// Page -> window: a call with bytes beside its text, in a sealed memory file of the
+// message's descriptor list (parameters (ayh): the call's text, the file's index);
+// the window's reply is kAnswer.
+inline constexpr const char* kCallBytes = "orvanta.call-bytes";
 // Page -> window: whether a field holds an edit not yet committed.
 inline constexpr const char* kNote = "orvanta.note";
 // Window -> page: an event for the page's listeners.

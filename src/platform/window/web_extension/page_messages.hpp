@@ -8,6 +8,13 @@
 //                     (parameters (bay): whether the call was taken, and the answer's
 //                     text, or the reason it was refused unread) comes back as
 //                     done(ok, text), only to the page load that made the call.
+//   postBytes(text, bytes, done)
+//                     the same for a call whose argument named by its `bytes` is a
+//                     Uint8Array or ArrayBuffer (at most shell::kMaxCallBytes): the
+//                     bytes go to the window in a memory file sealed against any
+//                     change, in the user message "orvanta.call-bytes" (parameters
+//                     (ayh): the text, the file's index in its descriptor list). A call
+//                     whose bytes cannot go is answered done(false, why) at once.
 //   note(on)          the user message "orvanta.note" (parameters b): whether a field
 //                     holds an edit not yet committed. No reply.
 // The window's events come as the user message "orvanta.event" (parameters ay: one
