@@ -14,7 +14,6 @@ import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { By } from 'selenium-webdriver';
 import { sleep, startApp, waitFor } from '../tests/e2e/harness.mjs';
 import { memory } from './process_memory.mjs';
 
@@ -33,6 +32,7 @@ for (const s of samples) {
   const path = join(files, s.name);
   if (existsSync(path)) continue;
   const args = ['-size', s.size, 'xc:', '+noise', 'Random'];
+  args.push('-depth', '8');
   if (s.name.endsWith('.jpg')) args.push('-quality', '90');
   execFileSync('convert', [...args, path]);
 }
@@ -58,8 +58,8 @@ function floorMs(bytes) {
 }
 
 const app = await startApp();
-const $ = (css) => app.driver.findElement(By.css(css));
-const $$ = (css) => app.driver.findElements(By.css(css));
+const $ = (css) => app.driver.findElement({ css });
+const $$ = (css) => app.driver.findElements({ css });
 try {
   const action = await app.invoke('create_action', { input: { status: 'ready', title: '上传基准' } });
   await app.page(`setTimeout(() => { location.href = '/projects'; }, 0); return null;`);

@@ -3,13 +3,14 @@
 
 export type Unlisten = () => void;
 
-// Bytes for a command argument: a Uint8Array travels beside the call's text, as
-// bytes; a list of byte values 0 to 255 goes inside the text (small data only).
-export type ImageBytes = Uint8Array | number[];
+// Bytes for a command argument: a Blob (a File) or a Uint8Array travels beside
+// the call's text, as bytes; a list of byte values 0 to 255 goes inside the text
+// (small data only).
+export type ImageBytes = Blob | Uint8Array | number[];
 
 export interface OrvantaHost {
-  // An argument that is an ArrayBuffer or a typed array (at most one per call)
-  // travels as bytes beside the call's text.
+  // An argument that is an ArrayBuffer, a typed array or a Blob (at most one per
+  // call) travels as bytes beside the call's text.
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
   convertFileSrc(path: string): string;

@@ -1,9 +1,12 @@
 // Image files that reach the page by a drop, a paste or a file chooser, turned
 // into what the upload commands take: the bytes and a name. The bytes travel to
-// the program as bytes (the host object sends a Uint8Array beside the call's text).
+// the program as bytes (the host object sends a File or a Uint8Array beside the
+// call's text).
 
 export interface ImageUpload {
-  bytes: Uint8Array;
+  // The file itself: the host object reads it outside the page's heap and sends
+  // its bytes beside the call.
+  bytes: Blob;
   name: string;
 }
 
@@ -65,8 +68,7 @@ export function uploadRefusal(file: File): string | null {
 }
 
 export async function toUpload(file: File): Promise<ImageUpload> {
-  const buffer = await file.arrayBuffer();
-  return { bytes: new Uint8Array(buffer), name: file.name || pastedImageName(file.type) };
+  return { bytes: file, name: file.name || pastedImageName(file.type) };
 }
 
 // A small picture of an image file for a thumbnail of `size` pixels (its shorter

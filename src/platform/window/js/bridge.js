@@ -24,11 +24,11 @@
   const failure = (id, why) => JSON.stringify({ id, ok: false, error: why });
 
   // One call's message: the reply's text, or a rejection with the reason it was refused.
-  // `bytes`: a call's byte argument, beside its text (with the extension only).
+  // `bytes`: a promise of a call's byte argument, beside its text (with the extension only).
   const message = viaExtension
     ? (text, bytes) => new Promise((resolve, reject) => {
       const done = (ok, reply) => (ok ? resolve(reply) : reject(reply));
-      if (bytes) native.postBytes(text, bytes, done);
+      if (bytes) bytes.then((b) => native.postBytes(text, b, done), reject);
       else native.post(text, done);
     })
     : (text) => channel.postMessage(text);
@@ -98,11 +98,12 @@
     }
     post(id, cmd, e.detail);
   });
-  // A call with one argument as bytes: {text, bytes: Uint8Array}, the text naming the
-  // argument in `bytes`. With the extension the bytes go beside the text, in a sealed
-  // memory file, always on the messages; else they become a list of byte values
-  // inside the text, as the commands also take them.
+  // A call with one argument as bytes: {text, bytes: Uint8Array or Blob}, the text
+  // naming the argument in `bytes`. A Blob is read here. With the extension the bytes
+  // go beside the text, in a sealed memory file, always on the messages; else they
+  // become a list of byte values inside the text, as the commands also take them.
   const BYTES_PER_CALL = 64 * 1024 * 1024;
+  const readBytes = (b) => (b instanceof Blob ? b.arrayBuffer().then((buf) => new Uint8Array(buf)) : Promise.resolve(b));
   document.addEventListener('orvanta:request-bytes', (e) => {
     const d = e.detail;
     if (!d || typeof d.text !== 'string') return;
@@ -110,17 +111,23 @@
     try { msg = JSON.parse(d.text); } catch (_) { return; }
     const id = msg.id;
     const cmd = msg.kind === 'invoke' && typeof msg.cmd === 'string' ? msg.cmd : null;
-    if (!(d.bytes instanceof Uint8Array) || typeof msg.bytes !== 'string' || !msg.args || typeof msg.args !== 'object') {
+    const blob = d.bytes instanceof Blob;
+    if (!(blob || d.bytes instanceof Uint8Array) || typeof msg.bytes !== 'string' || !msg.args || typeof msg.args !== 'object') {
       answer(failure(id, 'the call\'s bytes did not reach the program'));
       return;
     }
-    if (d.bytes.length > BYTES_PER_CALL) { answer(failure(id, 'the call\'s bytes are longer than 64 MiB')); return; }
-    if (viaExtension && typeof native.postBytes === 'function') { post(id, cmd, d.text, d.bytes); return; }
-    msg.args[msg.bytes] = Array.from(d.bytes);
-    delete msg.bytes;
-    const text = JSON.stringify(msg);
-    if (text.length > MAX_UNITS) { answer(failure(id, 'the call is too long')); return; }
-    post(id, cmd, text);
+    if ((blob ? d.bytes.size : d.bytes.length) > BYTES_PER_CALL) {
+      answer(failure(id, 'the call\'s bytes are longer than 64 MiB'));
+      return;
+    }
+    if (viaExtension && typeof native.postBytes === 'function') { post(id, cmd, d.text, readBytes(d.bytes)); return; }
+    readBytes(d.bytes).then((bytes) => {
+      msg.args[msg.bytes] = Array.from(bytes);
+      delete msg.bytes;
+      const text = JSON.stringify(msg);
+      if (text.length > MAX_UNITS) { answer(failure(id, 'the call is too long')); return; }
+      post(id, cmd, text);
+    }, (err) => answer(failure(id, 'the call\'s bytes cannot be read: ' + String(err && err.message ? err.message : err))));
   });
   // The page's note of an edit it has not committed (see the host's noteUnsavedEdit).
   const notes = viaExtension ? null : handlers.orvantaNote;

@@ -133,7 +133,7 @@
     }
   });
 
-  // `bytes`: a Uint8Array that travels beside the call's text (see invoke).
+  // `bytes`: a Uint8Array or a Blob that travels beside the call's text (see invoke).
   const send = (body, bytes) => new Promise((resolve, reject) => {
     const id = nextId++;
     pending.set(id, { resolve, reject, parts: new Map(), next: 0 });
@@ -148,15 +148,17 @@
   });
 
   const argsObject = (args) => (args === undefined || args === null ? {} : args);
-  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
-  const asBytes = (v) => (v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
+  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v) || v instanceof Blob;
+  // A Blob (a chosen or dropped File) goes as it is: the bridge reads it, so the
+  // page's own heap never holds its bytes.
+  const asBytes = (v) => (v instanceof Blob ? v : v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
 
   const host = {
     invoke(cmd, args) {
       if (typeof cmd !== 'string') return Promise.reject('command name must be a string');
       const all = argsObject(args);
-      // An argument that is an ArrayBuffer or a typed array (one per call) travels as
-      // bytes beside the text; the command reads it as a list of byte values.
+      // An argument that is an ArrayBuffer, a typed array or a Blob (one per call)
+      // travels as bytes beside the text; the command reads it as a list of byte values.
       const keys = typeof all === 'object' && !Array.isArray(all) ? Object.keys(all).filter((k) => isBytes(all[k])) : [];
       if (keys.length === 0) return send({ kind: 'invoke', cmd, args: all });
       if (keys.length > 1) return Promise.reject('a call carries at most one argument of bytes');
