@@ -1,18 +1,19 @@
 // Image uploads in the real window: a 12 MB photo through the notes images' file
 // chooser and through the progress composer's, stored byte for byte and shown;
-// refused files (a TIFF, a file over the limit) toasted and not stored; and the
-// host object's two forms of bytes (beside the call, and the list of byte values).
+// refused files (a TIFF, a file over the limit) toasted and not stored; a JPEG on
+// the X clipboard, which WebKitGTK does not pass, toasted; and the host object's
+// forms of bytes (beside the call, and the list of byte values).
 // One program session.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
 
 let app;
@@ -173,4 +174,30 @@ test('the commands take bytes beside the call and as a list of byte values; refu
   }
   assert.equal(storedFiles().length, before + 2, 'no refused upload left a file');
   assert.equal((await app.invoke('get_action_notes_images', { actionId: action.id })).length, 3);
+});
+
+test('a JPEG on the X clipboard, which WebKitGTK does not hand to the page, is toasted when pasted', async () => {
+  const jpeg = join(files, 'copied.jpg');
+  execFileSync('convert', ['-size', '40x30', 'xc:#3b82f6', jpeg]);
+  const before = storedFiles();
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/jpeg', '-i', jpeg], { stdio: 'ignore' });
+  try {
+    await waitFor(() => {
+      try {
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { stdio: ['ignore', 'pipe', 'ignore'] })
+          .toString().includes('image/jpeg');
+      } catch {
+        return false;
+      }
+    }, 'the JPEG on the clipboard');
+    const composer = await $('[data-testid="progress-composer"] textarea');
+    await composer.click();
+    await composer.sendKeys(Key.CONTROL, 'v');
+    await waitFor(async () => (await toastTexts()).some((t) => t.includes('图片上传失败: the clipboard holds an image of a type the window cannot read')),
+      'the toast of the unreadable clipboard image');
+  } finally {
+    owner.kill('SIGTERM');
+  }
+  assert.equal(await exists('[data-testid="pending-image"]'), false);
+  assert.deepEqual(storedFiles(), before);
 });

@@ -3,6 +3,8 @@
 // the program as bytes (the host object sends a File or a Uint8Array beside the
 // call's text).
 
+import { toastError } from "./toast";
+
 export interface ImageUpload {
   // The file itself: the host object reads it outside the page's heap and sends
   // its bytes beside the call.
@@ -119,16 +121,25 @@ export function pasteNeedsClipboardRead(data: DataTransfer | null): boolean {
   return !data || data.types.length === 0;
 }
 
+// WebKitGTK asks the X clipboard for an image only as image/png: an image that
+// another program offers only as JPEG (or WebP, ...) arrives as an item without
+// any type. Such a paste is toasted instead of doing nothing.
+export const UNREADABLE_CLIPBOARD_IMAGE =
+  "the clipboard holds an image of a type the window cannot read (only PNG comes through): save it and choose the file";
+
 export async function readClipboardImages(): Promise<File[]> {
   if (typeof navigator === "undefined" || !navigator.clipboard?.read) return [];
   try {
     const files: File[] = [];
+    let untyped = false;
     for (const item of await navigator.clipboard.read()) {
+      if (item.types.length === 0) untyped = true;
       const type = item.types.find((t) => t.startsWith("image/"));
       if (!type) continue;
       const blob = await item.getType(type);
       files.push(new File([blob], pastedImageName(type), { type }));
     }
+    if (files.length === 0 && untyped) toastError(UPLOAD_FAILED, UNREADABLE_CLIPBOARD_IMAGE);
     return files;
   } catch {
     return [];
