@@ -90,9 +90,11 @@ describe("image paste buffer", () => {
     screen.getByLabelText("inside").focus();
     paste([png("one.png"), png("two.png")]);
     await act(() => buffer.uploadAllImages(7));
-    expect(host.callsOf("upload_action_notes_image").map((c) => c.args)).toEqual([
-      { actionId: 7, imageData: [1, 2, 3], originalName: "one.png" },
-      { actionId: 7, imageData: [1, 2, 3], originalName: "two.png" },
+    // The pasted file itself goes to the host object, which sends its bytes.
+    const sent = host.callsOf("upload_action_notes_image").map((c) => c.args);
+    expect(sent.map((a) => [a.actionId, (a.imageData as File).name, a.originalName])).toEqual([
+      [7, "one.png", "one.png"],
+      [7, "two.png", "two.png"],
     ]);
     expect(count()).toBe(0);
   });

@@ -34,8 +34,10 @@ export function UploadSpinner({ idle = false }: { idle?: boolean }) {
     <span
       className="absolute inset-0 flex items-center justify-center bg-stone-50 text-stone-400 dark:bg-stone-800"
       data-testid={idle ? undefined : "image-uploading"}
+      role={idle ? undefined : "status"}
+      aria-label={idle ? undefined : "上传中"}
     >
-      {idle ? <ImageIcon size={18} /> : <Loader2 size={18} className="animate-spin" aria-label="上传中" />}
+      {idle ? <ImageIcon size={18} aria-hidden /> : <Loader2 size={18} className="animate-spin" aria-hidden />}
     </span>
   );
 }
