@@ -79,7 +79,7 @@ function alive(pid) {
   }
 }
 
-async function killPid(pid, graceMs = 3000) {
+export async function killPid(pid, graceMs = 3000) {
   if (!pid || !alive(pid)) return;
   try { process.kill(pid, 'SIGTERM'); } catch { return; }
   const end = Date.now() + graceMs;

@@ -196,7 +196,7 @@ test('the detail panel, a card menu and the quick-capture dialog read well', asy
   const texts = [];
   // The detail panel, opened by a card's own action.
   assert.ok((await reader('go', '今天', '今天')).reached);
-  assert.ok((await reader('press', 'panel', SEED.today[1])).done);
+  assert.ok((await reader('press', 'article', SEED.today[1])).done);
   assert.ok((await reader('wait', 'heading', SEED.today[1])).ok, 'the detail panel shows the action');
   const panel = await reader('tree', 'panel');
   failures.push(...faults('detail panel', panel));
@@ -204,7 +204,7 @@ test('the detail panel, a card menu and the quick-capture dialog read well', asy
   await reader('press-in', 'landmark', '任务详情', '关闭');
 
   // A card menu, opened by its button's action.
-  assert.ok((await reader('press-in', 'panel', SEED.today[1], '更多操作')).done);
+  assert.ok((await reader('press-in', 'article', SEED.today[1], '更多操作')).done);
   assert.ok((await reader('wait', 'menu item', '编辑任务')).ok, 'the card menu opens');
   failures.push(...faults('card menu', await reader('tree', 'menu')));
   await reader('key', 'Escape');

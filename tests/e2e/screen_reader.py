@@ -247,7 +247,7 @@ def cards(app, db):
     """Every card's list item and the card in it: each of their actions is done in
     turn, and the actions' rows compared before and after."""
     doc = document(app)
-    is_card = lambda o: role(o) == "panel" and attributes(o).get("roledescription") == "可拖动的任务"
+    is_card = lambda o: role(o) in ("panel", "article") and attributes(o).get("roledescription") == "可拖动的任务"
     titles = [name(c) for c in find(doc, is_card)]
     results = []
     for title in titles:

@@ -39,6 +39,23 @@ export interface ActionCardProps {
 
 const stopClick = (e: MouseEvent) => e.stopPropagation();
 
+// A row's control whose action may take the row away: the focus then goes to the row
+// itself if it stays, else to the row after it, else the one before it (never to
+// nothing). Answers what to call once the action is done.
+function focusAfterRow(control: HTMLElement): () => void {
+  const row = control.closest<HTMLElement>("[data-row]");
+  const list = row?.closest("[data-row-list]");
+  const rows = list ? [...list.querySelectorAll<HTMLElement>("[data-row]")] : [];
+  const at = row ? rows.indexOf(row) : -1;
+  const candidates = [row, rows[at + 1], rows[at - 1]];
+  return () =>
+    requestAnimationFrame(() => {
+      const now = document.activeElement;
+      if (now && now !== document.body && now.isConnected) return;
+      candidates.find((r) => r?.isConnected)?.focus();
+    });
+}
+
 function StatusIcon({ action }: { action: Action }) {
   switch (action.status) {
     case "done":
@@ -82,15 +99,16 @@ function StatusIcon({ action }: { action: Action }) {
         <button
           type="button"
           title="标记为完成"
-          aria-label="标记为完成"
+          aria-label={`标记为完成：${action.title}`}
           data-testid="status-circle"
           className="shrink-0 text-stone-500 hover:text-green-600 dark:text-stone-400 dark:hover:text-green-400"
           onClick={(e) => {
             e.stopPropagation();
+            const keep = focusAfterRow(e.currentTarget);
             useActionStore
               .getState()
               .changeStatus(action.id, { status: "done" })
-              .catch(() => {});
+              .then(keep, () => {});
           }}
         >
           <Circle className="h-5 w-5" />

@@ -24,8 +24,13 @@ export function ConfirmDialog({
   confirmDisabled,
 }: ConfirmDialogProps) {
   return (
-    <ModalDialog open onClose={onCancel} title={title} className="w-[min(24rem,calc(100vw-2rem))]">
-      <p className="mb-4 text-sm text-stone-600 dark:text-stone-400">{text}</p>
+    <ModalDialog
+      open
+      onClose={onCancel}
+      title={title}
+      description={text}
+      className="w-[min(24rem,calc(100vw-2rem))]"
+    >
       <DialogButtons
         onCancel={onCancel}
         onConfirm={onConfirm}

@@ -88,7 +88,7 @@ const FilledSlot = memo(function FilledSlot({
         <div className="flex items-start gap-2 px-3 py-2.5">
           <button
             type="button"
-            aria-label="拖动"
+            aria-label={`拖动第 ${index + 1} 件：${action.title}`}
             className="mt-0.5 cursor-grab text-stone-500 hover:text-stone-600 dark:text-stone-400 active:cursor-grabbing dark:hover:text-stone-300"
             data-testid="slot-handle"
             {...attributes}
@@ -99,6 +99,7 @@ const FilledSlot = memo(function FilledSlot({
           <div className="min-w-0 flex-1">
             <button
               type="button"
+              aria-label={`第 ${index + 1} 件重要的事：${action.title}`}
               className={cn(
                 "block max-w-full truncate text-left font-medium hover:text-amber-700 dark:hover:text-amber-400",
                 // A finished focus action is drawn as a done card is.
@@ -131,7 +132,7 @@ const FilledSlot = memo(function FilledSlot({
           )}
           <button
             type="button"
-            aria-label="移除"
+            aria-label={`移除：${action.title}`}
             className="text-stone-500 hover:text-stone-600 dark:text-stone-400 dark:hover:text-stone-200"
             onClick={(e) => {
               e.stopPropagation();

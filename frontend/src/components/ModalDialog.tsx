@@ -8,6 +8,8 @@ export interface ModalDialogProps {
   open: boolean;
   onClose(): void;
   title: string;
+  // The dialog's message, read with it as its description.
+  description?: ReactNode;
   children: ReactNode;
   className?: string;
 }
@@ -15,7 +17,14 @@ export interface ModalDialogProps {
 // A modal over a dimmed, blurred backdrop: a click on the backdrop or Escape closes it
 // (Escape in a field edited in place closes that field only).
 // Clicks inside never reach the components around the dialog's owner.
-export function ModalDialog({ open, onClose, title, children, className }: ModalDialogProps) {
+export function ModalDialog({
+  open,
+  onClose,
+  title,
+  description,
+  children,
+  className,
+}: ModalDialogProps) {
   return (
     <Dialog.Root open={open} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>
@@ -24,7 +33,7 @@ export function ModalDialog({ open, onClose, title, children, className }: Modal
           onClick={(e) => e.stopPropagation()}
         />
         <DialogContent
-          aria-describedby={undefined}
+          {...(description === undefined ? { "aria-describedby": undefined } : {})}
           onEscapeKeyDown={(e) => {
             // A field edited in place closes itself on Escape; the dialog stays.
             if (escapeKeptBy(e.target)) e.preventDefault();
@@ -39,6 +48,11 @@ export function ModalDialog({ open, onClose, title, children, className }: Modal
           <Dialog.Title className="mb-3 text-base font-semibold text-stone-800 dark:text-stone-200">
             {title}
           </Dialog.Title>
+          {description !== undefined && (
+            <Dialog.Description className="mb-4 text-sm text-stone-600 dark:text-stone-400">
+              {description}
+            </Dialog.Description>
+          )}
           {children}
         </DialogContent>
       </Dialog.Portal>

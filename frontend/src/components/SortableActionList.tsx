@@ -1,5 +1,6 @@
 import { CSS } from "@dnd-kit/utilities";
-import { memo, useCallback, useMemo, useState } from "react";
+import { memo, useCallback, useId, useMemo, useState } from "react";
+import { formatDate } from "../lib/format";
 import { useListWindow } from "../lib/listWindow";
 import { cn, toggledIn } from "../lib/uiHelpers";
 import { selectSubtasksOf, useActionStore } from "../stores/actionStore";
@@ -45,10 +46,29 @@ interface ItemProps {
 // and the arrow keys move between its rows.
 const LIST_PROPS = { role: "list", "data-row-list": "" } as const;
 
-// One list item: the card is its single focusable element (a group named by
-// the title, not a button, so that the card's own buttons are not nested in
-// one). Enter opens it, Space starts a keyboard move, the arrows go to the
-// next card; the subtasks follow in a list of their own.
+const STATUS_WORDS: Record<Action["status"], string> = {
+  inbox: "收件箱",
+  ready: "可行动",
+  doing: "进行中",
+  waiting: "等待中",
+  blocked: "已阻塞",
+  done: "已完成",
+  dropped: "已放弃",
+};
+
+// What a screen reader says of a card after its title: its status and dates.
+function cardDescription(a: Action): string {
+  const parts = [STATUS_WORDS[a.status]];
+  if (a.due_date) parts.push(`截止 ${formatDate(a.due_date)}`);
+  if (a.scheduled_date) parts.push(`计划 ${formatDate(a.scheduled_date)}`);
+  return parts.join("，");
+}
+
+// One list item: the card is its single focusable element (an article named by
+// the title and described by its status and dates, not a button, so that the
+// card's own buttons are not nested in one; a screen reader speaks a focused
+// article, not a focused group). Enter opens it, Space starts a keyboard move,
+// the arrows go to the next card; the subtasks follow in a list of their own.
 const SortableItem = memo(function SortableItem({
   action,
   index,
@@ -61,10 +81,12 @@ const SortableItem = memo(function SortableItem({
   nested,
 }: ItemProps) {
   const click = useCallback(() => onClick(action.id), [onClick, action.id]);
-  const { rowProps, setNodeRef, transform, transition, isDragging } = useSortableRow({
+  const infoId = useId();
+  const { rowProps, rowKey, note, setNodeRef, transform, transition, isDragging } = useSortableRow({
     id: action.id,
     label: action.title,
-    role: "group",
+    role: "article",
+    describedBy: infoId,
     roleDescription: "可拖动的任务",
     onEnter: (row) => {
       click();
@@ -96,6 +118,7 @@ const SortableItem = memo(function SortableItem({
       data-action-id={action.id}
     >
       <div
+        key={rowKey}
         {...rowProps}
         aria-label={action.title}
         aria-current={selected || undefined}
@@ -105,6 +128,10 @@ const SortableItem = memo(function SortableItem({
         )}
         data-selected={selected || undefined}
       >
+        {note}
+        <span id={infoId} hidden>
+          {cardDescription(action)}
+        </span>
         <ActionCard
           action={action}
           showProject={showProject}

@@ -122,7 +122,7 @@ describe("sortable lists", () => {
     useActionStore.setState({ actions });
     const opened: number[] = [];
     render(actionList(actions, (id) => opened.push(id)));
-    const rows = screen.getAllByRole("group");
+    const rows = screen.getAllByRole("article");
     expect(rows.map((r) => r.getAttribute("aria-label"))).toEqual(["父任务", "另一件", "第三件"]);
     act(() => rows[0].focus());
     fireEvent.keyDown(rows[0], { key: "ArrowDown", code: "ArrowDown" });
@@ -145,10 +145,14 @@ describe("sortable lists", () => {
   it("Space picks a card up and Escape puts it back, told in Chinese; Enter starts no move", async () => {
     useActionStore.setState({ actions: [parent, other] });
     render(actionList([parent, other]));
-    const row = screen.getAllByRole("group")[0];
-    expect(document.getElementById(row.getAttribute("aria-describedby")!)?.textContent).toMatch(
-      /按空格键拿起/,
-    );
+    const row = screen.getAllByRole("article")[0];
+    // Its status first, then the drag keys.
+    const described = row
+      .getAttribute("aria-describedby")!
+      .split(" ")
+      .map((id) => document.getElementById(id)?.textContent)
+      .join(" | ");
+    expect(described).toMatch(/^可行动，截止 3月1日 周日 \| 按空格键拿起/);
     const live = () => screen.getByRole("status").textContent;
     act(() => row.focus());
     fireEvent.keyDown(row, { key: "Enter", code: "Enter" });
@@ -159,6 +163,44 @@ describe("sortable lists", () => {
     await act(() => new Promise((r) => setTimeout(r, 0)));
     fireEvent.keyDown(document, { key: "Escape", code: "Escape" });
     expect(live()).toBe("已取消移动，「父任务」回到原位。");
+    // Said by the row, drawn anew, with the focus back and the message as its description.
+    await act(async () => {});
+    const back = document.activeElement!;
+    expect(back).toHaveAttribute("role", "article");
+    expect(back).toHaveAttribute("aria-label", "父任务");
+    const firstNote = back.getAttribute("aria-describedby")!.split(" ")[0];
+    expect(document.getElementById(firstNote)?.textContent).toBe(
+      "已取消移动，「父任务」回到原位。",
+    );
+  });
+
+  it("Tab puts a picked-up card back without a move; the focus leaving does too", async () => {
+    const moves: number[][] = [];
+    useActionStore.setState({ actions: [parent, other] });
+    render(
+      <SortableActionList
+        actions={[parent, other]}
+        selectedActionId={null}
+        onReorder={(a, b) => void moves.push([a, b])}
+        onActionClick={noop}
+        onSubtaskClick={noop}
+      />,
+    );
+    const live = () => screen.getByRole("status").textContent;
+    for (const leave of ["Tab", "focus"]) {
+      const row = screen
+        .getAllByRole("article")
+        .find((r) => r.getAttribute("aria-label") === "父任务")!;
+      act(() => row.focus());
+      fireEvent.keyDown(row, { key: " ", code: "Space" });
+      await act(() => new Promise((r) => setTimeout(r, 0)));
+      expect(document.activeElement).toHaveAttribute("role", "alert");
+      fireEvent.keyDown(document, { key: "ArrowDown", code: "ArrowDown" });
+      if (leave === "Tab") fireEvent.keyDown(document, { key: "Tab", code: "Tab" });
+      else act(() => screen.getAllByRole("article")[1].focus());
+      expect(live()).toBe("已取消移动，「父任务」回到原位。");
+    }
+    expect(moves).toEqual([]);
   });
 
   it("keeps a card folded while its row is away and back", () => {

@@ -8,7 +8,7 @@ import {
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { verticalOnly } from "../lib/dragModifiers";
-import { DRAG_ACCESSIBILITY, useListSensors } from "../lib/sortableRows";
+import { DRAG_ACCESSIBILITY, DragSpeech, useListSensors } from "../lib/sortableRows";
 import { CardCopyContext } from "./cardCopy";
 
 const MODIFIERS = [verticalOnly];
@@ -59,6 +59,7 @@ export function SortableBlock<T extends { id: number }>({
       onDragCancel={onDragCancel}
       onDragEnd={onDragEnd}
     >
+      <DragSpeech />
       <SortableContext items={ids} strategy={verticalListSortingStrategy}>
         {children}
       </SortableContext>

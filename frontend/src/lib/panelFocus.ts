@@ -6,8 +6,8 @@ const CONTROLS = 'button:not([disabled]), [href], input:not([disabled]), textare
 let opener: HTMLElement | null = null;
 let watching = false;
 
-// A row opened the detail panel with Enter: the focus goes to the panel's first
-// control, and back to the row when the panel closes with the focus on nothing
+// A row opened the detail panel with Enter: the focus goes to the action's title (or
+// the panel's first control while the title is not shown), and back to the row when the panel closes with the focus on nothing
 // (its own close button or Escape), so that the list is where the user left it.
 export function focusPanelFrom(row: HTMLElement): void {
   opener = row;
@@ -24,6 +24,10 @@ export function focusPanelFrom(row: HTMLElement): void {
     });
   }
   requestAnimationFrame(() => {
-    document.querySelector(".action-detail-panel")?.querySelector<HTMLElement>(CONTROLS)?.focus();
+    const panel = document.querySelector(".action-detail-panel");
+    (
+      panel?.querySelector<HTMLElement>(".action-title button") ??
+      panel?.querySelector<HTMLElement>(CONTROLS)
+    )?.focus();
   });
 }

@@ -6,13 +6,22 @@ import {
   PointerSensor,
   useSensor,
   useSensors,
+  useDndMonitor,
   type Active,
   type Announcements,
   type Over,
   type ScreenReaderInstructions,
 } from "@dnd-kit/core";
 import { sortableKeyboardCoordinates, useSortable } from "@dnd-kit/sortable";
-import type { KeyboardEvent, PointerEvent } from "react";
+import {
+  createElement,
+  useId,
+  useRef,
+  useSyncExternalStore,
+  type KeyboardEvent,
+  type PointerEvent,
+} from "react";
+import { announce } from "./announce";
 
 // Drags start only on the row itself: presses and keys inside its menus,
 // pickers and dialogs (which React bubbles up through their portals) are theirs.
@@ -42,11 +51,12 @@ class RowKeyboardSensor extends KeyboardSensor {
 }
 
 // Space picks a row up and drops it again; Enter stays the row's own key (it
-// opens or selects the row) until a drag has begun, when it drops too.
+// opens or selects the row) until a drag has begun, when it drops too. Tab, like
+// Escape, puts the row back: leaving the list never moves anything.
 const DRAG_KEYS = {
   start: [KeyboardCode.Space],
-  cancel: [KeyboardCode.Esc],
-  end: [KeyboardCode.Space, KeyboardCode.Enter, KeyboardCode.Tab],
+  cancel: [KeyboardCode.Esc, KeyboardCode.Tab],
+  end: [KeyboardCode.Space, KeyboardCode.Enter],
 };
 
 // The sensors of every sortable list: a pointer drag after 8 px, and the keys above.
@@ -71,29 +81,114 @@ const place = (over: Over) => {
   return typeof index === "number" ? `第 ${index + 1} 位` : "这里";
 };
 const instructions: ScreenReaderInstructions = {
-  draggable: "按空格键拿起，用上下方向键移动，再按空格键放下；按 Esc 键取消。",
+  draggable: "按空格键拿起，用上下方向键移动，再按空格键放下；按 Esc 键或 Tab 键取消。",
 };
-// A drag is over its own row as soon as it starts; that first report keeps
-// the word that it was picked up.
-let pickedUp = false;
-const announcements: Announcements = {
-  onDragStart: ({ active }) => {
-    pickedUp = true;
-    return `已拿起${rowName(active)}。`;
-  },
-  onDragOver: ({ active, over }) => {
-    const first = pickedUp;
-    pickedUp = false;
+// What is said at each step of a drag. A drag is over its own row as soon as it
+// starts; that first report keeps the word that it was picked up.
+const words = {
+  start: (active: Active) => `已拿起${rowName(active)}。`,
+  over: (active: Active, over: Over | null, first: boolean) => {
     if (!over) return `${rowName(active)}不在列表上。`;
     return first && over.id === active.id
       ? `已拿起${rowName(active)}，在${place(over)}。`
       : `${rowName(active)}移到了${place(over)}。`;
   },
-  onDragEnd: ({ active, over }) =>
+  end: (active: Active, over: Over | null) =>
     over ? `${rowName(active)}已放到${place(over)}。` : `已放下${rowName(active)}，位置不变。`,
-  onDragCancel: ({ active }) => `已取消移动，${rowName(active)}回到原位。`,
+  cancel: (active: Active) => `已取消移动，${rowName(active)}回到原位。`,
 };
-export const DRAG_ACCESSIBILITY = { screenReaderInstructions: instructions, announcements };
+let pickedUp = false;
+const announcements: Announcements = {
+  onDragStart: ({ active }) => {
+    pickedUp = true;
+    return words.start(active);
+  },
+  onDragOver: ({ active, over }) => {
+    const first = pickedUp;
+    pickedUp = false;
+    return words.over(active, over, first);
+  },
+  onDragEnd: ({ active, over }) => words.end(active, over),
+  onDragCancel: ({ active }) => words.cancel(active),
+};
+// The focus stays where the drag's own speech leaves it (see DragSpeech).
+export const DRAG_ACCESSIBILITY = {
+  screenReaderInstructions: instructions,
+  announcements,
+  restoreFocus: false,
+};
+
+// The row a keyboard drag has just left, with what is said of it. That row is drawn
+// anew (a screen reader keeps the description of an element it knows), takes the
+// focus back and carries the message as its description until it loses the focus.
+interface Settled {
+  id: number | string;
+  message: string;
+  serial: number;
+  focused: boolean;
+}
+let settled: Settled | null = null;
+let serial = 0;
+const settledListeners = new Set<() => void>();
+function setSettled(next: Settled | null) {
+  settled = next;
+  for (const l of settledListeners) l();
+}
+const subscribeSettled = (l: () => void) => {
+  settledListeners.add(l);
+  return () => settledListeners.delete(l);
+};
+
+// A keyboard drag told to a screen reader that does not read live regions: each step
+// is said by a message that takes the focus (the keys of the drag are heard on the
+// whole document). The message of the drop or the cancel hands the next key back to
+// the row. The focus going anywhere else (a click, the screen reader moving it) puts
+// the row back. Rendered inside the drag-and-drop context of a list.
+export function DragSpeech() {
+  const row = useRef<HTMLElement | null>(null);
+  const first = useRef(false);
+  const watch = useRef<(() => void) | null>(null);
+  const finish = (id: number | string, text: string) => {
+    watch.current?.();
+    watch.current = null;
+    row.current = null;
+    setSettled({ id, message: text, serial: ++serial, focused: false });
+  };
+  useDndMonitor({
+    onDragStart({ active, activatorEvent }) {
+      const target = activatorEvent?.target;
+      if (!(activatorEvent instanceof window.KeyboardEvent) || !(target instanceof HTMLElement))
+        return;
+      row.current = target;
+      first.current = true;
+      announce(words.start(active), null, true);
+      const onFocus = (e: FocusEvent) => {
+        const now = e.target;
+        if (
+          now === target ||
+          (now instanceof HTMLElement && now.dataset.announcement !== undefined)
+        )
+          return;
+        const escape = { key: "Escape", code: "Escape", bubbles: true };
+        document.dispatchEvent(new window.KeyboardEvent("keydown", escape));
+      };
+      document.addEventListener("focusin", onFocus);
+      watch.current = () => document.removeEventListener("focusin", onFocus);
+    },
+    onDragOver({ active, over }) {
+      if (!row.current) return;
+      announce(words.over(active, over, first.current), null, true);
+      first.current = false;
+    },
+    onDragEnd({ active, over }) {
+      if (row.current) finish(active.id, words.end(active, over));
+    },
+    onDragCancel({ active }) {
+      if (row.current) finish(active.id, words.cancel(active));
+    },
+  });
+  return null;
+}
 
 // Keys of a focusable row besides the drag keys: Enter calls onEnter with the
 // row, and the up and down arrows go to the row before or after it in the same
@@ -132,19 +227,42 @@ export function useSortableRow({
   label,
   roleDescription,
   role,
+  describedBy,
   onEnter,
 }: {
   id: number | string;
   label: string;
   roleDescription: string;
   role?: string;
+  // The id of the row's own description, read before the drag keys.
+  describedBy?: string;
   onEnter?: (row: HTMLElement) => void;
 }) {
   const sortable = useSortable({ id, data: { label }, attributes: { role, roleDescription } });
   const { active, attributes, listeners, setActivatorNodeRef } = sortable;
+  const here = useSyncExternalStore(subscribeSettled, () =>
+    settled !== null && settled.id === id ? settled : null,
+  );
+  const noteId = useId();
+  // The element stays the new one once its message is gone.
+  const drawn = useRef(0);
+  if (here) drawn.current = here.serial;
   const rowProps = {
-    ref: setActivatorNodeRef,
+    ref: (el: HTMLElement | null) => {
+      setActivatorNodeRef(el);
+      if (el && here && !here.focused) {
+        here.focused = true;
+        el.focus({ preventScroll: true });
+      }
+    },
+    onBlur: (e: { target: unknown; currentTarget: unknown }) => {
+      if (e.target === e.currentTarget && here?.focused && settled === here) setSettled(null);
+    },
     ...attributes,
+    "aria-describedby":
+      [here ? noteId : null, describedBy, attributes["aria-describedby"]]
+        .filter(Boolean)
+        .join(" ") || undefined,
     ...listeners,
     onKeyDown: (e: KeyboardEvent<HTMLElement>) => {
       rowKeyDown(e, active !== null, onEnter);
@@ -152,5 +270,8 @@ export function useSortableRow({
     },
     "data-row": "",
   };
-  return { ...sortable, rowProps };
+  // The key of the row's element (new after a keyboard drag) and the message it says.
+  const rowKey = `row-${drawn.current}`;
+  const note = here ? createElement("span", { id: noteId, hidden: true }, here.message) : null;
+  return { ...sortable, rowProps, rowKey, note };
 }

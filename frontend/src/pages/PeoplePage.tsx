@@ -27,9 +27,13 @@ function GroupCard({
       data-testid="person-group"
       data-person-id={group.person?.id ?? ""}
     >
+      {/* Drawn anew when the person's name arrives (the persons load after the
+          actions): a screen reader keeps the name of an element it knows. */}
       <button
+        key={name ?? ""}
         type="button"
         onClick={onToggle}
+        aria-expanded={!folded}
         className="flex w-full items-center gap-2 px-4 py-3 text-left"
       >
         {folded ? (
@@ -44,6 +48,7 @@ function GroupCard({
               "bg-red-50 text-red-700 ring-2 ring-red-400 dark:bg-red-950/40 dark:text-red-300",
           )}
           data-testid="person-avatar"
+          aria-hidden="true"
         >
           {name ? name.charAt(0).toUpperCase() : "?"}
         </span>

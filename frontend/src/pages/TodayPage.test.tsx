@@ -240,7 +240,7 @@ describe("filled slots", () => {
         input: { status: "done" },
       }),
     );
-    fireEvent.click(within(slot).getByRole("button", { name: "移除" }));
+    fireEvent.click(within(slot).getByRole("button", { name: /^移除：/ }));
     await waitFor(() => expect(screen.getByText("点击选择第 1 件重要的事")).toBeInTheDocument());
     expect(host.callsOf("clear_focus_slot")[0].args).toEqual({ id: a.id });
     // Subtasks already loaded: no fetch.

@@ -1,6 +1,8 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { ChevronDown, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
+import { markTold } from "../../lib/announce";
+import { cn } from "../../lib/uiHelpers";
 import { toastFailure, toastSuccess } from "../../lib/toast";
 import { useActionStore } from "../../stores/actionStore";
 import type { Action, ChangeStatusInput } from "../../types/action";
@@ -21,6 +23,21 @@ export function StatusActions({ action, onClose }: StatusActionsProps) {
   const [mode, setMode] = useState<Mode>("buttons");
   const [busy, setBusy] = useState(false);
   const { primary, more } = STATUS_TRANSITIONS[action.status];
+  // The outcome of the last change by the primary button. That button is drawn anew for
+  // every status (a screen reader keeps the name of an element it knows), takes the
+  // focus and carries the outcome as its description, so that the user hears the new
+  // status, and the next Enter does what was heard.
+  const [outcome, setOutcome] = useState<string | null>(null);
+  const primaryRef = useRef<HTMLButtonElement>(null);
+  const outcomeId = useId();
+  const outcomeHeard = useRef(false);
+  // The status the primary button was pressed in, until the new one is shown.
+  const pressedIn = useRef<Action["status"] | null>(null);
+  useEffect(() => {
+    if (pressedIn.current === null || busy || action.status === pressedIn.current) return;
+    pressedIn.current = null;
+    primaryRef.current?.focus();
+  }, [action.status, busy]);
 
   // Resolves after a success toast; a failure shows "操作失败" and rejects.
   const change = async (input: ChangeStatusInput, success: string) => {
@@ -34,11 +51,21 @@ export function StatusActions({ action, onClose }: StatusActionsProps) {
   };
 
   const run = (t: Transition, fromMenu: boolean) => {
+    if (busy) return;
     if (t.kind === "waiting-form") return setMode("waiting");
     if (t.kind === "blocker-form") return setMode("blocker");
     setBusy(true);
-    change({ status: t.target }, fromMenu ? "状态已更新" : t.toast)
-      .catch(() => {})
+    const message = fromMenu ? "状态已更新" : t.toast;
+    if (!fromMenu) {
+      pressedIn.current = action.status;
+      setOutcome(message);
+      markTold(message);
+    }
+    change({ status: t.target }, message)
+      .catch(() => {
+        pressedIn.current = null;
+        setOutcome(null);
+      })
       .finally(() => setBusy(false));
   };
 
@@ -87,12 +114,15 @@ export function StatusActions({ action, onClose }: StatusActionsProps) {
   if (mode === "confirm-delete") {
     return (
       <div className={footer}>
-        <p className="mb-2 text-sm text-red-600 dark:text-red-400">
+        <p id={`${outcomeId}-confirm`} className="mb-2 text-sm text-red-600 dark:text-red-400">
           确定要删除这个任务吗？此操作不可撤销。
         </p>
         <div className="flex justify-end gap-2">
+          {/* The question takes the focus (the menu that asked it is gone), read with it. */}
           <button
             type="button"
+            ref={(el) => el?.focus()}
+            aria-describedby={`${outcomeId}-confirm`}
             className="rounded-md px-3 py-1 text-sm hover:bg-stone-100 dark:hover:bg-stone-800"
             onClick={() => setMode("buttons")}
           >
@@ -114,13 +144,34 @@ export function StatusActions({ action, onClose }: StatusActionsProps) {
   return (
     <div className={`${footer} flex gap-2`}>
       <button
+        key={action.status}
+        ref={primaryRef}
         type="button"
-        disabled={busy}
-        className="flex-1 rounded-md bg-amber-500 px-3 py-1.5 text-sm font-medium text-amber-950 hover:bg-amber-400 disabled:opacity-50"
+        // Not disabled while the change runs: a screen reader would keep the new button
+        // as disabled, as it first saw it. A second press meanwhile does nothing.
+        aria-describedby={outcome === null ? undefined : outcomeId}
+        // The outcome goes once the user leaves the button that said it (not when the
+        // pressed one goes away).
+        onFocus={() => {
+          outcomeHeard.current = outcome !== null;
+        }}
+        onBlur={() => {
+          if (outcomeHeard.current) setOutcome(null);
+          outcomeHeard.current = false;
+        }}
+        className={cn(
+          "flex-1 rounded-md bg-amber-500 px-3 py-1.5 text-sm font-medium text-amber-950 hover:bg-amber-400",
+          busy && "opacity-50",
+        )}
         onClick={() => run(primary, false)}
       >
         {primary.label}
       </button>
+      {outcome !== null && (
+        <span id={outcomeId} hidden>
+          {outcome}
+        </span>
+      )}
       <DropdownMenu.Root>
         <DropdownMenu.Trigger asChild>
           <button

@@ -1,0 +1,224 @@
+// What the Orca screen reader says while the program is worked by keys alone: the real
+// Orca (43, over WebKitGTK) on a desktop of its own (orca-desktop.mjs), its speech
+// recorded, every step a key as an Orca user presses it. The data is set up through
+// the host object; every check of what was done reads the database file.
+//
+// One program session, one walk: the start, pages reached from the sidebar and their
+// headings found by H, a card row, a status change in the detail panel heard with its
+// new state (and the next Enter doing what was heard), keyboard drags (one left by Tab
+// changing nothing, one dropped), quick capture, the delete question and a full Tab
+// cycle.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { join } from 'node:path';
+
+import { startApp, reloadPage } from './harness.mjs';
+import { startOrcaDesktop, appEnv } from './orca-desktop.mjs';
+
+const run = promisify(execFile);
+
+let desk;
+let app;
+let db;
+
+const SEED = {
+  project: '官网改版',
+  person: '张三',
+  inbox: ['买牛奶', '订机票'],
+  ready: '改首页',
+  waiting: '等报价',
+};
+
+async function rows(where = '1 = 1') {
+  const { stdout } = await run('sqlite3', ['-json', db,
+    `SELECT id, title, status, sort_order, updated_at FROM actions WHERE ${where} ORDER BY id`]);
+  return stdout.trim() ? JSON.parse(stdout) : [];
+}
+
+// Presses a key and waits for Orca to say something matching `pattern` after it.
+async function press(key, pattern, what) {
+  const mark = desk.mark();
+  await desk.key(key);
+  return pattern ? desk.heard(pattern, mark, what ?? `${pattern} after ${key}`) : undefined;
+}
+
+// Presses `key` until Orca says something matching `pattern` (at most `max` times).
+async function pressUntil(key, pattern, max = 40) {
+  const mark = desk.mark();
+  for (let i = 0; i < max; i++) {
+    const before = desk.mark();
+    await desk.keyThen(key, 300);
+    await desk.settle(600, 5000);
+    const hit = desk.spoken(before).find((u) => pattern.test(u));
+    if (hit) return hit;
+  }
+  throw new Error(`${key} x${max} never reached ${pattern}; Orca said: ${JSON.stringify(desk.spoken(mark))}`);
+}
+
+before(async () => {
+  desk = await startOrcaDesktop();
+  const mark = desk.mark();
+  app = await startApp({ env: appEnv(desk) });
+  db = join(app.dataDir, 'orvanta.db');
+  // The first page is announced as the window comes up.
+  await desk.heard(/landmark 今天/, mark, 'the first page', 30000);
+  const inv = (cmd, args) => app.invoke(cmd, args);
+  const project = await inv('create_project', { input: { name: SEED.project, color: 'blue', status: 'active' } });
+  const person = await inv('create_person', { input: { name: SEED.person } });
+  for (const title of SEED.inbox) await inv('create_action', { input: { title } });
+  await inv('create_action', { input: { title: SEED.ready, status: 'ready', project_id: project.id, due_date: '2026-12-18' } });
+  const w = await inv('create_action', { input: { title: SEED.waiting, project_id: project.id } });
+  await inv('change_action_status', { id: w.id, input: { status: 'waiting', waiting_for_person_id: person.id } });
+  const again = desk.mark();
+  await reloadPage(app, '/today');
+  await desk.heard(/landmark 今天/, again, 'the page after the reload', 30000);
+  await desk.settle();
+});
+
+after(async () => {
+  if (app) await app.stop();
+  if (desk) await desk.stop();
+});
+
+test('at start Orca hears the window and then the page', () => {
+  const said = desk.spoken();
+  const frame = said.findIndex((u) => /Orvanta frame/.test(u));
+  const page = said.findIndex((u) => /landmark 今天/.test(u));
+  assert.ok(frame >= 0 && page > frame, `the window, then the page: ${JSON.stringify(said)}`);
+});
+
+// Pages reached from the sidebar (Shift+Tab from a page goes back through its links)
+// and a heading of each that H finds.
+const PAGES = [
+  { link: '设置', page: '设置', heading: /^设置 heading level 1/ },
+  { link: '帮助', page: '帮助中心', heading: /heading level [12]/ },
+  { link: '人员', page: '人员', heading: /^人员 heading level 1/ },
+  { link: '项目', page: '项目', heading: /^项目 heading level 1/ },
+  { link: '等待', page: '等待中', heading: /^等待中 heading level 1/ },
+  { link: '今天', page: '今天', heading: /^今天 heading level 1/ },
+  { link: '收件箱', page: '收件箱', heading: /^收件箱 heading level 1/ },
+];
+
+test('every page reached from the sidebar is announced, and H finds its heading', async () => {
+  for (const p of PAGES) {
+    await pressUntil('shift+Tab', new RegExp(`^${p.link}( \\d+)? link`), 20);
+    await press('Return', new RegExp(`^landmark ${p.page}\\.`), `the page ${p.page} announced`);
+    await desk.settle();
+    await press('h', p.heading, `a heading of ${p.page} found by H`);
+    await desk.settle();
+  }
+});
+
+const byTitle = async (title) => (await rows(`title = '${title.replace(/'/g, "''")}'`))[0];
+
+test('a card row is heard with its title, then its status', async () => {
+  // On the inbox page: its first card.
+  const mark = desk.mark();
+  const heard = await pressUntil('Tab', /^(买牛奶|订机票) article/, 10);
+  const after = desk.spoken(mark);
+  const at = after.indexOf(heard);
+  assert.ok(after.slice(at + 1).some((u) => /^收件箱/.test(u)), `the status follows the title: ${JSON.stringify(after)}`);
+});
+
+test('a keyboard drag is heard; one left by Tab changes nothing, one dropped moves the card', async () => {
+  const first = desk.spoken().filter((u) => /^(买牛奶|订机票) article/.test(u)).pop().split(' ')[0];
+  const other = SEED.inbox.find((t) => t !== first);
+  const stored = await rows();
+  await press('space', new RegExp(`已拿起「${first}」`), 'the pick-up');
+  await press('Down', new RegExp(`「${first}」移到了第 2 位`), 'the move');
+  await press('Tab', new RegExp(`已取消移动，「${first}」回到原位`), 'the cancel by Tab');
+  await desk.settle();
+  assert.deepEqual(await rows(), stored, 'a drag left by Tab writes nothing');
+
+  // The next key is the row's again: Space picks it up once more.
+  await press('space', new RegExp(`已拿起「${first}」`), 'the second pick-up');
+  await press('Down', new RegExp(`「${first}」移到了第 2 位`), 'the second move');
+  await press('space', new RegExp(`「${first}」已放到第 2 位`), 'the drop');
+  const moved = await waitRows(async () => {
+    const [a, b] = [await byTitle(first), await byTitle(other)];
+    return a.sort_order > b.sort_order ? [a, b] : null;
+  }, 'the dropped card after the other one');
+  assert.ok(moved);
+});
+
+async function waitRows(probe, what, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    const v = await probe();
+    if (v) return v;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+test('a status change in the detail panel is heard with the new state, and the next Enter does what was heard', async () => {
+  await pressUntil('shift+Tab', /^今天 link/, 30);
+  await press('Return', /^landmark 今天\./, 'the today page');
+  await desk.settle();
+  await pressUntil('Tab', new RegExp(`^${SEED.ready} article`), 30);
+  await press('Return', new RegExp(`^${SEED.ready} push button`), 'the panel opened on the title');
+  await pressUntil('Tab', /^开始执行 push button/, 40);
+  const mark = desk.mark();
+  await desk.key('Return');
+  await desk.heard(/^标记完成 push button/, mark, 'the new state of the button');
+  assert.equal((await waitRows(async () => ((await byTitle(SEED.ready)).status === 'doing' ? 1 : 0), 'doing'), 1), 1);
+  // What was heard is what the next Enter does.
+  await desk.key('Return');
+  await waitRows(async () => (await byTitle(SEED.ready)).status === 'done', 'the action marked done');
+  await desk.settle();
+  await press('Escape', /./);
+  await desk.settle();
+  await waitRows(async () => !(await app.page('return !!document.querySelector(".action-detail-panel");')), 'the panel closed');
+});
+
+test('quick capture saves and says so', async () => {
+  await press('ctrl+n', /快速记录/, 'the quick-capture dialog');
+  await desk.settle();
+  await pressUntil('Tab', /^单条 toggle button/, 15);
+  await press('Return', /^新任务标题 entry/, 'the single-line field');
+  await desk.type('orca line');
+  await press('Return', /已添加到收件箱/, 'the saved outcome');
+  const saved = await waitRows(async () => byTitle('orca line'), 'the captured action');
+  assert.equal(saved.status, 'inbox');
+  await desk.settle();
+});
+
+test('the delete question is read with its message, and leaving it deletes nothing', async () => {
+  if (/dialog/.test(desk.spoken().slice(-3).join(' '))) await desk.key('Escape');
+  await pressUntil('shift+Tab', /^收件箱 \d+ link/, 50);
+  await press('Return', /^landmark 收件箱\./, 'the inbox page');
+  await desk.settle();
+  const card = await pressUntil('Tab', /^(买牛奶|订机票|orca line) article/, 10);
+  const title = card.replace(/ article.*/, '');
+  await pressUntil('Tab', /^更多操作/, 8);
+  // The menu opens on its first entry.
+  await press('Return', /./, 'the card menu');
+  await press('End', /删除任务/, 'the delete entry');
+  await press('Return', new RegExp(`确定要删除任务"${title}"吗？此操作无法撤销。`), 'the question with its message');
+  await press('Escape', /./);
+  await desk.settle();
+  assert.ok(await byTitle(title), 'nothing deleted');
+});
+
+// A stop whose utterance is only a role, or greyed out: Orca found no name for it.
+const UNNAMED = /^(push button|toggle button|combo box|entry|link|panel|section|article|list item|grayed|\[OBJ\])/;
+
+test('one full Tab cycle stays in the page and every stop has a name', async () => {
+  await desk.settle();
+  const stops = [];
+  for (let i = 0; i < 80; i++) {
+    const before = desk.mark();
+    await desk.keyThen('Tab', 300);
+    await desk.settle(600, 5000);
+    const said = desk.spoken(before).filter((u) => !/^(tab|leaving |List with|landmark )/.test(u.trim()));
+    const stop = said.join(' | ');
+    if (stops.length > 2 && stop === stops[0]) break;
+    stops.push(stop);
+  }
+  assert.ok(stops.length < 80, `the Tab cycle came back to its start: ${JSON.stringify(stops)}`);
+  const unnamed = stops.filter((s) => s === '' || UNNAMED.test(s) || /grayed/.test(s));
+  assert.deepEqual(unnamed, [], `stops without a name: ${JSON.stringify(stops)}`);
+});
