@@ -106,10 +106,11 @@ TEST_F(DispatchTest, EveryDatabaseCommandAnswersTheLockErrorOncePoisoned) {
         EXPECT_EQ(err(c.name, sample_args(c)), "Lock error: poisoned lock: another task failed inside") << c.name;
     }
     EXPECT_EQ(checked, 58);
-    // The two uploads wrote their files before they met the lock; the files stay.
+    // The two uploads wrote their files before they met the lock, and took them away again.
     int files = 0;
-    for (const auto& e : fs::directory_iterator(data_dir() / "images")) files += e.is_regular_file();
-    EXPECT_EQ(files, 2);
+    if (fs::exists(data_dir() / "images"))
+        for (const auto& e : fs::directory_iterator(data_dir() / "images")) files += e.is_regular_file();
+    EXPECT_EQ(files, 0);
     // The commands without the database still answer.
     EXPECT_TRUE(ok("get_image_path", {{"fileName", "a.png"}}).is_string());
 }
