@@ -160,7 +160,11 @@ test('a status change in the detail panel is heard with the new state, and the n
   await desk.settle();
   await pressUntil('Tab', new RegExp(`^${SEED.ready} article`), 30);
   await press('Return', new RegExp(`^${SEED.ready} push button`), 'the panel opened on the title');
+  const walk = desk.mark();
   await pressUntil('Tab', /^开始执行 push button/, 40);
+  // On the way, a field's picker is heard with its field before its value.
+  assert.ok(desk.spoken(walk).some((u) => /^项目 \S+/.test(u)),
+    `the project picker heard with its field: ${JSON.stringify(desk.spoken(walk))}`);
   const mark = desk.mark();
   await desk.key('Return');
   await desk.heard(/^标记完成 push button/, mark, 'the new state of the button');

@@ -2,6 +2,7 @@ import * as Popover from "@radix-ui/react-popover";
 import { Calendar, X } from "lucide-react";
 import {
   forwardRef,
+  useId,
   useState,
   type ButtonHTMLAttributes,
   type KeyboardEvent,
@@ -22,6 +23,8 @@ export interface DatePickerProps {
   className?: string;
   /** Open the calendar as soon as the picker mounts (the list card mounts it on first press). */
   defaultOpen?: boolean;
+  /** The id of the field's own label: the button is then named "<label> <date>". */
+  labelledBy?: string;
 }
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
@@ -83,8 +86,10 @@ export function DatePicker({
   compact = false,
   className,
   defaultOpen = false,
+  labelledBy,
 }: DatePickerProps) {
   const [open, setOpen] = useState(defaultOpen);
+  const choiceId = useId();
   const date = value ? parseLocalDate(value) : null;
   const choose = (next: string | null) => {
     onChange(next);
@@ -107,13 +112,16 @@ export function DatePicker({
           ) : (
             <button
               type="button"
+              aria-labelledby={labelledBy ? `${labelledBy} ${choiceId}` : undefined}
               className={cn(
                 "flex w-full items-center gap-2 rounded-md border border-stone-300 bg-white px-3 py-2 pr-8 text-left text-sm disabled:opacity-50 dark:border-stone-700 dark:bg-stone-800",
                 !value && "text-stone-500 dark:text-stone-400",
               )}
             >
               <Calendar className="h-4 w-4 shrink-0 text-stone-500 dark:text-stone-400" />
-              <span className="truncate">{value ? slashDate(value) : placeholder}</span>
+              <span id={choiceId} className="truncate">
+                {value ? slashDate(value) : placeholder}
+              </span>
             </button>
           )}
         </Popover.Trigger>

@@ -1,6 +1,6 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { Check, ChevronDown } from "lucide-react";
-import { useState } from "react";
+import { useId, useState } from "react";
 import { cn } from "../lib/uiHelpers";
 
 export interface SelectOption<V extends string = string> {
@@ -17,6 +17,8 @@ export interface SelectProps<V extends string = string> {
   variant?: "default" | "danger";
   emptyValue?: V;
   className?: string;
+  /** The id of the field's own label: the button is then named "<label> <choice>". */
+  labelledBy?: string;
 }
 
 const optionText = (o: SelectOption<string>) =>
@@ -31,8 +33,10 @@ export function Select<V extends string = string>({
   variant = "default",
   emptyValue,
   className,
+  labelledBy,
 }: SelectProps<V>) {
   const [open, setOpen] = useState(false);
+  const choiceId = useId();
   const chosen = options.find((o) => o.value === value);
   const muted = !chosen || (emptyValue !== undefined && value === emptyValue);
   const danger = variant === "danger";
@@ -42,6 +46,7 @@ export function Select<V extends string = string>({
         <button
           type="button"
           data-testid="select"
+          aria-labelledby={labelledBy ? `${labelledBy} ${choiceId}` : undefined}
           className={cn(
             "flex w-full items-center justify-between gap-2 rounded-md border bg-white px-3 py-2 text-left text-sm dark:bg-stone-800",
             danger
@@ -51,7 +56,9 @@ export function Select<V extends string = string>({
             className,
           )}
         >
-          <span className="truncate">{chosen ? optionText(chosen) : placeholder}</span>
+          <span id={choiceId} className="truncate">
+            {chosen ? optionText(chosen) : placeholder}
+          </span>
           <ChevronDown
             className={cn("h-4 w-4 shrink-0 transition-transform", open && "rotate-180")}
           />

@@ -84,6 +84,20 @@ describe("field rows", () => {
     for (const label of shown) expect(screen.getByText(label)).toBeInTheDocument();
   });
 
+  it("names each picker by its field and then its value", () => {
+    const a = makeAction({ title: "有字段", due_date: "2026-03-01", energy_level: "medium" });
+    show([a], a.id);
+    fireEvent.click(moreFields()!);
+    for (const name of [
+      "项目 无项目",
+      "截止日期 2026/03/01",
+      "计划执行 选择日期",
+      "精力等级 中等精力",
+    ]) {
+      expect(screen.getByRole("button", { name })).toBeInTheDocument();
+    }
+  });
+
   it("sends null when the estimate is emptied", async () => {
     const a = makeAction({ time_estimate: 30 });
     show([a], a.id);

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { shownProjectId } from "../../lib/noProject";
 import { useProjectStore } from "../../stores/projectStore";
 import type { Action, EnergyLevel } from "../../types/action";
@@ -59,12 +59,18 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
   const filled = filledFields(action);
   const empty = Object.values(filled).filter((v) => !v).length;
   const show = (key: keyof typeof filled) => showAll || filled[key];
+  // Each picker is named by its field's label and then its value.
+  const ids = useId();
+  const labelId = (field: string) => `${ids}-${field}`;
 
   return (
     <div className="field-rows mt-3 flex flex-col gap-3 border-t border-stone-100 pt-3 dark:border-stone-800">
       <div>
-        <span className={label}>项目</span>
+        <span id={labelId("project")} className={label}>
+          项目
+        </span>
         <ProjectPicker
+          labelledBy={labelId("project")}
           projects={projects}
           selectedId={shownProjectId(action)}
           onSelect={(id) => {
@@ -76,8 +82,11 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
         <div className="grid grid-cols-2 gap-3">
           {show("due") && (
             <div data-field="due_date">
-              <span className={label}>截止日期</span>
+              <span id={labelId("due")} className={label}>
+                截止日期
+              </span>
               <DatePicker
+                labelledBy={labelId("due")}
                 value={action.due_date}
                 onChange={(v) => void updateQuietly(action.id, { due_date: v ?? "" })}
               />
@@ -85,8 +94,11 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
           )}
           {show("scheduled") && (
             <div data-field="scheduled_date">
-              <span className={label}>计划执行</span>
+              <span id={labelId("scheduled")} className={label}>
+                计划执行
+              </span>
               <DatePicker
+                labelledBy={labelId("scheduled")}
                 value={action.scheduled_date}
                 onChange={(v) => void updateQuietly(action.id, { scheduled_date: v ?? "" })}
               />
@@ -100,11 +112,12 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
           {show("energy") && (
             <div data-field="energy_level">
               <span className={`${label} flex items-center gap-1`}>
-                精力等级
+                <span id={labelId("energy")}>精力等级</span>
                 {/* Above the panel (z-50 at full screen) and its pickers (z-[60]). */}
                 <HelpTip text={energyHelp} label="精力等级说明" layerClassName="z-[70]" />
               </span>
               <Select<EnergyChoice>
+                labelledBy={labelId("energy")}
                 value={action.energy_level ?? ""}
                 emptyValue=""
                 placeholder="选择精力等级"
