@@ -83,7 +83,7 @@ out=$(mktemp)
 files=${ORVANTA_E2E_ONLY:-$(cd tests/e2e && echo ./*.test.mjs)}
 # shellcheck disable=SC2086
 (cd tests/e2e && timeout 1500 node --test --test-reporter=tap --test-concurrency=1 $files) > "$out" 2>&1
-cat "$out" | grep -E "^(not )?ok |^# (pass|fail)" | head -150
+cat "$out" | grep -E "^(not )?ok |^# (pass|fail)" | head -400
 # The whole report of each failed case (its error, expected and actual values).
 awk '/^not ok /{show=1; n=0} /^ok /{show=0} show && n++ < 40' "$out" | head -200
 p=$(sed -n 's/^# pass \([0-9]*\)/\1/p' "$out" | tail -1)
