@@ -1,5 +1,6 @@
 // Page helpers shared by the end-to-end files of the action lists and pages.
-import { waitFor, reloadPage } from './harness.mjs';
+import { By } from 'selenium-webdriver';
+import { waitFor, reloadPage, sleep } from './harness.mjs';
 
 // Screenshots show the last frame drawn: wait for two frames first.
 export async function paintedScreenshot(app, name) {
@@ -24,6 +25,26 @@ export async function pressKeys(app, ...pressed) {
   a = a.sendKeys(pressed[pressed.length - 1]);
   for (const m of [...modifiers].reverse()) a = a.keyUp(m);
   await a.perform();
+}
+
+// Loads the projects page afresh (the frame reads the actions when it starts)
+// and shows the actions without a project, among them the card of `id`.
+export async function showNoProjectCard(app, id) {
+  const $$ = (css) => app.driver.findElements(By.css(css));
+  await app.page(`setTimeout(() => { location.href = '/projects'; }, 0); return null;`);
+  await sleep(300);
+  const entry = await waitFor(async () => (await $$('[data-testid="no-project-entry"]'))[0], 'the no-project entry');
+  await entry.click();
+  const card = `[data-testid="action-card"][data-action-id="${id}"]`;
+  await waitFor(async () => (await $$(card)).length > 0, `the card of ${id}`);
+  return card;
+}
+
+// Opens the detail panel on the card of `id` (shown as by showNoProjectCard).
+export async function openNoProjectPanel(app, id) {
+  await app.driver.findElement(By.css(await showNoProjectCard(app, id))).click();
+  const panel = `.action-detail-panel[data-action-id="${id}"]`;
+  await waitFor(async () => (await app.driver.findElements(By.css(panel))).length > 0, `the panel of ${id}`);
 }
 
 // The texts of the sonner toasts on screen; waits for one that contains a text.

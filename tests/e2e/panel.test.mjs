@@ -12,6 +12,7 @@ import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
+import { showNoProjectCard, openNoProjectPanel } from './pages.mjs';
 
 let app;
 let tools; // a folder with a stand-in system opener that records what it was asked to open
@@ -91,23 +92,8 @@ async function getAction(id) {
   return app.invoke('get_action', { id });
 }
 
-// Loads the projects page afresh (the frame reads the actions when it starts)
-// and shows the actions without a project, among them the card of `id`.
-async function showCard(id) {
-  await app.page(`setTimeout(() => { location.href = '/projects'; }, 0); return null;`);
-  await sleep(300);
-  const entry = await waitFor(async () => (await $$('[data-testid="no-project-entry"]'))[0], 'the no-project entry');
-  await entry.click();
-  const card = `[data-testid="action-card"][data-action-id="${id}"]`;
-  await waitFor(() => exists(card), `the card of ${id}`);
-  return card;
-}
-
-// Opens the panel on the card of `id`.
-async function openPanel(id) {
-  await (await $(await showCard(id))).click();
-  await waitFor(() => exists(`.action-detail-panel[data-action-id="${id}"]`), `the panel of ${id}`);
-}
+const showCard = (id) => showNoProjectCard(app, id);
+const openPanel = (id) => openNoProjectPanel(app, id);
 
 const textOf = (css) => app.page(`return document.querySelector(args[0])?.textContent ?? null;`, css);
 

@@ -15,6 +15,7 @@ import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
+import { openNoProjectPanel, toasts } from './pages.mjs';
 
 let app;
 let files;
@@ -43,18 +44,9 @@ const $$ = (css) => app.driver.findElements(By.css(css));
 const exists = async (css) => (await $$(css)).length > 0;
 const storedFiles = () => readdirSync(join(app.dataDir, 'images')).sort();
 const stored = (name) => readFileSync(join(app.dataDir, 'images', name));
-const toastTexts = () => app.page(`return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent);`);
+const toastTexts = () => toasts(app);
 
-async function openPanel(id) {
-  await app.page(`setTimeout(() => { location.href = '/projects'; }, 0); return null;`);
-  await sleep(300);
-  const entry = await waitFor(async () => (await $$('[data-testid="no-project-entry"]'))[0], 'the no-project entry');
-  await entry.click();
-  const card = `[data-testid="action-card"][data-action-id="${id}"]`;
-  await waitFor(() => exists(card), `the card of ${id}`);
-  await (await $(card)).click();
-  await waitFor(() => exists(`.action-detail-panel[data-action-id="${id}"]`), `the panel of ${id}`);
-}
+const openPanel = (id) => openNoProjectPanel(app, id);
 
 // Notes whether an element of `css` appears from now on (an upload's placeholder).
 const watchFor = (css) => app.page(`
