@@ -126,9 +126,12 @@ Result<Action> create_action_steps(Connection& conn, const CreateActionInput& in
         if (parent_project && *parent_project) project_id = **parent_project;
     }
 
+    // An action made waiting starts its wait now, whether or not the person is known
+    // yet (a later status change names the person and starts the wait again).
     auto ins = conn.execute(
         "INSERT INTO actions (title, notes, project_id, parent_id, status, energy_level, time_estimate, due_date, "
-        "scheduled_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        "scheduled_date, waiting_since) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+        "CASE WHEN ?5 = 'waiting' THEN datetime('now') END)",
         input.title, input.notes, project_id, input.parent_id, status_text, text_of(input.energy_level),
         input.time_estimate, input.due_date, input.scheduled_date);
     if (!ins) return error::fail(ins.error());

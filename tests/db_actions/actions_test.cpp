@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 using db::sqlite::Connection;
@@ -250,6 +251,48 @@ TEST_F(ActionStore, StatusChangesAndTheirSideEffects) {
               1);
     auto missing = actions::change_action_status(conn, 999, {ActionStatus::Done, std::nullopt});
     EXPECT_FALSE(missing);
+}
+
+TEST_F(ActionStore, EveryWayIntoWaitingStartsTheWait) {
+    ASSERT_TRUE(conn.execute("INSERT INTO persons (name) VALUES ('Ann')"));
+    const auto ann = conn.last_insert_rowid();
+    CreateActionInput waiting{.title = "x", .status = ActionStatus::Waiting};
+    auto batch = actions::batch_create_actions(
+        conn, {CreateActionInput{.title = "batch waiting", .status = ActionStatus::Waiting},
+               CreateActionInput{.title = "batch ready", .status = ActionStatus::Ready}});
+    ASSERT_TRUE(batch) << batch.error().to_string();
+    auto later = [&](std::optional<std::int64_t> person) {
+        auto a = make("changed later");
+        EXPECT_EQ(a.waiting_since, std::nullopt);
+        auto r = actions::change_action_status(conn, a.id, ChangeStatusInput{ActionStatus::Waiting, person});
+        EXPECT_TRUE(r) << r.error().to_string();
+        return r ? *r : Action{};
+    };
+    struct Case {
+        const char* how;
+        Action action;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"created waiting", make("created waiting", waiting), true},
+        {"created waiting in a batch", (*batch)[0], true},
+        {"created ready in a batch", (*batch)[1], false},
+        {"created in the inbox", make("inbox"), false},
+        {"changed to waiting without a person", later(std::nullopt), true},
+        {"changed to waiting for a person", later(ann), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const auto stored = get(c.action.id);
+        EXPECT_EQ(stored.waiting_since.has_value(), c.waits);
+        if (!c.waits) continue;
+        EXPECT_EQ(stored.status, ActionStatus::Waiting);
+        // A time of the store's own form, within a minute of now.
+        auto age = db::sqlite::query_scalar<std::int64_t>(conn, "SELECT strftime('%s', 'now') - strftime('%s', ?1)",
+                                                           *stored.waiting_since);
+        ASSERT_TRUE(age);
+        EXPECT_LE(std::abs(*age), 60);
+    }
 }
 
 TEST_F(ActionStore, DoneAndDroppedSwitchOffActiveReminders) {
