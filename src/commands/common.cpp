@@ -176,17 +176,17 @@ Result<std::string> store_image(ports::Platform& platform, const std::vector<std
     // The window shows a stored image only when its name and its bytes are of a
     // type it can show: anything else would stay a broken image.
     if (image_types::mime_of_extension(*ext).empty())
-        return error::fail(AppError::other("Unsupported image format: " + (ext->empty() ? "no extension" : *ext)));
+        return error::fail(AppError::other("不支持的图片格式: " + (ext->empty() ? "无扩展名" : *ext)));
     const std::string_view bytes(reinterpret_cast<const char*>(image_data.data()), image_data.size());
     const auto type = image_types::sniff(bytes);
     if (type.empty())
         return error::fail(AppError::other(
-            "Unsupported image format: the file is not a PNG, JPEG, GIF, WebP, BMP, ICO, AVIF or SVG image"));
+            "不支持的图片格式: 文件不是 PNG、JPEG、GIF、WebP、BMP、ICO、AVIF 或 SVG 图片"));
     // The window reads any raster image whatever its extension says, but an SVG
     // only under an SVG name, and an SVG name only as SVG.
     const auto svg = image_types::mime_of_extension("svg");
     if ((type == svg) != (image_types::mime_of_extension(*ext) == svg))
-        return error::fail(AppError::other("Unsupported image format: the name says " + *ext + ", the content is " +
+        return error::fail(AppError::other("不支持的图片格式: 文件名是 " + *ext + "，内容却是 " +
                                            std::string(type)));
     auto dir = images_dir(platform);
     if (!dir) return error::fail(dir.error());

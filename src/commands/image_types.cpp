@@ -133,8 +133,8 @@ std::string_view sniff(std::string_view b) {
 std::string too_large_text(std::size_t size) {
     // Rounded up: a file just over the limit never reads as the limit itself.
     const auto tenths = (size * 10 + 1024 * 1024 - 1) / (1024 * 1024);
-    return "Image too large: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
-           " MiB, the limit is 64 MiB";
+    return "图片过大: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+           " MiB，上限为 64 MiB";
 }
 
 }  // namespace commands::image_types

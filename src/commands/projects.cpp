@@ -71,14 +71,14 @@ Result<std::string> upload_project_logo(ports::Platform& platform, const std::st
     std::string ext = logo_extension(file_path);
     static constexpr std::string_view kAccepted[] = {"png", "jpg", "jpeg", "webp", "svg"};
     if (std::find(std::begin(kAccepted), std::end(kAccepted), ext) == std::end(kAccepted))
-        return error::fail(AppError::other("Unsupported image format: " + ext));
+        return error::fail(AppError::other("不支持的图片格式: " + ext));
     std::string name = common::new_stored_name(ext);
     auto dir = get_logos_dir(platform);
     if (!dir) return error::fail(dir.error());
     auto bytes = common::read_user_file(file_path);
     if (!bytes) return error::fail(bytes.error());
     if (!is_logo_image(*bytes))
-        return error::fail(AppError::other("Unsupported image format: the file is not a PNG, JPEG, WebP or SVG image"));
+        return error::fail(AppError::other("不支持的图片格式: 文件不是 PNG、JPEG、WebP 或 SVG 图片"));
     if (auto w = common::write_new_file(*dir / name, std::vector<std::uint8_t>(bytes->begin(), bytes->end())); !w)
         return error::fail(w.error());
     return "image:" + name;

@@ -67,25 +67,25 @@ TEST_F(FilesTest, UploadsTheWindowCannotShowAreRefusedAndNothingIsStored) {
     const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
     const std::vector<int> svg(text.begin(), text.end());
     const std::string not_shown =
-        "Unsupported image format: the file is not a PNG, JPEG, GIF, WebP, BMP, ICO, AVIF or SVG image";
+        "不支持的图片格式: 文件不是 PNG、JPEG、GIF、WebP、BMP、ICO、AVIF 或 SVG 图片";
     struct Case {
         std::vector<int> bytes;
         Json original;
         std::string error;
     } cases[] = {
         // Names whose extension the window does not show as an image.
-        {kPngBytes, "noext", "Unsupported image format: noext"},
-        {kPngBytes, "x.", "Unsupported image format: no extension"},
-        {kPngBytes, ".hidden", "Unsupported image format: hidden"},
-        {kPngBytes, "scan.tif", "Unsupported image format: tif"},
+        {kPngBytes, "noext", "不支持的图片格式: noext"},
+        {kPngBytes, "x.", "不支持的图片格式: 无扩展名"},
+        {kPngBytes, ".hidden", "不支持的图片格式: hidden"},
+        {kPngBytes, "scan.tif", "不支持的图片格式: tif"},
         // Bytes that are no image of a shown type, whatever the name says.
         {{}, nullptr, not_shown},
         {{0, 1, 255}, "a.png", not_shown},
         {{'I', 'I', '*', 0, 8, 0, 0, 0}, "scan.jpg", not_shown},
         {{'<', 'h', 't', 'm', 'l', '>'}, "page.svg", not_shown},
         // SVG is read as SVG only under its own name, and nothing else is.
-        {kPngBytes, "x.SVG", "Unsupported image format: the name says SVG, the content is image/png"},
-        {svg, "drawing.png", "Unsupported image format: the name says png, the content is image/svg+xml"},
+        {kPngBytes, "x.SVG", "不支持的图片格式: 文件名是 SVG，内容却是 image/png"},
+        {svg, "drawing.png", "不支持的图片格式: 文件名是 png，内容却是 image/svg+xml"},
     };
     for (const auto& tc : cases) {
         EXPECT_EQ(err("upload_action_notes_image",
@@ -151,10 +151,10 @@ TEST_F(FilesTest, ImagesOverTheLimitAreRefusedNamingIt) {
     std::vector<std::uint8_t> big(kPngBytes.begin(), kPngBytes.end());
     big.resize(64u * 1024 * 1024 + 1);
     EXPECT_EQ(err("upload_action_notes_image", {{"actionId", action}, {"imageData", Json::binary(big)}}),
-              "Image too large: 64.1 MiB, the limit is 64 MiB");
+              "图片过大: 64.1 MiB，上限为 64 MiB");
     big.resize(70u * 1024 * 1024);
     EXPECT_EQ(err("upload_progress_image", {{"progressId", new_progress(action)}, {"imageData", Json::binary(big)}}),
-              "Image too large: 70.0 MiB, the limit is 64 MiB");
+              "图片过大: 70.0 MiB，上限为 64 MiB");
     big.resize(64u * 1024 * 1024);
     ok("upload_action_notes_image", {{"actionId", action}, {"imageData", Json::binary(big)}});
     EXPECT_EQ(std::distance(fs::directory_iterator(images()), fs::directory_iterator()), 1);
@@ -173,10 +173,10 @@ TEST_F(FilesTest, LogoExtensions) {
     // Refused before the logos folder exists.
     for (const char* bad : {"a.gif", "x.", "b.PNG.exe"}) {
         auto text = err("upload_project_logo", {{"filePath", source(bad)}});
-        EXPECT_TRUE(text.starts_with("Unsupported image format: ")) << text;
+        EXPECT_TRUE(text.starts_with("不支持的图片格式: ")) << text;
         EXPECT_FALSE(fs::exists(logos())) << bad;
     }
-    EXPECT_EQ(err("upload_project_logo", {{"filePath", source("a.gif")}}), "Unsupported image format: gif");
+    EXPECT_EQ(err("upload_project_logo", {{"filePath", source("a.gif")}}), "不支持的图片格式: gif");
     struct Case {
         const char* file;
         const char* ext;
@@ -196,7 +196,7 @@ TEST_F(FilesTest, LogoExtensions) {
     const auto stored_before = std::distance(fs::directory_iterator(logos()), fs::directory_iterator());
     for (const char* name : {"text.png", "plain"})
         EXPECT_EQ(err("upload_project_logo", {{"filePath", source(name)}}),
-                  "Unsupported image format: the file is not a PNG, JPEG, WebP or SVG image");
+                  "不支持的图片格式: 文件不是 PNG、JPEG、WebP 或 SVG 图片");
     EXPECT_EQ(std::distance(fs::directory_iterator(logos()), fs::directory_iterator()), stored_before);
     auto missing = err("upload_project_logo", {{"filePath", (tmp_ / "nope.png").string()}});
     EXPECT_NE(missing.find("No such file"), std::string::npos) << missing;

@@ -169,8 +169,8 @@ TEST_F(HostileInputTest, RefusedArgumentsWriteNothingAndBackupsGoOn) {
                     {{"Failed to open backup file: not a regular file", {{"backupPath", fifo.string()}}}}});
     rows.push_back({"logos that are no images", "upload_project_logo",
                     {{"Invalid input: not a regular file", {{"filePath", fifo_png.string()}}},
-                     {"Unsupported image format: the file is not", {{"filePath", plain_file.string()}}},
-                     {"Unsupported image format: the file is not", {{"filePath", "/proc/self/environ"}}}}});
+                     {"不支持的图片格式: 文件不是", {{"filePath", plain_file.string()}}},
+                     {"不支持的图片格式: 文件不是", {{"filePath", "/proc/self/environ"}}}}});
     // An image id and a file name that do not belong together.
     rows.push_back({"another image's file name", "delete_action_notes_image",
                     {{"Invalid input: the file name is not the one image",

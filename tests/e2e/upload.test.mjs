@@ -116,10 +116,10 @@ test('a 12 MB photo chosen in the progress composer is stored with the new entry
 test('a TIFF and a file over the limit are refused with a toast, in the notes and in the composer; nothing is stored', async () => {
   const before = storedFiles();
   const cases = [
-    { input: 'notes-image-input', file: 'scan.tiff', toast: '图片上传失败: Unsupported image format: tiff' },
-    { input: 'notes-image-input', file: 'huge.jpg', toast: '图片上传失败: Image too large: 65.0 MiB, the limit is 64 MiB' },
-    { input: 'progress-image-input', file: 'scan.tiff', toast: '图片上传失败: Unsupported image format: tiff' },
-    { input: 'progress-image-input', file: 'huge.jpg', toast: '图片上传失败: Image too large: 65.0 MiB, the limit is 64 MiB' },
+    { input: 'notes-image-input', file: 'scan.tiff', toast: '图片上传失败: 不支持的图片格式: tiff' },
+    { input: 'notes-image-input', file: 'huge.jpg', toast: '图片上传失败: 图片过大: 65.0 MiB，上限为 64 MiB' },
+    { input: 'progress-image-input', file: 'scan.tiff', toast: '图片上传失败: 不支持的图片格式: tiff' },
+    { input: 'progress-image-input', file: 'huge.jpg', toast: '图片上传失败: 图片过大: 65.0 MiB，上限为 64 MiB' },
   ];
   for (const c of cases) {
     const shown = async () => (await toastTexts()).filter((t) => t.includes(c.toast)).length;
@@ -155,7 +155,7 @@ test('the commands take bytes beside the call and as a list of byte values; refu
   // for a command whose argument is no list of bytes.
   const refusals = [
     [await byHost({ actionId: action.id, originalName: 'x.jpg' }, [65 * MiB]), /longer than 64 MiB/],
-    [await byHost({ actionId: action.id, originalName: 'x.jpg' }, [1, 2, 3]), /Unsupported image format/],
+    [await byHost({ actionId: action.id, originalName: 'x.jpg' }, [1, 2, 3]), /不支持的图片格式/],
     [await byHost({ actionId: 999999, originalName: 'x.jpg' }, [...png]), /./],
     [await app.page(`try { await window.__ORVANTA_HOST__.invoke('get_action', { id: new Uint8Array([1]) }); return { ok: true }; }
       catch (e) { return { ok: false, error: String(e) }; }`), /invalid args `id`/],
@@ -185,7 +185,7 @@ test('a JPEG on the X clipboard, which WebKitGTK does not hand to the page, is t
     const composer = await $('[data-testid="progress-composer"] textarea');
     await composer.click();
     await composer.sendKeys(Key.CONTROL, 'v');
-    await waitFor(async () => (await toastTexts()).some((t) => t.includes('图片上传失败: the clipboard holds an image of a type the window cannot read')),
+    await waitFor(async () => (await toastTexts()).some((t) => t.includes('图片上传失败: 剪贴板里的图片是窗口读不了的格式')),
       'the toast of the unreadable clipboard image');
   } finally {
     owner.kill('SIGTERM');

@@ -294,12 +294,12 @@ void images_the_window_cannot_show(World& w) {
         Json name;
         std::string error;
     } refused[] = {
-        {kTiff, "scan.tiff", "Unsupported image format: tiff"},
-        {kTiff, "scan.png", "Unsupported image format: the file is not a PNG, JPEG, GIF, WebP, BMP, ICO, AVIF or SVG image"},
-        {kTiff, nullptr, "Unsupported image format: the file is not a PNG, JPEG, GIF, WebP, BMP, ICO, AVIF or SVG image"},
-        {kHeic, "IMG_0001.HEIC", "Unsupported image format: HEIC"},
-        {kHeic, "IMG_0001.jpg", "Unsupported image format: the file is not a PNG, JPEG, GIF, WebP, BMP, ICO, AVIF or SVG image"},
-        {kPng, "noext", "Unsupported image format: noext"},
+        {kTiff, "scan.tiff", "不支持的图片格式: tiff"},
+        {kTiff, "scan.png", "不支持的图片格式: 文件不是 PNG、JPEG、GIF、WebP、BMP、ICO、AVIF 或 SVG 图片"},
+        {kTiff, nullptr, "不支持的图片格式: 文件不是 PNG、JPEG、GIF、WebP、BMP、ICO、AVIF 或 SVG 图片"},
+        {kHeic, "IMG_0001.HEIC", "不支持的图片格式: HEIC"},
+        {kHeic, "IMG_0001.jpg", "不支持的图片格式: 文件不是 PNG、JPEG、GIF、WebP、BMP、ICO、AVIF 或 SVG 图片"},
+        {kPng, "noext", "不支持的图片格式: noext"},
     };
     for (const auto& u : refused) {
         EXPECT_EQ(w.err("upload_action_notes_image",

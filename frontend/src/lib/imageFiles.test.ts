@@ -16,11 +16,11 @@ describe("image files", () => {
       [sized("", "image/png", 10), null],
       [sized("drawing.svg", "image/svg+xml", 10), null],
       [sized("limit.jpg", "image/jpeg", MAX_IMAGE_BYTES), null],
-      [sized("scan.tiff", "image/tiff", 10), "Unsupported image format: tiff"],
-      [sized("photo.heic", "image/heic", 10), "Unsupported image format: heic"],
-      [sized("", "image/tiff", 10), "Unsupported image format: image/tiff"],
-      [sized("big.jpg", "image/jpeg", MAX_IMAGE_BYTES + 1), "Image too large: 64.1 MiB, the limit is 64 MiB"],
-      [sized("huge.png", "image/png", 65 * 1024 * 1024), "Image too large: 65.0 MiB, the limit is 64 MiB"],
+      [sized("scan.tiff", "image/tiff", 10), "不支持的图片格式: tiff"],
+      [sized("photo.heic", "image/heic", 10), "不支持的图片格式: heic"],
+      [sized("", "image/tiff", 10), "不支持的图片格式: image/tiff"],
+      [sized("big.jpg", "image/jpeg", MAX_IMAGE_BYTES + 1), "图片过大: 64.1 MiB，上限为 64 MiB"],
+      [sized("huge.png", "image/png", 65 * 1024 * 1024), "图片过大: 65.0 MiB，上限为 64 MiB"],
     ];
     for (const [file, why] of cases) expect([file.name, uploadRefusal(file)]).toEqual([file.name, why]);
   });

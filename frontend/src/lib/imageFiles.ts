@@ -59,12 +59,12 @@ export function uploadRefusal(file: File): string | null {
     ([mime, extensions]) => mime === file.type || (file.name && extensions.includes(extensionOf(file.name))),
   );
   if (!shown) {
-    const what = extensionOf(file.name) || file.type || "no extension";
-    return `Unsupported image format: ${what}`;
+    const what = extensionOf(file.name) || file.type || "无扩展名";
+    return `不支持的图片格式: ${what}`;
   }
   if (file.size > MAX_IMAGE_BYTES) {
     const tenths = Math.ceil((file.size * 10) / (1024 * 1024));
-    return `Image too large: ${(tenths / 10).toFixed(1)} MiB, the limit is 64 MiB`;
+    return `图片过大: ${(tenths / 10).toFixed(1)} MiB，上限为 64 MiB`;
   }
   return null;
 }
@@ -125,7 +125,7 @@ export function pasteNeedsClipboardRead(data: DataTransfer | null): boolean {
 // another program offers only as JPEG (or WebP, ...) arrives as an item without
 // any type. Such a paste is toasted instead of doing nothing.
 export const UNREADABLE_CLIPBOARD_IMAGE =
-  "the clipboard holds an image of a type the window cannot read (only PNG comes through): save it and choose the file";
+  "剪贴板里的图片是窗口读不了的格式（只能读取 PNG）：请先把它存成文件，再选择该文件";
 
 export async function readClipboardImages(): Promise<File[]> {
   if (typeof navigator === "undefined" || !navigator.clipboard?.read) return [];
