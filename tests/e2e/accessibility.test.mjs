@@ -10,7 +10,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
-import { startApp, reloadPage, waitFor, sleep, artifactsDir } from './harness.mjs';
+import { startApp, reloadPage, waitFor, sleep, artifactsDir, localDate } from './harness.mjs';
 import { runAxe, fails, describe } from './axe.mjs';
 
 let app;
@@ -27,15 +27,13 @@ after(async () => {
 
 // ---- a month of data ----
 
-const DAY = 86_400_000;
-const utcDate = (offset) => new Date(Date.now() + offset * DAY).toISOString().slice(0, 10);
 
 async function seedMonth() {
   const inv = (cmd, args) => app.invoke(cmd, args);
   const work = await inv('create_collection', { input: { name: '工作', color: 'green' } });
   const life = await inv('create_collection', { input: { name: '生活', color: 'rose' } });
   const site = await inv('create_project', { input: { name: '官网改版', color: 'blue', icon: '🚀', status: 'active' } });
-  const plan = await inv('create_project', { input: { name: '季度计划', color: 'amber', status: 'active', deadline: utcDate(20) } });
+  const plan = await inv('create_project', { input: { name: '季度计划', color: 'amber', status: 'active', deadline: localDate(20) } });
   const home = await inv('create_project', { input: { name: '家庭装修', color: 'orange', icon: '🏠', status: 'pending' } });
   const books = await inv('create_project', { input: { name: '读书', color: 'purple', status: 'active', description: '每月两本' } });
   await inv('create_project', { input: { name: '旧版迁移', color: 'stone', status: 'completed' } });
@@ -53,7 +51,7 @@ async function seedMonth() {
   const projects = [site, site, site, plan, plan, home, home, books];
   for (let i = 0; i < titles.length; i++) {
     ready.push(await make(titles[i], {
-      project_id: projects[i].id, status: 'ready', due_date: utcDate(i * 3 - 6),
+      project_id: projects[i].id, status: 'ready', due_date: localDate(i * 3 - 6),
       notes: i % 2 ? '**要点**：先确认范围，再排期。\n- 第一步\n- 第二步' : null,
       energy_level: ['low', 'medium', 'high'][i % 3], time_estimate: 30 + i * 15,
     }));
@@ -68,7 +66,7 @@ async function seedMonth() {
     await make(t, p ? { project_id: p.id } : {});
   }
   for (const [t, who, due] of [['等设计稿', wang, 0], ['等报价单', li, 3], ['等合同盖章', wang, -2]]) {
-    const a = await make(t, { project_id: site.id, due_date: utcDate(due) });
+    const a = await make(t, { project_id: site.id, due_date: localDate(due) });
     await status(a, 'waiting', { waiting_for_person_id: who.id });
   }
   for (const [t, type] of [['上线新版', 'decision'], ['申请预算', 'external']]) {
@@ -86,9 +84,9 @@ async function seedMonth() {
   const png = [...Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')];
   await inv('upload_action_notes_image', { actionId: ready[0].id, imageData: png, originalName: '草图.png' });
   await inv('create_reference', { actionId: ready[0].id, input: { ref_type: 'url', path: 'https://example.org/design' } });
-  await inv('set_focus_slot', { id: ready[0].id, input: { slot: 'mit1', date: utcDate(0) } });
-  await inv('set_focus_slot', { id: ready[3].id, input: { slot: 'mit2', date: utcDate(0) } });
-  await inv('save_ai_report', { input: { reportType: 'daily', startDate: utcDate(-1), endDate: utcDate(-1), content: '## 昨日回顾\n\n- 完成 3 件事\n- 等待 2 件' } });
+  await inv('set_focus_slot', { id: ready[0].id, input: { slot: 'mit1', date: localDate(0) } });
+  await inv('set_focus_slot', { id: ready[3].id, input: { slot: 'mit2', date: localDate(0) } });
+  await inv('save_ai_report', { input: { reportType: 'daily', startDate: localDate(-1), endDate: localDate(-1), content: '## 昨日回顾\n\n- 完成 3 件事\n- 等待 2 件' } });
   seeded = { first: ready[0] };
 }
 

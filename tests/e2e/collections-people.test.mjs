@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor, sleep } from './harness.mjs';
+import { startApp, waitFor, sleep, localDate } from './harness.mjs';
 import { paintedScreenshot, reloadAndOpen, waitForToast as waitForToastIn } from './pages.mjs';
 
 const run = promisify(execFile);
@@ -34,8 +34,6 @@ async function clickButton(label, scope = 'main') {
   throw new Error(`no button ${label}`);
 }
 
-const utcDate = (offsetDays = 0) => new Date(Date.now() + offsetDays * 86_400_000).toISOString().slice(0, 10);
-const addDays = (date, days) => new Date(Date.parse(`${date}T00:00:00Z`) + days * 86_400_000).toISOString().slice(0, 10);
 
 test('collections: statistics follow the projects; deleting after the confirm clears the selection and keeps the projects', async () => {
   const c = await app.invoke('create_collection', { input: { name: '工作', color: 'green' } });
@@ -95,8 +93,8 @@ test('people: the overdue group first, postponing, and the follow-up text on the
     return a;
   };
   for (const t of ['报价单', '合同草稿']) await wait(t, many);
-  const soon = await wait('设计稿', many, utcDate(2));
-  const overdue = await wait('发票', late, utcDate(-3));
+  const soon = await wait('设计稿', many, localDate(2));
+  const overdue = await wait('发票', late, localDate(-3));
   const orphan = await wait('交接文档', gone);
   // An archived person is not loaded: the action forms a group without a person.
   await app.invoke('update_person', { id: gone.id, input: { is_archived: true } });
@@ -121,9 +119,9 @@ test('people: the overdue group first, postponing, and the follow-up text on the
     }
     throw new Error(`no ${label}`);
   };
-  for (const [a, base] of [[overdue, utcDate()], [soon, utcDate(2)]]) {
+  for (const [a, base] of [[overdue, localDate()], [soon, localDate(2)]]) {
     await postpone(a.id, '+1周');
-    const expected = addDays(base, 7);
+    const expected = localDate(7, base);
     await waitFor(async () => (await app.invoke('get_action', { id: a.id })).due_date === expected, `due ${expected}`);
     const [, m, d] = expected.split('-');
     await waitForToast(`已延后到 ${Number(m)}月${Number(d)}日`);

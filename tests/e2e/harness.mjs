@@ -28,6 +28,14 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // once everything else is done (a plain sleep would hold it for the full time).
 const deadline = (ms) => new Promise((r) => setTimeout(r, ms).unref());
 
+// The local calendar date ("YYYY-MM-DD") `offsetDays` days after today, or after
+// the date `from` when given: days as the program's pages count them.
+export function localDate(offsetDays = 0, from = null) {
+  const d = from ? new Date(`${from}T00:00:00`) : new Date();
+  d.setDate(d.getDate() + offsetDays);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
 // Waits until `probe` returns a truthy value; throws with `what` after `timeoutMs`.
 export async function waitFor(probe, what, timeoutMs = 20000, stepMs = 100) {
   const end = Date.now() + timeoutMs;

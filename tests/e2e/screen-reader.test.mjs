@@ -14,7 +14,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 
-import { startApp, reloadPage, waitFor, sleep, busNamesOf, gdbusCall, repoRoot } from './harness.mjs';
+import { startApp, reloadPage, waitFor, sleep, busNamesOf, gdbusCall, repoRoot, localDate } from './harness.mjs';
 
 const run = promisify(execFile);
 const READER = join(repoRoot, 'tests', 'e2e', 'screen_reader.py');
@@ -31,8 +31,6 @@ async function reader(...args) {
   return out;
 }
 
-const DAY = 86_400_000;
-const utcDate = (offset) => new Date(Date.now() + offset * DAY).toISOString().slice(0, 10);
 
 // Titles and names of the data; all of it is the user's, and Chinese but for the
 // captured line.
@@ -62,7 +60,7 @@ before(async () => {
   await make(SEED.inbox);
   const first = await make(SEED.today[0], { project_id: project.id, status: 'ready', notes: '先改标题' });
   await make(SEED.today[1], { project_id: project.id, status: 'ready' });
-  await inv('set_focus_slot', { id: first.id, input: { slot: 'mit1', date: utcDate(0) } });
+  await inv('set_focus_slot', { id: first.id, input: { slot: 'mit1', date: localDate(0) } });
   await make(SEED.subtask, { parent_id: first.id, status: 'ready' });
   await status(await make(SEED.waiting, { project_id: project.id }), 'waiting', { waiting_for_person_id: person.id });
   const blocked = await make(SEED.blocked, { status: 'ready' });
