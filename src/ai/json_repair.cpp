@@ -12,6 +12,8 @@ struct Frame {
     char open;          // '[' or '{'
     Expect expect;      // what the container waits for next
     size_t key_start;   // where the object's latest key begins
+    size_t key_end;     // just past the closing quote of that key
+    size_t start;       // where the container begins
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -28,7 +30,7 @@ void drop_trailing_comma(std::string& s) {
 
 }  // namespace
 
-std::string fix_json(std::string_view text) {
+std::string fix_json(std::string_view text, Cut* cut) {
     std::vector<Frame> stack;
     bool in_string = false, string_is_key = false;
     bool escape = false;
@@ -72,8 +74,12 @@ std::string fix_json(std::string_view text) {
             }
             if (c == '"') {
                 in_string = false;
-                if (string_is_key) stack.back().expect = Expect::Colon;
-                else value_done();
+                if (string_is_key) {
+                    stack.back().expect = Expect::Colon;
+                    stack.back().key_end = i + 1;
+                } else {
+                    value_done();
+                }
             }
             continue;
         }
@@ -92,8 +98,8 @@ std::string fix_json(std::string_view text) {
                 string_is_key = !stack.empty() && stack.back().open == '{' && stack.back().expect == Expect::Key;
                 if (string_is_key) stack.back().key_start = i;
                 break;
-            case '{': stack.push_back({'{', Expect::Key, i}); break;
-            case '[': stack.push_back({'[', Expect::Value, i}); break;
+            case '{': stack.push_back({'{', Expect::Key, i, i, i}); break;
+            case '[': stack.push_back({'[', Expect::Value, i, i, i}); break;
             case '}': case ']':
                 if (!stack.empty()) stack.pop_back();
                 value_done();
@@ -109,6 +115,12 @@ std::string fix_json(std::string_view text) {
     }
 
     if (stack.empty() && !in_string) return std::string(text);
+
+    if (cut && stack.size() >= 2 && stack[0].open == '[' && stack[1].open == '{') {
+        cut->open_item = stack[1].start;
+        if (stack.size() == 2 && in_string && !string_is_key && stack[1].key_end > stack[1].key_start + 1)
+            cut->cut_member = std::string(text.substr(stack[1].key_start + 1, stack[1].key_end - stack[1].key_start - 2));
+    }
 
     std::string out(text);
     if (in_string) {

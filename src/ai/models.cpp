@@ -160,6 +160,7 @@ Json DumpParseDonePayload::to_json() const {
     Json j = Json::object();
     j["sessionId"] = session_id;
     j["total"] = total;
+    if (cut_short) j["cutShort"] = true;
     return j;
 }
 

@@ -120,6 +120,9 @@ struct DumpParseItemPayload {
 struct DumpParseDonePayload {
     std::string session_id;
     std::uint64_t total = 0;
+    // The answer was cut short (at the service's length limit, or unfinished):
+    // written as "cutShort": true, and left out otherwise.
+    bool cut_short = false;
     Json to_json() const;
 };
 

@@ -70,7 +70,8 @@ struct StreamLogs {
 };
 
 // Opens the stream and hands each content to `on_content`; calls `on_end` at
-// the end or emits the error through `on_error`. Exactly one of the last two runs.
+// the end (with the finish reason the service gave, if any) or emits the error
+// through `on_error`. Exactly one of the last two runs.
 template <class OnContent, class OnEnd, class OnError>
 void run_stream(const AiConfig& config, const Request& r, const StreamLogs& logs, OnContent&& on_content, OnEnd&& on_end,
                 OnError&& on_error, std::function<void()> after_open = {}) {
@@ -83,6 +84,7 @@ void run_stream(const AiConfig& config, const Request& r, const StreamLogs& logs
     auto req = build(config, r);
     if (after_open) log_info("[AI] 倾倒解析流式请求已构建, 准备发送到 API");
     bool opened = false;
+    std::optional<std::string> finish_reason;
     auto result = client.create_stream(req, [&](const chat::StreamItem& item) {
         if (!opened) {
             opened = true;
@@ -90,9 +92,11 @@ void run_stream(const AiConfig& config, const Request& r, const StreamLogs& logs
         }
         switch (item.kind) {
             case chat::StreamItem::Kind::Chunk:
+                if (!item.choices.empty() && item.choices.front().finish_reason)
+                    finish_reason = item.choices.front().finish_reason;
                 if (!item.choices.empty() && item.choices.front().content) on_content(*item.choices.front().content);
                 return true;
-            case chat::StreamItem::Kind::End: on_end(); return false;
+            case chat::StreamItem::Kind::End: on_end(finish_reason); return false;
             case chat::StreamItem::Kind::Error:
                 log_error(std::string(logs.receive) + logging::quoted(item.error));
                 on_error("流式接收失败: " + item.error);
@@ -115,7 +119,7 @@ void run_text_stream(ports::Platform& platform, const AiConfig& config, const Re
             answer += content;
             platform.emit("ai-report-chunk", ::models::report::ReportChunkPayload{session_id, content}.to_json());
         },
-        [&] { platform.emit("ai-report-done", ::models::report::ReportDonePayload{session_id, answer}.to_json()); },
+        [&](const std::optional<std::string>&) { platform.emit("ai-report-done", ::models::report::ReportDonePayload{session_id, answer}.to_json()); },
         [&](const std::string& error) {
             platform.emit("ai-report-error", ::models::report::ReportErrorPayload{session_id, error}.to_json());
         });
@@ -256,12 +260,23 @@ void parse_dump_stream(ports::Platform& platform, const AiConfig& config, const 
         for (std::uint64_t j = sent; j < k; ++j) emit_item(platform, session_id, (*items)[j], j);
         if (k > sent) sent = k;
     };
-    auto on_end = [&] {
+    auto on_end = [&](const std::optional<std::string>& finish_reason) {
         log_info("[AI] 倾倒解析流式接收完毕, buffer长度=" + std::to_string(buffer.size()) + ", 已发送" +
                  std::to_string(sent) + "条");
-        std::string repaired = json_repair::fix_json(strip_code_fence(buffer));
+        const std::string answer = strip_code_fence(buffer);
+        json_repair::Cut cut;
+        std::string repaired = json_repair::fix_json(answer, &cut);
         log_info("[AI] 倾倒解析最终 fix_json 结果: " + logging::quoted(repaired, 200));
+        // An answer that had to be closed, or that the service stopped at its length
+        // limit, was cut short: what came through counts, and the user is told.
+        const bool cut_short = repaired != answer || finish_reason == "length";
         auto items = models::parse_actions(repaired);
+        // The item the cut fell into is left out when its title was cut (it would
+        // pass for a whole one) or when it cannot be read; the items before it stand.
+        if (cut.open_item && (cut.cut_member == "title" || !items)) {
+            auto before = models::parse_actions(json_repair::fix_json(std::string_view(answer).substr(0, *cut.open_item)));
+            if (before) items = std::move(before);
+        }
         if (!items) {
             log_error("[AI] 倾倒解析最终 JSON 解析失败: " + items.error() + ", 原始内容: " + logging::quoted(buffer, logging::kWhole));
             platform.emit("dump-parse-error",
@@ -271,8 +286,11 @@ void parse_dump_stream(ports::Platform& platform, const AiConfig& config, const 
         std::uint64_t total = items->size();
         log_info("[AI] 倾倒解析最终解析成功, 共" + std::to_string(total) + "条, 待发送" +
                  std::to_string(total > sent ? total - sent : 0) + "条");
+        if (cut_short)
+            log_info("[AI] 倾倒解析回答被截断, finish_reason=" + logging::quoted(finish_reason.value_or(""), 32) + ", 收到" +
+                     std::to_string(total) + "条");
         for (std::uint64_t j = sent; j < total; ++j) emit_item(platform, session_id, (*items)[j], j);
-        platform.emit("dump-parse-done", models::DumpParseDonePayload{session_id, total}.to_json());
+        platform.emit("dump-parse-done", models::DumpParseDonePayload{session_id, total, cut_short}.to_json());
     };
     auto on_error = [&](const std::string& error) {
         platform.emit("dump-parse-error", models::DumpParseErrorPayload{session_id, error}.to_json());

@@ -357,7 +357,32 @@ TEST(DumpStream, CutAnswersFailuresAndTwoSessions) {
     auto cut = env.session("cut", "dump-parse");
     EXPECT_EQ(item_titles(cut), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(cut[1].payload["item"]["notes"], "cu");
-    EXPECT_EQ(cut.back().payload.dump(), R"({"sessionId":"cut","total":2})");
+    EXPECT_EQ(cut.back().payload.dump(), R"({"sessionId":"cut","total":2,"cutShort":true})");
+
+    // However the answer was cut, what came through is offered and the cut is said;
+    // an item cut inside its title, or before it has one, is not offered at all.
+    struct CutCase {
+        const char* session;
+        std::vector<std::string> contents;
+        const char* finish;
+        std::vector<std::string> titles;
+    } cut_cases[] = {
+        {"title-cut", {"[{\"title\":\"A\"},", "{\"title\":\"Bu"}, "length", {"A"}},
+        {"no-title-yet", {"[{\"title\":\"A\"},{\"no"}, nullptr, {"A"}},
+        {"first-item-cut", {"```json\n[{\"title\":\"写"}, "length", {}},
+        {"closed-at-the-limit", {"[{\"title\":\"A\"}]"}, "length", {"A"}},
+    };
+    for (const auto& c : cut_cases) {
+        SCOPED_TRACE(c.session);
+        env.server.push({.pieces = events_of(c.contents, c.finish == nullptr, c.finish)});
+        env.ok("ai_parse_dump_stream", dump_args(c.session));
+        auto events = env.session(c.session, "dump-parse");
+        EXPECT_EQ(item_titles(events), c.titles);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().name, "dump-parse-done");
+        EXPECT_EQ(events.back().payload["total"], c.titles.size());
+        EXPECT_EQ(events.back().payload["cutShort"], true);
+    }
 
     // The connection breaks after two complete items.
     env.server.push({.pieces = events_of({"[{\"title\":\"A\"},", "{\"title\":\"B\"},", "{\"title\":\"C\""}, false),
@@ -371,8 +396,7 @@ TEST(DumpStream, CutAnswersFailuresAndTwoSessions) {
 
     // Nothing readable at the end.
     for (auto [session, contents] : {std::pair{"blank", std::vector<std::string>{" ", "\n"}},
-                                     std::pair{"upper", std::vector<std::string>{"```JSON\n[{\"title\":\"A\"}]\n```"}},
-                                     std::pair{"no-title", std::vector<std::string>{"[{\"title\":\"A\"},{\"no"}}}) {
+                                     std::pair{"upper", std::vector<std::string>{"```JSON\n[{\"title\":\"A\"}]\n```"}}}) {
         env.server.push({.pieces = events_of(contents)});
         env.ok("ai_parse_dump_stream", dump_args(session));
         auto events = env.session(session, "dump-parse");

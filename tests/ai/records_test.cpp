@@ -141,6 +141,34 @@ TEST(JsonRepair, ClosesWhatIsOpenAndLeavesCompleteTextAlone) {
     }
 }
 
+TEST(JsonRepair, SaysWhichItemAndMemberTheCutFellInto) {
+    using ai::json_repair::Cut;
+    using ai::json_repair::fix_json;
+    const std::optional<std::string> none;
+    struct Case {
+        const char* in;
+        std::optional<std::size_t> open_item;
+        std::optional<std::string> cut_member;
+    } cases[] = {
+        {R"([{"title":"A"}])", std::nullopt, none},
+        {R"([{"title":"A"},)", std::nullopt, none},
+        {R"([{"title":"A"},{"title":"B)", 15, "title"},
+        {R"([{"title":"A"},{"title":"B","notes":"cu)", 15, "notes"},
+        {R"([{"title":"A"},{"title":"B")", 15, none},
+        {R"([{"title":"A"},{"tit)", 15, none},
+        {R"([{"ti\"tle":"x)", 1, R"(ti\"tle)"},
+        {R"([{"title":"A","tags":["x)", 1, none},
+        {R"({"title":"A)", std::nullopt, none},
+    };
+    for (const auto& c : cases) {
+        Cut cut;
+        const std::string fixed = fix_json(c.in, &cut);
+        EXPECT_EQ(fixed, fix_json(c.in)) << c.in;
+        EXPECT_EQ(cut.open_item, c.open_item) << c.in;
+        EXPECT_EQ(cut.cut_member, c.cut_member) << c.in;
+    }
+}
+
 TEST(CleanAiOutput, Cases) {
     using ai::service::clean_ai_output;
     struct Case {

@@ -340,7 +340,7 @@ void svg_logo_with_a_doctype_subset(World& w) {
     // A document type that never ends is still no SVG.
     write_file(w.tmp / "export" / "cut.svg", "<!DOCTYPE svg [ <!ENTITY a \"x\"> <svg/>");
     EXPECT_EQ(w.err("upload_project_logo", {{"filePath", (w.tmp / "export" / "cut.svg").string()}}),
-              "Unsupported image format: the file is not a PNG, JPEG, WebP or SVG image");
+              "不支持的图片格式: 文件不是 PNG、JPEG、WebP 或 SVG 图片");
     EXPECT_EQ(names_in(w.data / "logos").size(), 1u);
 }
 
@@ -388,11 +388,12 @@ void surrogate_pair_cut_in_a_dump_stream(World& w) {
     server.push({.pieces = pieces});
     w.ok("ai_parse_dump_stream", {{"context", kDumpContext}, {"sessionId", "cut"}});
     auto events = w.session("cut", "dump-parse");
-    ASSERT_EQ(events.size(), 3u) << events.back().payload;
+    // The item whose title the cut fell into is not offered as a whole one.
+    ASSERT_EQ(events.size(), 2u) << events.back().payload;
     EXPECT_EQ(events[0].payload["item"]["title"], "买蛋糕");
-    EXPECT_EQ(events[1].payload["item"]["title"], "聚会 ");
-    EXPECT_EQ(events[2].name, "dump-parse-done");
-    EXPECT_EQ(events[2].payload["total"], 2);
+    EXPECT_EQ(events[1].name, "dump-parse-done");
+    EXPECT_EQ(events[1].payload["total"], 1);
+    EXPECT_EQ(events[1].payload["cutShort"], true);
 }
 
 std::vector<Fault> faults() {

@@ -140,6 +140,8 @@ export interface DumpParseItemPayload {
 export interface DumpParseDonePayload {
   sessionId: string;
   total: number;
+  // The answer was cut short: `total` items came through of an unknown number.
+  cutShort?: boolean;
 }
 export interface DumpParseErrorPayload {
   sessionId: string;

@@ -117,4 +117,24 @@ describe("brain dump", () => {
     ]);
     expect(listLoads(host)).toBe(1);
   });
+
+  it("says when the answer was cut short, and keeps the text and the dialog after saving what came", async () => {
+    host.handlers.batch_create_actions = () => [{ id: 21, title: "买牛奶" }];
+    const onSuccess = vi.fn();
+    render(<DumpCapture onSuccess={onSuccess} />);
+    await waitFor(() => expect(host.listenerCount("dump-parse-done")).toBe(1));
+    await parse("买牛奶，寄发票，约牙医");
+    const sessionId = sessionOf();
+    act(() => {
+      host.emit("dump-parse-item", { sessionId, item: item("买牛奶"), index: 0 });
+      host.emit("dump-parse-done", { sessionId, total: 1, cutShort: true });
+    });
+    expect(screen.getByTestId("dump-cut-short")).toHaveTextContent("AI 的回答被截断，只收到 1 条任务");
+    fireEvent.keyDown(window, { key: "Enter", ctrlKey: true, shiftKey: true });
+    await waitFor(() => expect(screen.getByTestId("dump-cut-short")).toHaveTextContent("已保存 1 条"));
+    expect(onSuccess).not.toHaveBeenCalled();
+    expect(screen.getByLabelText("倾倒内容")).toHaveValue("买牛奶，寄发票，约牙医");
+    expect(titles()).toEqual([]);
+    expect(screen.getByRole("button", { name: /重新解析/ })).toBeInTheDocument();
+  });
 });

@@ -31,6 +31,9 @@ export function DumpCapture({ onSuccess, initialText = "" }: DumpCaptureProps) {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [persons, setPersons] = useState<Person[]>([]);
+  // The last parse's answer was cut short: how many items came through, and
+  // how many of them have been saved since.
+  const [cut, setCut] = useState<{ total: number; saved: number } | null>(null);
   // Only events of the newest parse count.
   const sessionRef = useRef<string | null>(null);
   const textRef = useRef<HTMLTextAreaElement>(null);
@@ -55,7 +58,10 @@ export function DumpCapture({ onSuccess, initialText = "" }: DumpCaptureProps) {
       aiApi.onDumpParseDone((p) => {
         if (p.sessionId !== sessionRef.current) return;
         setParsing(false);
-        if (p.total === 0) toast.info("未从文本中识别出任务");
+        if (p.cutShort) {
+          setCut({ total: p.total, saved: 0 });
+          toast.warning(cutShortText(p.total));
+        } else if (p.total === 0) toast.info("未从文本中识别出任务");
       }),
       aiApi.onDumpParseError((p) => {
         if (p.sessionId !== sessionRef.current) return;
@@ -82,6 +88,7 @@ export function DumpCapture({ onSuccess, initialText = "" }: DumpCaptureProps) {
     sessionRef.current = sessionId;
     setParsing(true);
     setError(null);
+    setCut(null);
     setRows([]);
     try {
       await aiApi.parseDumpStream(
@@ -118,7 +125,12 @@ export function DumpCapture({ onSuccess, initialText = "" }: DumpCaptureProps) {
       }
       await fetchActions();
       toast.success(`已创建 ${rows.length} 条任务`);
-      onSuccess();
+      // After a cut answer the text stays, so that the rest of it can be parsed.
+      if (cut) {
+        setCut({ ...cut, saved: rows.length });
+        setRows([]);
+        textRef.current?.focus();
+      } else onSuccess();
     } catch (err) {
       toastError("保存失败", err);
     } finally {
@@ -157,6 +169,7 @@ export function DumpCapture({ onSuccess, initialText = "" }: DumpCaptureProps) {
           if (rows.length > 0) {
             setRows([]);
             setError(null);
+            setCut(null);
           }
         }}
         placeholder={
@@ -219,7 +232,18 @@ export function DumpCapture({ onSuccess, initialText = "" }: DumpCaptureProps) {
           </div>
         </div>
       )}
-      {error !== null && !parsing && (
+      {cut && !parsing && (
+        <p
+          role="status"
+          data-testid="dump-cut-short"
+          className="rounded-lg bg-amber-50 px-3 py-2 text-xs text-amber-800 dark:bg-amber-900/30 dark:text-amber-200"
+        >
+          {cut.saved > 0
+            ? `已保存 ${cut.saved} 条。AI 的回答被截断，其余的内容没有解析：文字仍在框中，删去已保存的部分后可以再次解析。`
+            : `${cutShortText(cut.total)}。文字仍在框中，可以分几次解析。`}
+        </p>
+      )}
+      {(error !== null || cut !== null) && !parsing && (
         <button
           type="button"
           onClick={() => void parse()}
@@ -253,3 +277,7 @@ export function DumpCapture({ onSuccess, initialText = "" }: DumpCaptureProps) {
     </div>
   );
 }
+
+// What the user is told of an answer cut short.
+const cutShortText = (total: number) =>
+  total === 0 ? "AI 的回答被截断，没有收到完整的任务" : `AI 的回答被截断，只收到 ${total} 条任务`;
