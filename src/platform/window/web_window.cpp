@@ -12,6 +12,7 @@
 #include "platform/window/reload.hpp"
 #include "platform/window/schemes.hpp"
 #include "platform/window/shown_page.hpp"
+#include "platform/window/window_fit.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -242,11 +243,7 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
     d->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (application) gtk_window_set_application(GTK_WINDOW(d->window), application);
     gtk_window_set_title(GTK_WINDOW(d->window), w.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(d->window), w.width, w.height);
-    GdkGeometry hints{};
-    hints.min_width = w.min_width;
-    hints.min_height = w.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(d->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    apply_window_sizes(GTK_WINDOW(d->window), {w.width, w.height, w.min_width, w.min_height});
     gtk_window_set_resizable(GTK_WINDOW(d->window), w.resizable);
     gtk_window_set_decorated(GTK_WINDOW(d->window), w.decorations);
     gtk_window_set_keep_above(GTK_WINDOW(d->window), w.always_on_top);

@@ -8,6 +8,10 @@ import { ProjectPicker } from "../ProjectPicker";
 import { Select, type SelectOption } from "../Select";
 import { updateQuietly } from "./actionUpdates";
 
+// Two fields side by side while each has room for its whole value (a date with
+// its clear button), one under the other in a narrow panel.
+const pairRow = "grid grid-cols-[repeat(auto-fit,minmax(10rem,1fr))] gap-3";
+
 type EnergyChoice = EnergyLevel | "";
 
 const ENERGY_OPTIONS: SelectOption<EnergyChoice>[] = [
@@ -79,7 +83,7 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
         />
       </div>
       {(show("due") || show("scheduled")) && (
-        <div className="grid grid-cols-2 gap-3">
+        <div className={pairRow}>
           {show("due") && (
             <div data-field="due_date">
               <span id={labelId("due")} className={label}>
@@ -107,7 +111,7 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
         </div>
       )}
       {(show("estimate") || show("energy")) && (
-        <div className="grid grid-cols-2 gap-3">
+        <div className={pairRow}>
           {show("estimate") && <EstimateField action={action} />}
           {show("energy") && (
             <div data-field="energy_level">
