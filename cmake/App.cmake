@@ -194,6 +194,10 @@ if(ORVANTA_BUILD_TESTS)
   set_target_properties(orvanta-update-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_compile_definitions(orvanta-update-e2e PRIVATE ORVANTA_UPDATE_TEST_BUILD
     ORVANTA_ANALYTICS_KEY="" ORVANTA_ANALYTICS_HOST="")
+  # The command line answers --help and --version without a display.
+  add_test(NAME command_line.help_and_version
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/command_line/help_and_version.sh $<TARGET_FILE:orvanta> ${PROJECT_VERSION})
+  set_tests_properties(command_line.help_and_version PROPERTIES TIMEOUT 60)
   file(GLOB ORVANTA_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*.cpp)
   if(ORVANTA_PLATFORM_TEST_SOURCES)
     find_package(GTest REQUIRED)

@@ -16,6 +16,7 @@
 #include "opener.hpp"
 #include "platform/services/analytics.hpp"
 #include "platform/process/app_config.hpp"
+#include "platform/process/command_line.hpp"
 #include "platform/services/gtk_platform.hpp"
 #include "platform/process/instance_lock.hpp"
 #include "platform/process/main_loop.hpp"
@@ -413,12 +414,17 @@ void end_program(Program& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version are answered first: they need no display and start nothing.
+    const auto options = platform::command_line::parse(argc, argv);
+    if (options.help || options.version)
+        return platform::command_line::print(options.help ? platform::command_line::help_text()
+                                                          : platform::command_line::version_text())
+                   ? 0
+                   : 1;
     static Program p;
     p.argv = argv;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--automation") == 0) p.automation = true;
-        if (std::strcmp(argv[i], "--quick-capture") == 0) p.quick_capture = true;
-    }
+    p.automation = options.automation;
+    p.quick_capture = options.quick_capture;
     g_dialogs = !p.automation;
     p.executable = platform::updater::own_executable();
     platform::main_loop::mark_main_thread();
