@@ -108,8 +108,8 @@ target_include_directories(orvanta-web-extension PRIVATE ${CMAKE_SOURCE_DIR}/src
 target_link_libraries(orvanta-web-extension PRIVATE PkgConfig::WEBKIT_EXTENSION)
 set_target_properties(orvanta-web-extension PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extension
-  COMPILE_OPTIONS "-Wall;-Wextra"
-  LINK_OPTIONS ""
+  COMPILE_OPTIONS "-Wall;-Wextra;${ORVANTA_HARDENING_COMPILE}"
+  LINK_OPTIONS "${ORVANTA_HARDENING_LINK}"
   CXX_VISIBILITY_PRESET hidden)
 
 add_executable(orvanta ${CMAKE_SOURCE_DIR}/src/main.cpp)
@@ -139,9 +139,78 @@ add_custom_command(
   VERBATIM)
 add_custom_target(orvanta-metainfo ALL DEPENDS ${ORVANTA_METAINFO})
 
+# The documents of the package: the change log (CHANGELOG.md in Debian's format) and
+# the manual page, compressed as Debian keeps them, and the copyright file, which each
+# build writes from what is bundled: the npm packages that the front end's production
+# dependencies install (listed with their own licence files by
+# license-checker-rseidelsohn, from packaging/licenses) and the header libraries
+# compiled into the program (from their Debian copyright files).
+set(ORVANTA_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
+set(ORVANTA_PACKAGE_CONTACT "Orvanta <support@orvanta.app>")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/orvanta.1 ${ORVANTA_DOC_DIR}/orvanta.1 @ONLY)
+find_program(ORVANTA_GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${ORVANTA_DOC_DIR}/changelog.gz ${ORVANTA_DOC_DIR}/orvanta.1.gz
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/packaging/debian-changelog.py ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+    orvanta ${ORVANTA_PACKAGE_CONTACT} ${ORVANTA_DOC_DIR}/changelog
+  COMMAND ${CMAKE_COMMAND} -E copy ${ORVANTA_DOC_DIR}/orvanta.1 ${ORVANTA_DOC_DIR}/orvanta.1.tmp
+  COMMAND ${ORVANTA_GZIP} -9nf ${ORVANTA_DOC_DIR}/changelog ${ORVANTA_DOC_DIR}/orvanta.1.tmp
+  COMMAND ${CMAKE_COMMAND} -E rename ${ORVANTA_DOC_DIR}/orvanta.1.tmp.gz ${ORVANTA_DOC_DIR}/orvanta.1.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${ORVANTA_DOC_DIR}/orvanta.1 ${CMAKE_SOURCE_DIR}/packaging/debian-changelog.py
+    ${CMAKE_SOURCE_DIR}/packaging/metainfo.py
+  COMMENT "Compressing the change log and the manual page"
+  VERBATIM)
+set(ORVANTA_DOCS ${ORVANTA_DOC_DIR}/changelog.gz ${ORVANTA_DOC_DIR}/orvanta.1.gz)
+if(ORVANTA_NPM AND EXISTS ${ORVANTA_FRONTEND_DIR}/package.json)
+set(ORVANTA_LICENSE_TOOL_DIR ${CMAKE_SOURCE_DIR}/packaging/licenses)
+set(ORVANTA_LICENSE_TOOL ${ORVANTA_LICENSE_TOOL_DIR}/node_modules/.bin/license-checker-rseidelsohn)
+set(ORVANTA_LICENSE_TOOL_STAMP ${CMAKE_BINARY_DIR}/license-tool.stamp)
+add_custom_command(
+  OUTPUT ${ORVANTA_LICENSE_TOOL_STAMP}
+  COMMAND ${ORVANTA_NPM} ci --silent --no-audit --no-fund
+  COMMAND ${CMAKE_COMMAND} -E touch ${ORVANTA_LICENSE_TOOL_STAMP}
+  WORKING_DIRECTORY ${ORVANTA_LICENSE_TOOL_DIR}
+  DEPENDS ${ORVANTA_LICENSE_TOOL_DIR}/package.json ${ORVANTA_LICENSE_TOOL_DIR}/package-lock.json
+  COMMENT "Installing the licence lister"
+  VERBATIM)
+# The header libraries compiled into the program, by their folders under /usr/include.
+set(ORVANTA_COMPILED_IN_HEADERS /usr/include/nlohmann /usr/include/asio /usr/include/spdlog /usr/include/fmt)
+add_custom_command(
+  OUTPUT ${ORVANTA_DOC_DIR}/copyright
+  COMMAND ${ORVANTA_LICENSE_TOOL} --production --excludePrivatePackages --relativeLicensePath --json
+    --out ${ORVANTA_DOC_DIR}/npm-licenses.json
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/packaging/copyright.py ${ORVANTA_DOC_DIR}/npm-licenses.json
+    ${ORVANTA_FRONTEND_DIR} ${ORVANTA_DOC_DIR}/copyright ${ORVANTA_COMPILED_IN_HEADERS}
+  WORKING_DIRECTORY ${ORVANTA_FRONTEND_DIR}
+  DEPENDS ${ORVANTA_LICENSE_TOOL_STAMP} ${ORVANTA_ASSET_FILES} ${ORVANTA_FRONTEND_DIR}/package-lock.json
+    ${CMAKE_SOURCE_DIR}/packaging/copyright.py
+  COMMENT "Writing the copyright file"
+  VERBATIM)
+list(APPEND ORVANTA_DOCS ${ORVANTA_DOC_DIR}/copyright)
+else()
+  message(WARNING "Without npm the licences of the front end's packages are not listed: no copyright file")
+endif()
+add_custom_target(orvanta-docs ALL DEPENDS ${ORVANTA_DOCS})
+
 install(TARGETS orvanta RUNTIME DESTINATION bin)
 install(TARGETS orvanta-web-extension LIBRARY DESTINATION lib/orvanta/web-extension)
+# Stripping (CPack's, for the package) leaves the compiler's notes in .comment, which
+# nothing reads: they go too.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(file bin/$<TARGET_FILE_NAME:orvanta> lib/orvanta/web-extension/$<TARGET_FILE_NAME:orvanta-web-extension>)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
+# The program shows its release history from this copy (read at run time, so data
+# rather than documentation: see packaging/lintian-overrides).
 install(FILES ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION share/orvanta)
+list(REMOVE_ITEM ORVANTA_DOCS ${ORVANTA_DOC_DIR}/orvanta.1.gz)
+install(FILES ${ORVANTA_DOCS} DESTINATION share/doc/orvanta)
+install(FILES ${ORVANTA_DOC_DIR}/orvanta.1.gz DESTINATION share/man/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
+  RENAME orvanta)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/${ORVANTA_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${ORVANTA_METAINFO} DESTINATION share/metainfo)
 foreach(icon "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256")
@@ -161,7 +230,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvanta)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Orvanta)
-set(CPACK_PACKAGE_CONTACT "Orvanta <support@orvanta.app>")
+set(CPACK_PACKAGE_CONTACT ${ORVANTA_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop task manager: actions, projects, reminders and reports")
 set(CPACK_PACKAGE_DESCRIPTION "Orvanta keeps actions with statuses and focus slots, projects and
 collections, people you wait for, reminders, AI-written reports and
