@@ -2,7 +2,7 @@
 // places and their validators, the installed program started from elsewhere, one
 // program per user (a second start hands over, or refuses without a session bus),
 // the dialog of a failed start, and the Debian package built, installed (as root),
-// started once and removed again.
+// started once and removed again; scripts/package fails on lintian's errors and warnings.
 
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,6 +11,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { promisify } from 'node:util';
+import { gunzipSync } from 'node:zlib';
 
 import { artifactsDir, repoRoot, sleep, startApp, waitFor } from './harness.mjs';
 
@@ -42,10 +43,14 @@ const installed = [
   'bin/orvanta',
   'lib/orvanta/web-extension/liborvanta-web-extension.so',
   `share/applications/${appId}.desktop`,
+  'share/doc/orvanta/changelog.gz',
+  'share/doc/orvanta/copyright',
   `share/icons/hicolor/128x128/apps/${appId}.png`,
   `share/icons/hicolor/256x256/apps/${appId}.png`,
   `share/icons/hicolor/32x32/apps/${appId}.png`,
   `share/icons/hicolor/scalable/apps/${appId}.svg`,
+  'share/lintian/overrides/orvanta',
+  'share/man/man1/orvanta.1.gz',
   `share/metainfo/${appId}.metainfo.xml`,
   'share/orvanta/CHANGELOG.md',
 ];
@@ -166,6 +171,22 @@ test('cmake --install puts every file in its place, and the installed entry and 
   assert.match(xml, /<content_rating type="oars-1\.1"/);
   const first = /<release version="([^"]+)"/.exec(xml);
   assert.equal(first?.[1], '1.14.0', 'the newest release of the change log comes first');
+
+  // The copyright file names every package the front end's lock file installs for
+  // the bundle (not its build tools), each with a licence; the change log is
+  // CHANGELOG.md in Debian's format, newest release first.
+  const copyright = readFileSync(join(prefix, 'share', 'doc', 'orvanta', 'copyright'), 'utf8');
+  assert.match(copyright, /^Format: https:\/\/www\.debian\.org\/doc\/packaging-manuals\/copyright-format\/1\.0\/\n/);
+  const lock = JSON.parse(readFileSync(join(repoRoot, 'frontend', 'package-lock.json'), 'utf8')).packages;
+  const bundled = Object.entries(lock).filter(([path, p]) => path && !p.dev && !p.devOptional && !p.optional);
+  assert.ok(bundled.some(([path]) => path === 'node_modules/react'), 'react is bundled');
+  for (const [path] of bundled) {
+    assert.match(copyright, new RegExp(`^Files: frontend/${path.replace(/[.+]/g, '\\$&')}/\\*\nCopyright:(\n .+)+\nLicense: \\S`, 'm'),
+      `the copyright file covers ${path}`);
+  }
+  const changelog = gunzipSync(readFileSync(join(prefix, 'share', 'doc', 'orvanta', 'changelog.gz'))).toString('utf8');
+  assert.match(changelog, /^orvanta \(1\.14\.0\) unstable; urgency=medium\n/);
+  assert.match(changelog, /^ -- Orvanta <support@orvanta\.app>  \w{3}, \d{2} \w{3} \d{4} 00:00:00 \+0000$/m);
   // Its screenshots are the end-to-end run's own.
   const e2eSources = readdirSync(join(repoRoot, 'tests', 'e2e')).filter((f) => f.endsWith('.test.mjs'))
     .map((f) => readFileSync(join(repoRoot, 'tests', 'e2e', f), 'utf8')).join('\n');
