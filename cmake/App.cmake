@@ -195,14 +195,21 @@ add_custom_target(orvanta-docs ALL DEPENDS ${ORVANTA_DOCS})
 install(TARGETS orvanta RUNTIME DESTINATION bin)
 install(TARGETS orvanta-web-extension LIBRARY DESTINATION lib/orvanta/web-extension)
 # Stripping (CPack's, for the package) leaves the compiler's notes in .comment, which
-# nothing reads: they go too.
-install(CODE "
+# nothing reads: they go too, from every program and library installed so far.
+install(CODE "set(orvanta_objcopy \"${CMAKE_OBJCOPY}\")")
+install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(file bin/$<TARGET_FILE_NAME:orvanta> lib/orvanta/web-extension/$<TARGET_FILE_NAME:orvanta-web-extension>)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" COMMAND_ERROR_IS_FATAL ANY)
+    foreach(file ${CMAKE_INSTALL_MANIFEST_FILES})
+      set(file "$ENV{DESTDIR}${file}")  # the list leaves out DESTDIR
+      if(NOT IS_SYMLINK "${file}" AND NOT IS_DIRECTORY "${file}")
+        file(READ "${file}" magic LIMIT 4 HEX)
+        if(magic STREQUAL "7f454c46")
+          execute_process(COMMAND "${orvanta_objcopy}" --remove-section=.comment "${file}" COMMAND_ERROR_IS_FATAL ANY)
+        endif()
+      endif()
     endforeach()
-  endif()")
+  endif()
+]])
 # The program shows its release history from this copy (read at run time, so data
 # rather than documentation: see packaging/lintian-overrides).
 install(FILES ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION share/orvanta)
