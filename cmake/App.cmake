@@ -164,7 +164,8 @@ set(ORVANTA_DOCS ${ORVANTA_DOC_DIR}/changelog.gz ${ORVANTA_DOC_DIR}/orvanta.1.gz
 if(ORVANTA_NPM AND EXISTS ${ORVANTA_FRONTEND_DIR}/package.json)
 set(ORVANTA_LICENSE_TOOL_DIR ${CMAKE_SOURCE_DIR}/packaging/licenses)
 set(ORVANTA_LICENSE_TOOL ${ORVANTA_LICENSE_TOOL_DIR}/node_modules/.bin/license-checker-rseidelsohn)
-set(ORVANTA_LICENSE_TOOL_STAMP ${CMAKE_BINARY_DIR}/license-tool.stamp)
+# Inside node_modules, so that a removed node_modules is installed again.
+set(ORVANTA_LICENSE_TOOL_STAMP ${ORVANTA_LICENSE_TOOL_DIR}/node_modules/.orvanta-build-stamp)
 add_custom_command(
   OUTPUT ${ORVANTA_LICENSE_TOOL_STAMP}
   COMMAND ${ORVANTA_NPM} ci --silent --no-audit --no-fund
