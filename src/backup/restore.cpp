@@ -26,6 +26,7 @@ namespace {
 constexpr std::string_view kTarget = "orvanta::backup";
 constexpr std::string_view kStagingDir = ".restore_staging";
 constexpr std::string_view kDbEntry = "orvanta.db";
+constexpr std::string_view kCheckFolderPrefix = ".restore_check-";
 constexpr std::string_view kNoValidDatabase = "Backup file does not contain a valid database";
 
 std::string quoted(const fs::path& p) { return logging::quoted(p.string(), logging::kWhole); }
@@ -89,20 +90,32 @@ std::expected<void, std::string> extract_entry(ZipReader& reader, const fs::path
 
 // The extracted file must be an SQLite database that the start opens: one of
 // ours, which opens and migrates (checked on a copy in `scratch`, removed after).
-std::expected<void, std::string> check_database(const fs::path& path, const fs::path& scratch) {
+std::expected<void, db::Refusal> check_database(const fs::path& path, const fs::path& scratch) {
     static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
     char header[100];
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (fd < 0) {
+        std::string why = std::strerror(errno);
+        return std::unexpected(db::Refusal{why, db::is_storage_failure(why)});
+    }
     ssize_t n = ::read(fd, header, sizeof header);
+    const int read_errno = errno;
     ::close(fd);
+    if (n < 0) {
+        std::string why = std::strerror(read_errno);
+        return std::unexpected(db::Refusal{why, db::is_storage_failure(why)});
+    }
     if (n != ssize_t(sizeof header) || std::string_view(header, 16) != kMagic)
-        return std::unexpected(std::string("not an SQLite database file"));
+        return std::unexpected(db::Refusal{"not an SQLite database file"});
     auto checked = db::check_replacement(path, scratch);
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return checked;
 }
+
+// The error of a check that failed for the disk's sake, not the backup's.
+constexpr std::string_view kStorageFailure =
+    "The backup could not be checked, as the disk of the data folder is full or failing";
 
 // Renames that can be undone in reverse order.
 class Swap {
@@ -263,7 +276,9 @@ std::expected<void, std::string> extract_all(ZipReader& reader, const Staged& st
     }
     if (!have_db) return std::unexpected(std::string("Failed to extract database: DB not found in ZIP: no entry named orvanta.db"));
     if (auto r = check_database(st.db, st.dir / "check"); !r)
-        return std::unexpected("Failed to extract database: the restored database does not open: " + r.error());
+        return std::unexpected(r.error().storage
+                                   ? std::string(kStorageFailure) + ": " + r.error().why
+                                   : "Failed to extract database: the restored database does not open: " + r.error().why);
     return {};
 }
 
@@ -300,9 +315,12 @@ std::expected<void, std::string> swap_in(const Staged& st, const fs::path& db_pa
 // The archive's database, extracted into a scratch folder in the data folder,
 // must be one that the start opens. The error is the command's.
 Result<void> check_archive_database(const fs::path& app_data_dir, const fs::path& archive) {
-    std::string scratch_name = (app_data_dir / ".restore_check-XXXXXX").native();
-    if (!::mkdtemp(scratch_name.data()))
-        return error::fail(AppError::other(std::string("Failed to check the backup's database: ") + std::strerror(errno)));
+    std::string scratch_name = (app_data_dir / (std::string(kCheckFolderPrefix) + "XXXXXX")).native();
+    if (!::mkdtemp(scratch_name.data())) {
+        const std::string why = std::strerror(errno);
+        return error::fail(AppError::other(
+            (db::is_storage_failure(why) ? std::string(kStorageFailure) : "Failed to check the backup's database") + ": " + why));
+    }
     const fs::path scratch(scratch_name);
     struct Remove {
         const fs::path& dir;
@@ -319,13 +337,37 @@ Result<void> check_archive_database(const fs::path& app_data_dir, const fs::path
         if (!*next) break;
         if ((*next)->encrypted || (*next)->name != kDbEntry) continue;
         const fs::path extracted = scratch / "archived.db";
-        if (auto r = extract_entry(*reader, extracted, RestoreLimits{}.max_entry_bytes); !r)
+        if (auto r = extract_entry(*reader, extracted, RestoreLimits{}.max_entry_bytes); !r) {
+            if (db::is_storage_failure(r.error()))
+                return error::fail(AppError::other(std::string(kStorageFailure) + ": " + r.error()));
             return error::fail(AppError::invalid_input(std::string(kNoValidDatabase) + ": it cannot be read: " + r.error()));
-        if (auto r = check_database(extracted, scratch / "check"); !r)
-            return error::fail(AppError::invalid_input(std::string(kNoValidDatabase) + ": " + r.error()));
+        }
+        if (auto r = check_database(extracted, scratch / "check"); !r) {
+            if (r.error().storage)
+                return error::fail(AppError::other(std::string(kStorageFailure) + ": " + r.error().why));
+            return error::fail(AppError::invalid_input(std::string(kNoValidDatabase) + ": " + r.error().why));
+        }
         return {};
     }
     return error::fail(AppError::invalid_input(std::string(kNoValidDatabase)));
+}
+
+void reached(const RestoreLimits& limits, std::string_view step) {
+    if (limits.at_step) limits.at_step(step);
+}
+
+// Scratch folders of checks that an earlier run did not finish (it was killed
+// inside one): only one program works on the data folder, so none is in use.
+void remove_stale_check_folders(const fs::path& app_data_dir) {
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(app_data_dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().native().starts_with(kCheckFolderPrefix)) stale.push_back(it->path());
+    for (const auto& dir : stale) {
+        fs::remove_all(dir, ec);
+        if (ec) logging::error(kTarget, "Could not remove the check folder " + quoted(dir) + ": " + ec.message());
+        else logging::info(kTarget, "Removed the check folder " + quoted(dir) + " left by an earlier run");
+    }
 }
 
 // The restored files are in place and the previous ones parked: the restored
@@ -339,13 +381,22 @@ void settle_swap(const fs::path& staging, const fs::path& db_path, const fs::pat
     std::error_code ec;
     if (opened) {
         opened = db::sqlite::Connection();  // closed: the start opens it again
-        fs::remove_all(staging, ec);
+        reached(limits, "opened");
+        // The marker goes first: while the parked files are there, a start that
+        // finds them finishes this step again; a marker without them would have
+        // that start restore once more and copy the restored data over the
+        // safety copy of the user's own.
         remove_quietly(marker);
+        reached(limits, "marker removed");
+        fs::remove_all(staging, ec);
+        reached(limits, "parked files removed");
         logging::info(kTarget, "Restore completed successfully from: " + archive);
+        report.restored = true;
         return;
     }
     const std::string why = "The restored database does not open: " + opened.error().to_string();
     remove_quietly(marker);
+    reached(limits, "marker removed");
     if (!put_back(staging, swap_items(staging, db_path, images_dir, logos_dir), true)) {
         report.failure = why + "; the files from before the restore could not be put back and stay in " + quoted(staging);
         logging::error(kTarget, *report.failure);
@@ -397,6 +448,7 @@ RestoreReport execute_pending_restore(const fs::path& app_data_dir, const fs::pa
     const fs::path marker = app_data_dir / kPendingRestoreFile;
     const fs::path staging = app_data_dir / kStagingDir;
     std::error_code ec;
+    remove_stale_check_folders(app_data_dir);
     // First of all, an earlier start that ended inside the swap or before the
     // restored database's first open.
     if (present(staging)) {
@@ -405,6 +457,7 @@ RestoreReport execute_pending_restore(const fs::path& app_data_dir, const fs::pa
             const auto archive = pending_restore_archive(app_data_dir);
             settle_swap(staging, db_path, images_dir, logos_dir, marker, archive ? quoted(*archive) : "the archive",
                         limits, report);
+            if (report.restored) report.archive = archive;
             return report;
         }
         if (!put_back(staging, items, false)) {
@@ -444,6 +497,7 @@ RestoreReport execute_pending_restore(const fs::path& app_data_dir, const fs::pa
         if (ec) return stop("Failed to create safety backup: " + ec.message());
         logging::info(kTarget, "Created safety backup at " + quoted(safety));
     }
+    reached(limits, "safety copy made");
 
     auto reader = ZipReader::open(archive);
     if (!reader)
@@ -462,11 +516,13 @@ RestoreReport execute_pending_restore(const fs::path& app_data_dir, const fs::pa
     if (ec) return stop("Failed to create restore staging folder: " + ec.message());
 
     auto result = extract_all(*reader, st, limits);
+    if (result) reached(limits, "extracted");
     if (result) result = swap_in(st, db_path, images_dir, logos_dir, limits.on_swap_step);
     const auto items = swap_items(st.dir, db_path, images_dir, logos_dir);
     if (result && swap_finished(items)) {
         // The safety copy is kept: the next restore replaces it.
         settle_swap(st.dir, db_path, images_dir, logos_dir, marker, quoted(archive), limits, report);
+        if (report.restored) report.archive = archive;
         return report;
     }
     if (!put_back(st.dir, items, false)) {

@@ -35,12 +35,20 @@ struct RestoreLimits {
     // Tests: called once the restored files are in place, before the restored
     // database is first opened.
     std::function<void()> before_first_open;
+    // Tests: called with the name of each step of the start's restore once it
+    // is done: "safety copy made", "extracted", "opened" (the restored
+    // database's first open), "marker removed", "parked files removed".
+    std::function<void(std::string_view step)> at_step;
 };
 
 // How a pending restore went, for the user.
 struct RestoreReport {
     // Why a restore that was asked for did not happen, or was undone (as logged).
     std::optional<std::string> failure;
+    // Set when the restored files are in place and opened.
+    bool restored = false;
+    // The archive restored from, when known.
+    std::optional<std::filesystem::path> archive;
 };
 
 // Carries out a pending restore, if there is one; never fails (problems are

@@ -4,7 +4,9 @@
 #include "db/sqlite.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <string>
 
 namespace db {
 
@@ -28,13 +30,26 @@ Result<std::int32_t> get_schema_version(Connection& conn);
 // Runs every missing step in one exclusive transaction and records version 15.
 Result<void> run_migrations(Connection& conn, std::int32_t from);
 
+// Why a database file does not replace the user's: `why` says it for the user;
+// `storage` is set when the check itself failed for want of room or through an
+// input/output error (the file may be good: the disk is not).
+struct Refusal {
+    std::string why;
+    bool storage = false;
+};
+
 // Whether the database file `file` is one that replaces the user's database
 // safely: one of this program's (it records a schema version), of version 15 or
-// earlier, which opens and migrates as init_db does and then passes SQLite's
-// quick check. All of that runs on a copy made in `scratch_dir` (created when
-// missing; the caller removes it); `file` itself is only read. The error says
-// what is wrong with the file.
-std::expected<void, std::string> check_replacement(const std::filesystem::path& file,
-                                                   const std::filesystem::path& scratch_dir);
+// earlier, holding no trigger or view that this version does not create (they
+// would run at its writes), which opens and migrates as init_db does, passes
+// SQLite's quick check, and then holds every table, column (with its declared
+// type) and index that a database made by this version holds, each defined as
+// this version defines it. All of that runs on a copy made in `scratch_dir`
+// (created when missing; the caller removes it); `file` itself is only read.
+std::expected<void, Refusal> check_replacement(const std::filesystem::path& file,
+                                               const std::filesystem::path& scratch_dir);
+
+// Whether an error text is one of running out of room or of a failing disk.
+bool is_storage_failure(std::string_view message);
 
 }  // namespace db

@@ -1,5 +1,6 @@
 #include "backup/archive.hpp"
 #include "backup/restore.hpp"
+#include "backup/zip_reader.hpp"
 #include "db/schema.hpp"
 #include "helpers.hpp"
 #include "logging.hpp"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -378,9 +381,9 @@ TEST(Restore, DatabasesTheStartCannotOpenAreRefusedWhenAskedForAndAtTheStart) {
         {"one of ours whose migration fails", "it cannot be brought to the current schema",
          database_bytes(scratch, [](auto& c) {
              ours(c);
-             // Version 14 with a view where version 15 makes its table and indexes.
-             exec(c, "DROP TABLE reminder_logs; CREATE VIEW reminder_logs AS SELECT 1 AS action_id, 2 AS triggered_at, "
-                     "3 AS project_id; UPDATE settings SET value = '14' WHERE key = 'schema_version'");
+             // Version 14 with a table of another shape where version 15 makes its table and indexes.
+             exec(c, "DROP TABLE reminder_logs; CREATE TABLE reminder_logs (x); "
+                     "UPDATE settings SET value = '14' WHERE key = 'schema_version'");
          })},
         {"one of ours from a newer version", "it comes from a newer version of Orvanta (schema version 16",
          database_bytes(scratch, [](auto& c) {
@@ -491,5 +494,238 @@ TEST(Restore, AFirstOpenThatFailsAfterTheSwapPutsTheUserFilesBack) {
         auto next = db::init_db(f.db);
         ASSERT_TRUE(next) << next.error().to_string();
         EXPECT_EQ(db::sqlite::query_scalar<std::string>(*next, "SELECT title FROM actions").value_or(""), "current");
+    }
+}
+
+namespace {
+
+// A hostile archive of the shared fixtures (beside the checkout).
+fs::path hostile_fixture(const std::string& name) {
+    return fs::path(ORVANTA_TEST_SHARED_DIR) / "fixtures" / "hostile" / name;
+}
+
+// The bytes of an archive's database entry.
+std::string database_entry(const fs::path& archive) {
+    auto r = backup::ZipReader::open(archive);
+    EXPECT_TRUE(r) << archive;
+    std::string bytes;
+    if (!r) return bytes;
+    for (;;) {
+        auto next = r->next();
+        if (!next || !*next) break;
+        if ((*next)->name != "orvanta.db") continue;
+        char buf[65536];
+        for (;;) {
+            auto n = r->read(buf, sizeof buf);
+            if (!n || *n == 0) break;
+            bytes.append(buf, *n);
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A file that migrates but is not the database this version needs is refused
+// with a reason that names what is wrong, when asked for and at the start: a
+// table, column or index missing, renamed, of another declared type or with
+// other constraints, and anything that would run code at the program's writes.
+TEST(Restore, DatabasesThatLackWhatTheProgramNeedsOrRunCodeAreRefused) {
+    RestoreFixture f;
+    const fs::path scratch = f.t / "made";
+    struct Case {
+        std::string what, because;
+        std::string bytes;
+    };
+    auto altered = [&](std::string sql) {
+        return database_bytes(scratch, [sql](auto& c) {
+            ours(c);
+            exec(c, sql);
+        });
+    };
+    std::vector<Case> cases = {
+        {"a settings table alone", "it lacks the table \"",
+         database_bytes(scratch, [](auto& c) {
+             exec(c, "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT);"
+                     "INSERT INTO settings VALUES ('schema_version', '15', '2026-01-01')");
+         })},
+        {"a renamed column", "lacks the column \"title\"", altered("ALTER TABLE actions RENAME COLUMN title TO name")},
+        {"a dropped column", "lacks the column \"goal\"", altered("ALTER TABLE projects DROP COLUMN goal")},
+        {"a column of another type", "is declared \"BLOB\", not \"TEXT\"",
+         altered("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'title TEXT NOT NULL', "
+                 "'title BLOB NOT NULL') WHERE name = 'actions'; PRAGMA writable_schema = OFF")},
+        {"a column added", "has a column \"extra\" that Orvanta does not create",
+         altered("ALTER TABLE actions ADD COLUMN extra TEXT NOT NULL DEFAULT 'x'")},
+        {"a constraint changed", "is defined differently",
+         altered("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, '''done'', ''dropped''', "
+                 "'''done'', ''dropped'', ''lost''') WHERE name = 'actions'; PRAGMA writable_schema = OFF")},
+        {"a dropped index", "it lacks the index", [&] {
+             std::string bytes;
+             bytes = database_bytes(scratch, [](auto& c) {
+                 ours(c);
+                 auto name = db::sqlite::query_scalar<std::string>(
+                     c, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL LIMIT 1");
+                 ASSERT_TRUE(name);
+                 exec(c, "DROP INDEX \"" + *name + "\"");
+             });
+             return bytes;
+         }()},
+        {"an index of its own on a table of ours", "holds an index \"by_title\" on the table \"actions\"",
+         altered("CREATE UNIQUE INDEX by_title ON actions (title)")},
+        {"a trigger", "holds a trigger \"stamp\"",
+         altered("CREATE TRIGGER stamp AFTER INSERT ON actions BEGIN UPDATE actions SET notes = 'x'; END")},
+        {"a view", "holds a view \"everything\"", altered("CREATE VIEW everything AS SELECT * FROM actions")},
+        {"a trigger in a file the migration writes to", "holds a trigger \"spin\"",
+         altered("CREATE TRIGGER spin AFTER UPDATE ON settings BEGIN SELECT 1; END;"
+                 "UPDATE settings SET value = '14' WHERE key = 'schema_version'")},
+    };
+    for (const auto& [name, because] : {std::pair<std::string, std::string>{"lying-settings-only.zip", "it lacks the table \""},
+                                        {"trigger-spins-on-create.zip", "holds a"}}) {
+        const fs::path fixture = hostile_fixture(name);
+        ASSERT_TRUE(fs::exists(fixture)) << fixture;
+        const std::string bytes = database_entry(fixture);
+        ASSERT_FALSE(bytes.empty());
+        cases.push_back({"the fixture " + name, because, bytes});
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path archive = f.t / ("schema" + std::to_string(i) + ".zip");
+        make_zip(archive, {{"orvanta.db", c.bytes}, {"images/new.png", "new"}});
+        auto refused = backup::mark_pending_restore(f.data, archive.string());
+        ASSERT_FALSE(refused);
+        const std::string text = refused.error().to_string();
+        EXPECT_TRUE(text.starts_with("Invalid input: Backup file does not contain a valid database: ")) << text;
+        EXPECT_NE(text.find(c.because), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(f.marker));
+        EXPECT_EQ(scratch_folders(f.data), std::vector<std::string>{});
+
+        write_file(f.marker, Json({{"backup_path", archive.string()}}).dump());
+        auto report = backup::execute_pending_restore(f.data, f.db, f.images, f.logos);
+        f.expect_untouched();
+        ASSERT_TRUE(report.failure);
+        EXPECT_NE(report.failure->find(c.because), std::string::npos) << *report.failure;
+        EXPECT_FALSE(report.restored);
+    }
+    // A backup made by the program itself still passes, also from an earlier version.
+    const fs::path good = f.t / "good.zip";
+    make_zip(good, {{"orvanta.db", f.archive_db}});
+    EXPECT_TRUE(backup::mark_pending_restore(f.data, good.string()));
+    const fs::path older = f.t / "older.zip";
+    make_zip(older, {{"orvanta.db", database_bytes(scratch, [](auto& c) {
+                          for (int n = 1; n <= 9; ++n) ASSERT_TRUE(db::run_step(c, n));
+                          exec(c, "INSERT OR REPLACE INTO settings (key, value) VALUES ('schema_version', '9')");
+                      })}});
+    auto ok = backup::mark_pending_restore(f.data, older.string());
+    EXPECT_TRUE(ok) << ok.error().to_string();
+}
+
+// The start's restore killed after any of its steps: the next start ends with
+// either the restored data in place and the user's previous database in the
+// safety copy, or the user's own files back; the safety copy never takes the
+// restored data, and a later start does not restore again.
+TEST(Restore, AStartKilledAtAnyStepLeavesThePreviousDataRecoverable) {
+    struct Step {
+        std::string name;
+        int swap_step = -1;  // else a named step
+    };
+    std::vector<Step> steps = {{"safety copy made"}, {"extracted"}};
+    for (int i = 0; i <= 6; ++i) steps.push_back({"swap step " + std::to_string(i), i});
+    for (const char* name : {"opened", "marker removed", "parked files removed"}) steps.push_back({name});
+    for (const Step& step : steps) {
+        SCOPED_TRACE("killed after " + step.name);
+        RestoreFixture f;
+        const fs::path archive = f.t / "a.zip";
+        make_zip(archive, {{"orvanta.db", f.archive_db}, {"images/new.png", "new image"}});
+        f.mark(archive);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            backup::RestoreLimits limits;
+            if (step.swap_step >= 0)
+                limits.on_swap_step = [&](int at) {
+                    if (at == step.swap_step) ::_exit(9);
+                };
+            else
+                limits.at_step = [&](std::string_view at) {
+                    if (at == step.name) ::_exit(9);
+                };
+            backup::execute_pending_restore(f.data, f.db, f.images, f.logos, limits);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the restore did not reach the step";
+
+        for (int start = 0; start < 2; ++start) {  // the next start, and the one after it
+            SCOPED_TRACE("start " + std::to_string(start + 1) + " after the kill");
+            auto report = backup::execute_pending_restore(f.data, f.db, f.images, f.logos);
+            EXPECT_FALSE(report.failure) << *report.failure;
+            EXPECT_FALSE(fs::exists(f.marker));
+            EXPECT_FALSE(fs::exists(f.data / ".restore_staging"));
+            const std::string now = db_title(f.db);
+            if (now == "restored") {
+                EXPECT_EQ(tree(f.images), (Files{{"new.png", "new image"}}));
+                EXPECT_EQ(db_title(f.safety), "current");  // the previous data
+            } else {
+                EXPECT_EQ(now, "current");
+                EXPECT_EQ(tree(f.images), (Files{{"old.png", "old image"}}));
+                EXPECT_EQ(tree(f.logos), (Files{{"old-logo.png", "old logo"}}));
+                if (fs::exists(f.safety)) {
+                    EXPECT_EQ(db_title(f.safety), "current");
+                }
+            }
+        }
+    }
+}
+
+// A check's scratch folder that an earlier run left behind (it was killed in
+// the middle of a check) is gone after the next start.
+TEST(Restore, ScratchFoldersOfAnEarlierRunAreRemovedAtTheStart) {
+    RestoreFixture f;
+    write_file(f.data / ".restore_check-Ab12Cd" / "archived.db", f.archive_db);
+    write_file(f.data / ".restore_check-Ab12Cd" / "check" / "orvanta.db", f.archive_db);
+    write_file(f.data / ".restore_check-zz" / "x", "x");
+    f.run();
+    EXPECT_EQ(scratch_folders(f.data), std::vector<std::string>{});
+    f.expect_untouched();
+}
+
+// A data folder on a full disk: the check of a sound backup says the disk is
+// the trouble, not the backup (a small tmpfs in a mount namespace of its own;
+// skipped where the test may not mount).
+TEST(Restore, AFullDiskIsReportedAsSuchNotAsAnInvalidBackup) {
+    RestoreFixture f;
+    // A sound database of about 1 MiB.
+    db::sqlite::Connection::open(f.t / "archived.db")
+        ->execute_batch("CREATE TABLE filler (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                        "WHERE i < 1000) INSERT INTO filler SELECT randomblob(1000) FROM n");
+    const fs::path archive = f.t / "big.zip";
+    make_zip(archive, {{"orvanta.db", read_file(f.t / "archived.db"), "store"}});
+    // Room for none of it, and room for the unpacked file but not for its copy.
+    for (const char* size : {"256k", "1536k"}) {
+        SCOPED_TRACE(std::string("a disk of ") + size);
+        const fs::path out = f.t / "answer.txt";
+        fs::remove(out);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const fs::path mnt = f.t / "small";
+            fs::create_directories(mnt);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+                ::_exit(77);
+            auto r = backup::mark_pending_restore(mnt, archive.string());
+            write_file(out, r ? std::string("accepted") : r.error().to_string());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string text = read_file(out);
+        EXPECT_TRUE(text.starts_with("The backup could not be checked, as the disk of the data folder is full or failing"))
+            << text;
+        EXPECT_EQ(text.find("does not contain a valid database"), std::string::npos) << text;
     }
 }
