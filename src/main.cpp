@@ -8,6 +8,7 @@
 // any command is served (the window holds the page's calls until then).
 
 #include "app.hpp"
+#include "backup/archive.hpp"
 #include "backup/files.hpp"
 #include "backup/restore.hpp"
 #include "commands/dispatcher.hpp"
@@ -37,7 +38,9 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -353,20 +356,36 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
 }
 
 // The end of every run that is not killed (the tray's Quit, the window's close,
-// SIGTERM, SIGINT, SIGHUP, the page's exit): the background work stops (the
-// synchronous commands' thread finishes what it holds, the runtime's workers,
-// with both schedulers' timers and the asynchronous commands, are stopped and
-// joined), then the database is checkpointed and closed, so that orvanta.db
-// alone holds every change and no write-ahead log is left beside it. The main
-// loop keeps turning meanwhile, as some of that work waits for it, for a
-// bounded time: work that has not ended by then (a chat stream, a folder picker
-// left open) ends with the process, and the database is closed under its lock,
-// which that work then never gets again.
-constexpr guint kEndWaitSeconds = 5;
+// SIGTERM, SIGINT, SIGHUP, the page's exit): the page's calls are refused from
+// here on; every call accepted before runs (the synchronous commands' thread
+// finishes what it holds, the runtime runs what was spawned), the runtime's
+// workers, with both schedulers' timers, are stopped and joined, then the
+// database is checkpointed and closed, so that orvanta.db alone holds every
+// change and no write-ahead log is left beside it. The main loop keeps turning
+// meanwhile, as some of that work waits for it. The whole end takes at most
+// kEndWaitMs: work that has not ended by kWorkWaitMs (a chat stream, a folder
+// picker left open, a write that runs long) is named in the log and left to end
+// with the process; a backup still writing stops and removes its files; a
+// command still holding the database has its statement interrupted; and when
+// even that does not free it, the process ends without the checkpoint (the
+// write-ahead log keeps every commit). A second signal ends the process at once.
+constexpr auto kWorkWaitMs = std::chrono::milliseconds(4000);
+constexpr auto kCloseWaitMs = std::chrono::milliseconds(500);
+constexpr auto kEndWaitMs = std::chrono::milliseconds(5000);
+
+void end_at_once(int) {
+    static const char kText[] = "Orvanta: a second signal ends the program at once\n";
+    (void)!::write(STDERR_FILENO, kText, sizeof kText - 1);
+    ::_exit(0);
+}
 
 void end_program(Program& p) {
+    const auto started = std::chrono::steady_clock::now();
+    struct sigaction at_once {};
+    at_once.sa_handler = end_at_once;
+    sigemptyset(&at_once.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &at_once, nullptr);
     if (p.window && p.window->alive()) gtk_widget_hide(p.window->widget());
-    auto done = std::make_shared<std::atomic<bool>>(false);
 #ifndef ORVANTA_NO_DISPATCHER
     commands::CommandThread* command_thread = p.command_thread.get();
 #else
@@ -374,37 +393,58 @@ void end_program(Program& p) {
         void post(std::function<void()>) {}
     }* command_thread = nullptr;
 #endif
-    std::thread stopper([done, commands = command_thread, rt = p.runtime.get()] {
-        if (commands) {
+    // Both at once: a command that holds up its thread does not keep the
+    // runtime's calls from running, nor the other way round.
+    auto commands_done = std::make_shared<std::atomic<bool>>(command_thread == nullptr);
+    auto runtime_done = std::make_shared<std::atomic<bool>>(false);
+    const auto work_deadline = started + kWorkWaitMs;
+    if (command_thread)
+        std::thread([commands_done, commands = command_thread] {
             std::promise<void> drained;
             auto finished = drained.get_future();
             commands->post([&drained] { drained.set_value(); });
             finished.wait();
+            commands_done->store(true);
+            g_main_context_wakeup(nullptr);
+        }).detach();
+    std::thread([runtime_done, rt = p.runtime.get(), work_deadline] {
+        if (rt) {
+            rt->drain(work_deadline);
+            rt->shutdown();
         }
-        if (rt) rt->shutdown();
-        done->store(true);
+        runtime_done->store(true);
         g_main_context_wakeup(nullptr);
-    });
+    }).detach();
     bool late = false;
-    const guint timer = g_timeout_add_seconds(
-        kEndWaitSeconds,
+    const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(work_deadline - std::chrono::steady_clock::now());
+    const guint timer = g_timeout_add(
+        guint(std::max<long>(wait_ms.count(), 0)),
         [](gpointer data) -> gboolean {
             *static_cast<bool*>(data) = true;
             return G_SOURCE_REMOVE;
         },
         &late);
-    while (!done->load() && !late) g_main_context_iteration(nullptr, TRUE);
+    const auto all_done = [&] { return commands_done->load() && runtime_done->load(); };
+    while (!all_done() && !late) g_main_context_iteration(nullptr, TRUE);
     if (!late) g_source_remove(timer);
-    if (done->load()) {
-        stopper.join();
-    } else {
-        stopper.detach();
-        logging::error(kTarget, "Background work was still running at the end; the database is closed without it");
+    if (!all_done()) {
+        std::string what;
+        if (!commands_done->load()) what += "a command on the command thread";
+        if (!runtime_done->load()) {
+            const int running = p.runtime ? p.runtime->running() : 0;
+            if (!what.empty()) what += ", ";
+            what += std::to_string(running) + " asynchronous tasks (commands, schedulers or the start)";
+        }
+        logging::error(kTarget, "Still running at the end: " + what + "; the program ends without waiting for it");
+        backup::cancel_running_backups();
     }
     // What the workers posted last (the start-up hook's result among it).
     for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
     if (p.services && p.services->state) {
-        if (auto r = p.services->state->close(); !r)
+        const auto close_deadline = std::max(started + kEndWaitMs - kCloseWaitMs, std::chrono::steady_clock::now());
+        const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(started + kEndWaitMs - close_deadline, std::chrono::steady_clock::duration(kCloseWaitMs / 2)));
+        if (auto r = p.services->state->close(close_deadline, grace); !r)
             logging::error(kTarget, "The database's write-ahead log could not be written into it: " + r.error().to_string());
         else
             logging::info(kTarget, "Database closed");

@@ -30,7 +30,44 @@ Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
 
 Runtime::~Runtime() { shutdown(); }
 
-void Runtime::spawn(std::function<void()> task) { asio::post(io_, std::move(task)); }
+void Runtime::spawn(std::function<void()> task) {
+    ++queued_;
+    asio::post(io_, [this, task = std::move(task)]() mutable {
+        struct Count {
+            Runtime* rt;
+            ~Count() { rt->finished_one(); }
+        } count{this};
+        if (dropping_.load()) {
+            --queued_;
+            task = nullptr;
+            return;
+        }
+        ++running_;
+        --queued_;
+        struct Running {
+            Runtime* rt;
+            ~Running() { --rt->running_; }
+        } running{this};
+        task();
+    });
+}
+
+void Runtime::finished_one() {
+    std::lock_guard<std::mutex> l(idle_mutex_);
+    idle_.notify_all();
+}
+
+bool Runtime::drain(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> l(idle_mutex_);
+    const auto idle = [this] { return queued_.load() == 0 && running_.load() == 0; };
+    if (idle_.wait_until(l, deadline, idle)) return true;
+    dropping_.store(true);
+    // What has not started goes quickly now, on the workers that are free.
+    idle_.wait_for(l, std::chrono::milliseconds(200), [this] { return queued_.load() == 0; });
+    if (queued_.load() > 0)
+        logging::error("orvanta::runtime", std::to_string(queued_.load()) + " tasks never started before the end");
+    return false;
+}
 
 void Runtime::shutdown() {
     work_.reset();

@@ -4,8 +4,16 @@
 
 namespace state {
 
+namespace {
+thread_local const char* t_task = nullptr;
+}  // namespace
+
+TaskName::TaskName(const char* name) : previous_(t_task) { t_task = name; }
+TaskName::~TaskName() { t_task = previous_; }
+
 DbGuard::~DbGuard() {
     if (!state_) return;
+    state_->holder_.store(nullptr);
     if (std::uncaught_exceptions() > uncaught_) state_->poisoned_.store(true);
     if (state_->conn_.in_transaction()) {
         logging::error("orvanta::state", "A transaction was still open when the database lock was given back; rolling it back");
@@ -16,14 +24,29 @@ DbGuard::~DbGuard() {
 db::sqlite::Connection& DbGuard::conn() { return state_->conn_; }
 
 error::Result<DbGuard> AppState::lock() {
-    std::unique_lock<std::mutex> l(mutex_);
-    if (closed_) return error::fail(error::AppError::lock("the database is closed"));
+    std::unique_lock<std::timed_mutex> l(mutex_);
+    if (closed_ || closing_.load()) return error::fail(error::AppError::lock("the database is closed"));
     if (poisoned_.load()) return error::fail(error::AppError::lock(std::string(error::kPoisonedLock)));
+    holder_.store(t_task ? t_task : "a background task");
     return DbGuard(*this, std::move(l));
 }
 
-error::Result<void> AppState::close() {
-    std::unique_lock<std::mutex> l(mutex_);
+error::Result<void> AppState::close(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds grace) {
+    if (closing_.exchange(true)) {
+        std::unique_lock<std::timed_mutex> l(mutex_, std::defer_lock);
+        if (!l.try_lock_until(deadline)) return {};
+        if (closed_) return {};
+        l.unlock();
+    }
+    std::unique_lock<std::timed_mutex> l(mutex_, std::defer_lock);
+    if (!l.try_lock_until(deadline)) {
+        const char* who = holder_.load();
+        const std::string name = who ? who : "a task";
+        logging::error("orvanta::state", name + " still held the database at the end; interrupting it");
+        if (raw_) sqlite3_interrupt(raw_);
+        if (!l.try_lock_for(grace))
+            return error::fail(error::AppError::lock(name + " still held the database; it was closed without a checkpoint"));
+    }
     if (closed_) return {};
     closed_ = true;
     error::Result<void> result;
@@ -35,6 +58,7 @@ error::Result<void> AppState::close() {
         else if (*busy != 0) result = error::fail(error::AppError::database("the database is in use by another connection"));
     }
     conn_ = db::sqlite::Connection();
+    raw_ = nullptr;
     return result;
 }
 

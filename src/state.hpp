@@ -14,12 +14,27 @@
 #include "error.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
+#include <string>
 
 namespace state {
 
 class AppState;
+
+// Names the work of this thread while it lives (a command's name), so that the
+// end of the program can say what still held the database.
+class TaskName {
+public:
+    explicit TaskName(const char* name);
+    ~TaskName();
+    TaskName(const TaskName&) = delete;
+    TaskName& operator=(const TaskName&) = delete;
+
+private:
+    const char* previous_;
+};
 
 class DbGuard {
 public:
@@ -33,15 +48,15 @@ public:
 
 private:
     friend class AppState;
-    DbGuard(AppState& s, std::unique_lock<std::mutex> l) : state_(&s), lock_(std::move(l)), uncaught_(std::uncaught_exceptions()) {}
+    DbGuard(AppState& s, std::unique_lock<std::timed_mutex> l) : state_(&s), lock_(std::move(l)), uncaught_(std::uncaught_exceptions()) {}
     AppState* state_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::timed_mutex> lock_;
     int uncaught_;
 };
 
 class AppState {
 public:
-    explicit AppState(db::sqlite::Connection conn) : conn_(std::move(conn)) {}
+    explicit AppState(db::sqlite::Connection conn) : raw_(conn.raw()), conn_(std::move(conn)) {}
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -53,9 +68,14 @@ public:
     // rows of the write-ahead log are written into the database file itself
     // (a checkpoint that truncates the log) and the connection is closed, which
     // removes the log; the database file alone is then complete. Every later
-    // lock() fails. Only the first call does anything; it reports a checkpoint
-    // that could not finish.
-    error::Result<void> close();
+    // lock() fails, and so does every lock() that waits while this waits.
+    // Only the first call does anything; it reports a checkpoint that could
+    // not finish. A holder that keeps the lock past `deadline` has its
+    // statement interrupted (its open transaction is rolled back); when even
+    // that does not free the lock within `grace`, the close gives up and says
+    // who held it: the file then holds every commit, partly in its log.
+    error::Result<void> close(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+                              std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
 
     bool is_poisoned() const { return poisoned_.load(); }
     // For tests and for code that knows a holder failed without throwing through the guard.
@@ -63,8 +83,11 @@ public:
 
 private:
     friend class DbGuard;
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
     std::atomic<bool> poisoned_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<const char*> holder_{nullptr};  // the TaskName of the lock's holder
+    sqlite3* raw_ = nullptr;                    // for interrupting a holder
     bool closed_ = false;  // under mutex_
     db::sqlite::Connection conn_;
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -33,6 +34,10 @@ std::mutex& backup_mutex() {
     static std::mutex m;
     return m;
 }
+
+// Set at the program's end: a backup still running stops at its next step and
+// removes what it had written.
+std::atomic<bool> g_cancelled{false};
 
 Result<void> fail_other(std::string m) { return error::fail(AppError::other(std::move(m))); }
 
@@ -132,6 +137,7 @@ Result<BackupResult> perform_backup(const fs::path& db_path, const fs::path& bac
                                     const fs::path& logos_dir) {
     auto started = std::chrono::steady_clock::now();
     std::lock_guard one_at_a_time(backup_mutex());
+    if (g_cancelled.load()) return error::fail(AppError::other("No backup is made: the program is ending"));
 
     std::error_code ec;
     fs::create_directories(backup_dir, ec);
@@ -153,6 +159,7 @@ Result<BackupResult> perform_backup(const fs::path& db_path, const fs::path& bac
         db_path.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     if (!conn) return error::fail(AppError::other("Failed to open database for backup: " + conn.error().message()));
 
+    sqlite3_progress_handler(conn->raw(), 1000, [](void*) { return g_cancelled.load() ? 1 : 0; }, nullptr);
     fs::path temp_path = backup_dir / ("_temp_backup_" + stamp + ".db");
     {
         // The target is bound, never spliced into the statement text.
@@ -162,7 +169,10 @@ Result<BackupResult> perform_backup(const fs::path& db_path, const fs::path& bac
             if (auto b = st->bind(1, std::string_view(temp_path.native())); !b) return b;
             return st->run();
         }();
-        if (!vacuum) return error::fail(AppError::other("VACUUM INTO failed: " + vacuum.error().message()));
+        if (!vacuum) {
+            remove_quietly(temp_path);
+            return error::fail(AppError::other("VACUUM INTO failed: " + vacuum.error().message()));
+        }
     }
     *conn = db::sqlite::Connection{};
 
@@ -177,6 +187,7 @@ Result<BackupResult> perform_backup(const fs::path& db_path, const fs::path& bac
         return error::fail(AppError::other("Failed to create backup ZIP: " + text));
     }
     ZipWriter zw(za);
+    zip_register_cancel_callback_with_state(za, [](zip_t*, void*) { return g_cancelled.load() ? 1 : 0; }, nullptr, nullptr);
     EntrySettings settings{clock::dos_time(std::chrono::system_clock::now())};
 
     auto body = [&]() -> Result<std::uint64_t> {
@@ -205,5 +216,7 @@ Result<BackupResult> perform_backup(const fs::path& db_path, const fs::path& bac
     result.image_count = *body;
     return result;
 }
+
+void cancel_running_backups() { g_cancelled.store(true); }
 
 }  // namespace backup

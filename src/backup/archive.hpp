@@ -20,4 +20,9 @@ error::Result<BackupResult> perform_backup(const std::filesystem::path& db_path,
                                            const std::filesystem::path& images_dir,
                                            const std::filesystem::path& logos_dir);
 
+// The program's end: a backup still running stops at its next step, closes its
+// connection to the database and removes its unfinished files; every later one
+// fails at once.
+void cancel_running_backups();
+
 }  // namespace backup

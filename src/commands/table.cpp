@@ -8,6 +8,7 @@
 // Keys are camelCase; the keys inside a record argument are the record's own.
 
 #include "commands/table.hpp"
+#include "state.hpp"
 
 #include "commands/actions.hpp"
 #include "commands/ai.hpp"
@@ -166,6 +167,7 @@ const Command* find_command(std::string_view name) {
 Outcome error_outcome(const std::string& text) { return {false, models::json::dump(Json(text))}; }
 
 Outcome run_command(const Command& cmd, Context& ctx, const Json& args, PartSink* parts) {
+    const state::TaskName task(cmd.name.data());
     try {
         return cmd.run(cmd, ctx, args, parts);
     } catch (const std::exception& e) {

@@ -177,3 +177,75 @@ TEST(StartUp, ClosingTheStateLeavesTheDatabaseFileCompleteOnItsOwn) {
         EXPECT_TRUE(services->state->close());  // a second close does nothing
     }
 }
+
+// The end of the program while a command holds the database with a statement
+// that would never finish (a trigger another program left in the file): the
+// close waits until its deadline, interrupts that statement, and closes within
+// its grace; the file alone then holds every row committed before. The runtime's
+// end runs every call spawned before it, and drops (answering them, as what they
+// own is released) those that could not start by its deadline.
+TEST(StartUp, TheEndFinishesWithinItsCapWhateverHoldsTheDatabase) {
+    logging::set_enabled(false);
+    TempDir t;
+    const fs::path data = t / "data";
+    fs::create_directories(data);
+    FakePlatform platform(data);
+    auto rt = std::make_unique<runtime::Runtime>(2);
+    auto services = app::setup(platform, *rt);
+    ASSERT_TRUE(services) << services.error();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(services->state->lock()->conn().execute("INSERT INTO actions (title) VALUES ('kept')"));
+    {
+        auto other = db::sqlite::Connection::open(data / "orvanta.db");
+        ASSERT_TRUE(other->execute_batch(
+            "CREATE TRIGGER spin AFTER INSERT ON actions BEGIN SELECT count(*) FROM (WITH RECURSIVE c(x) AS "
+            "(SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c); END"));
+    }
+    std::atomic<bool> holding{false};
+    std::thread command([&, state = services->state] {
+        const state::TaskName name("create_action");
+        auto g = state->lock();
+        ASSERT_TRUE(g);
+        holding = true;
+        auto r = g->conn().execute("INSERT INTO actions (title) VALUES ('spinning')");
+        EXPECT_FALSE(r);  // interrupted
+    });
+    while (!holding) std::this_thread::yield();
+
+    // Calls spawned before the end: the first two run; the one behind a task that
+    // outlives the deadline is dropped, which its owner sees.
+    std::atomic<int> ran{0};
+    auto dropped = std::make_shared<int>(0);
+    std::weak_ptr<int> seen_dropped = dropped;
+    std::atomic<bool> release{false};
+    rt->spawn([&] { ++ran; });
+    rt->spawn([&] {
+        ++ran;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    rt->spawn([&] {
+        ++ran;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    rt->spawn([&ran, dropped = std::move(dropped)] { ++ran; });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(rt->drain(started + std::chrono::milliseconds(300)));
+    EXPECT_EQ(ran.load(), 3);
+    release = true;  // a worker is free again: the dropped task goes without running
+    for (int i = 0; i < 400 && !seen_dropped.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(seen_dropped.expired());
+    EXPECT_EQ(ran.load(), 3);
+    rt->shutdown();
+
+    auto closed = services->state->close(started + std::chrono::milliseconds(600), std::chrono::milliseconds(2000));
+    const auto took = std::chrono::steady_clock::now() - started;
+    command.join();
+    EXPECT_TRUE(closed) << closed.error().to_string();
+    EXPECT_LT(took, std::chrono::milliseconds(2600));
+    EXPECT_FALSE(services->state->lock());
+    EXPECT_FALSE(fs::exists(data / "orvanta.db-wal"));
+    fs::create_directories(t / "alone");
+    fs::copy_file(data / "orvanta.db", t / "alone" / "orvanta.db");
+    auto copy = db::sqlite::Connection::open(t / "alone" / "orvanta.db");
+    EXPECT_EQ(db::sqlite::query_scalar<std::int64_t>(*copy, "SELECT COUNT(*) FROM actions WHERE title = 'kept'").value_or(-1), 5);
+    EXPECT_EQ(db::sqlite::query_scalar<std::int64_t>(*copy, "SELECT COUNT(*) FROM actions WHERE title = 'spinning'").value_or(-1), 0);
+}

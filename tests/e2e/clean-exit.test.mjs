@@ -126,3 +126,48 @@ test('a restore of another program\'s SQLite file is not carried out, and the st
     await app?.stop();
   }
 });
+
+// A write that never finishes holds the database (a trigger that another
+// program left in the file spins at each new action): SIGTERM still ends the
+// program within its cap of 5 s, and the file alone holds every action that was
+// answered. With a second signal the end comes at once, and the file with its
+// log holds them.
+test('SIGTERM ends the program within its cap while a command holds the database', async () => {
+  const spin = 'CREATE TRIGGER spin AFTER INSERT ON actions WHEN NEW.title = \'spinning\' BEGIN SELECT count(*) FROM '
+    + '(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c); END';
+  let app = await startApp();
+  try {
+    const answered = [];
+    for (const [how, signals] of [['one signal', ['SIGTERM']], ['a second signal', ['SIGTERM', 'SIGINT']]]) {
+      for (let i = 0; i < 3; i++) {
+        const title = `${how} ${i}`;
+        assert.equal((await app.invoke('create_action', { input: { title } })).title, title);
+        answered.push(title);
+      }
+      await run('sqlite3', [join(app.dataDir, 'orvanta.db'), spin]);
+      await app.page(`window.__ORVANTA_HOST__.invoke('create_action', { input: { title: 'spinning' } }).catch(() => {});
+        return null;`);
+      await sleep(800); // the write is under way
+      const began = Date.now();
+      for (const [n, signal] of signals.entries()) {
+        if (n > 0) await sleep(300);
+        process.kill(app.pid, signal);
+      }
+      const { status } = await app.waitForExit(15000);
+      const took = Date.now() - began;
+      assert.equal(status, 0, how);
+      assert.ok(took < (signals.length > 1 ? 2500 : 7000), `${how}: the end took ${took} ms`);
+      if (signals.length === 1) {
+        assert.deepEqual(besideTheDatabase(app.dataDir), ['orvanta.db'], `${how}: nothing beside the database`);
+        assert.deepEqual(await titlesInTheFileAlone(app.dataDir), answered, how);
+      } else {
+        const { stdout } = await run('sqlite3', [join(app.dataDir, 'orvanta.db'), 'SELECT title FROM actions ORDER BY id']);
+        assert.deepEqual(stdout.split('\n').filter(Boolean), answered, how);
+      }
+      await run('sqlite3', [join(app.dataDir, 'orvanta.db'), 'DROP TRIGGER spin']);
+      app = await restartApp(app);
+    }
+  } finally {
+    await app.stop();
+  }
+});
