@@ -29,11 +29,17 @@ inline constexpr std::string_view kNoRows = "Query returned no rows";
 
 class Statement;
 
+namespace detail {
+struct Handle;
+struct Kept;
+}  // namespace detail
+
 class Connection {
 public:
-    Connection() = default;
-    Connection(Connection&&) noexcept = default;
-    Connection& operator=(Connection&&) noexcept = default;
+    Connection();
+    ~Connection();
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
 
     // Opens read-write, creating the file, URI names allowed, multi-thread mode
     // (no engine-internal mutex), extended result codes on, 5 s busy timeout.
@@ -41,13 +47,23 @@ public:
     // Opens with explicit flags (extended result codes and busy timeout as above).
     static Result<Connection> open(const std::string& path, int flags);
 
-    sqlite3* raw() const { return db_.get(); }
-    bool is_open() const { return db_ != nullptr; }
+    sqlite3* raw() const;
+    bool is_open() const { return raw() != nullptr; }
 
     // Runs one or more statements of schema text (no parameters).
     Result<void> execute_batch(std::string_view sql);
-    // Prepares one statement.
+    // Prepares one statement. The connection keeps the statements it prepared, one
+    // per SQL text (the most recently used kKeptStatements): when the caller is
+    // done with it, a kept statement is reset and its bindings cleared, ready for
+    // the next call with the same text, instead of being prepared again. The engine
+    // prepares it again by itself when the schema changed. A text whose statement is
+    // still in use (a read that runs another read of the same text while it steps)
+    // gets a statement of its own, finalized when done.
     Result<Statement> prepare(std::string_view sql);
+
+    static constexpr std::size_t kKeptStatements = 128;
+    // The statements kept now, in use or ready (tests and benchmarks).
+    std::size_t kept_statements() const;
 
     // Prepares, binds the values positionally (?1, ?2, ...) and runs to completion.
     // Returns the number of rows changed.
@@ -66,10 +82,9 @@ public:
     AppError last_error() const;
 
 private:
-    struct Closer {
-        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-    };
-    std::unique_ptr<sqlite3, Closer> db_;
+    // Shared with the statements it handed out: a connection closed (or moved
+    // over) while one of them is still in use ends once that one is done.
+    std::shared_ptr<detail::Handle> handle_;
 };
 
 // A NULL, for binding.
@@ -99,8 +114,6 @@ class Row;
 class Statement {
 public:
     Statement() = default;
-    Statement(Statement&&) noexcept = default;
-    Statement& operator=(Statement&&) noexcept = default;
 
     Result<void> bind(int index, std::int64_t v);
     Result<void> bind(int index, int v) { return bind(index, static_cast<std::int64_t>(v)); }
@@ -139,19 +152,25 @@ public:
     Result<bool> step();
     // Steps to completion, ignoring rows.
     Result<void> run();
+    // Clears the bindings and rewinds, to run the statement again.
     Result<void> reset();
 
     Row row();
     int column_count() const;
-    sqlite3_stmt* raw() const { return stmt_.get(); }
+    sqlite3_stmt* raw() const { return stmt_; }
+
+    ~Statement();
+    Statement(Statement&& o) noexcept;
+    Statement& operator=(Statement&& o) noexcept;
 
 private:
     friend class Connection;
-    struct Finalizer {
-        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-    };
-    std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+    // Finalizes a statement of its own; hands a kept one back to its connection.
+    void release();
+    sqlite3_stmt* stmt_ = nullptr;
     sqlite3* db_ = nullptr;
+    std::shared_ptr<detail::Handle> handle_;  // null: not kept
+    detail::Kept* kept_ = nullptr;
 };
 
 // The current row of a statement. Readers are strict: a NULL in a required
