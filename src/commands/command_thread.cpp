@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -19,6 +20,23 @@ namespace commands {
 
 namespace {
 constexpr std::string_view kTarget = "orvanta::commands";
+
+// How long the thread keeps looking at its descriptors after it did something,
+// before it sleeps in the kernel: the page sends its next call within tens of
+// microseconds of reading an answer, and a thread that slept must first be woken
+// (tens of microseconds more, on both sides of the call). At most this much CPU
+// time per wake-up; an idle thread sleeps and uses none.
+constexpr auto kListenAfterWork = std::chrono::microseconds(kListenAfterWorkMicros);
+
+// Waits for the descriptors: looking without sleeping while `listen_until` has not
+// passed, then sleeping until one is ready.
+int wait_for(std::vector<pollfd>& fds, std::chrono::steady_clock::time_point listen_until) {
+    while (std::chrono::steady_clock::now() < listen_until) {
+        const int n = poll(fds.data(), fds.size(), 0);
+        if (n != 0) return n;
+    }
+    return poll(fds.data(), fds.size(), -1);
+}
 
 template <class F>
 void guarded(const char* what, F&& fn) {
@@ -88,6 +106,7 @@ void CommandThread::run() {
     pthread_setname_np(pthread_self(), "orvanta-calls");
     std::vector<std::shared_ptr<Watch>> watching;
     std::vector<pollfd> fds;
+    auto listen_until = std::chrono::steady_clock::time_point{};
     for (;;) {
         std::function<void()> task;
         {
@@ -103,11 +122,12 @@ void CommandThread::run() {
         }
         if (task) {
             guarded("a command task", task);
+            listen_until = std::chrono::steady_clock::now() + kListenAfterWork;
             continue;
         }
         fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
         for (const auto& w : watching) fds.push_back(pollfd{w->fd(), w->events(), 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (wait_for(fds, listen_until) < 0) {
             if (errno != EINTR) logging::error(kTarget, std::string("poll failed: ") + std::strerror(errno));
             watching.clear();
             continue;
@@ -128,6 +148,7 @@ void CommandThread::run() {
         for (std::size_t i = 1; i < fds.size(); ++i)
             if (fds[i].revents) guarded("a watch", [&] { watching[i - 1]->ready(fds[i].revents); });
         watching.clear();
+        listen_until = std::chrono::steady_clock::now() + kListenAfterWork;
     }
 }
 

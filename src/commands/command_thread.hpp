@@ -5,7 +5,10 @@
 //
 // Between tasks it also waits on descriptors (the page's direct channel): a watch is
 // told on this thread when its descriptor is ready, so a call read there is queued
-// behind the tasks already posted, without another thread on the way.
+// behind the tasks already posted, without another thread on the way. After each
+// task or call it keeps looking at its descriptors for kListenAfterWorkMicros
+// without sleeping, so that a call coming right after the one answered finds it
+// awake; then it sleeps until one is ready (an idle program uses no CPU).
 
 #include <deque>
 #include <functional>
@@ -15,6 +18,8 @@
 #include <vector>
 
 namespace commands {
+
+inline constexpr int kListenAfterWorkMicros = 500;
 
 class CommandThread {
 public:

@@ -13,11 +13,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -470,4 +476,59 @@ TEST(DirectChannel, AnEndedChannelRunsNoQueuedCall) {
     std::lock_guard lock(m);
     EXPECT_EQ(ran, std::vector<std::string>{"first"});
     close(pair->peer);
+}
+
+namespace {
+
+// The threads of this process named `name`.
+std::vector<std::string> threads_named(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string n;
+        if (std::getline(comm, n) && n == name) out.push_back(entry.path().filename().string());
+    }
+    return out;
+}
+
+// A thread's state letter and the CPU ticks it used (user + system).
+std::pair<char, long> thread_state(const std::string& tid) {
+    std::ifstream stat("/proc/self/task/" + tid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    char state = '?';
+    rest >> state;
+    std::string field;
+    for (int i = 4; i <= 13; ++i) rest >> field;
+    long user = 0, system = 0;
+    rest >> user >> system;
+    return {state, user + system};
+}
+
+}  // namespace
+
+// After a burst of work the thread keeps looking for the next call for a short
+// while, then sleeps in the kernel: an idle program uses no CPU.
+TEST(CommandThreadWatch, AnIdleThreadSleepsOnceItStoppedListening) {
+    const auto before = threads_named("orvanta-calls");
+    commands::CommandThread thread;
+    std::promise<void> named;
+    thread.post([&] { named.set_value(); });
+    named.get_future().wait();
+    std::string tid;
+    for (const auto& t : threads_named("orvanta-calls"))
+        if (std::find(before.begin(), before.end(), t) == before.end()) tid = t;
+    ASSERT_FALSE(tid.empty());
+
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 2000; ++i) thread.post([&] { ran.fetch_add(1); });
+    while (ran.load() < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Far past the listening window (commands::kListenAfterWorkMicros).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto [state, ticks] = thread_state(tid);
+    EXPECT_EQ(state, 'S') << "the thread still runs after its listening window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto [state_after, ticks_after] = thread_state(tid);
+    EXPECT_EQ(state_after, 'S');
+    EXPECT_EQ(ticks_after, ticks) << "an idle command thread used CPU";
 }
