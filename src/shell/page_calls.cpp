@@ -9,14 +9,14 @@ constexpr std::string_view kTarget = "orvanta::calls";
 }
 
 PageMessage take_page_call(bool own_page, std::string_view text, std::optional<std::int64_t> carried_id,
-                           std::optional<std::vector<std::uint8_t>> bytes) {
+                           const std::function<CallBytes()>& bytes) {
     PageMessage m;
     if (!own_page) {
         logging::error(kTarget, "refused a message from a page outside the program");
         m.error = std::string(kNotAllowed);
     } else {
         m = parse_page_message(text);
-        attach_bytes(m, std::move(bytes));
+        if (m.kind != PageMessage::Kind::Malformed) attach_bytes(m, bytes ? bytes() : std::nullopt);
         if (m.kind == PageMessage::Kind::Malformed)
             logging::error(kTarget, "refused a page message: " + logging::quoted(m.error));
     }

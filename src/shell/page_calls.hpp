@@ -23,9 +23,10 @@ constexpr std::string_view kNotAllowed = "not allowed";
 
 // The call read, or (kind Malformed) refused with the text of its answer.
 // `carried_id`: the id that came beside the text; it answers a call whose text has none.
-// `bytes`: what came beside the text as bytes (see attach_bytes); only the messages carry them.
+// `bytes`: reads what came beside the text (see attach_bytes), asked only once the
+// text was read and found well formed; only the messages carry bytes.
 PageMessage take_page_call(bool own_page, std::string_view text, std::optional<std::int64_t> carried_id = std::nullopt,
-                           std::optional<std::vector<std::uint8_t>> bytes = std::nullopt);
+                           const std::function<CallBytes()>& bytes = nullptr);
 
 // The answer of a refused call, as the page receives it: {"id":N,"ok":false,"error":"..."}.
 std::string refusal(std::int64_t id, std::string_view why);

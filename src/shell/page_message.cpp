@@ -213,12 +213,17 @@ PageMessage lone_surrogate(std::string_view text, std::string marked) {
 
 }  // namespace
 
-void attach_bytes(PageMessage& m, std::optional<std::vector<std::uint8_t>> bytes) {
+void attach_bytes(PageMessage& m, CallBytes bytes) {
     if (m.kind == PageMessage::Kind::Malformed) return;
     auto refuse = [&](std::string why) {
         m.kind = PageMessage::Kind::Malformed;
         m.error = std::string(kMalformed) + ": " + why;
     };
+    if (bytes && !*bytes) {
+        m.kind = PageMessage::Kind::Malformed;
+        m.error = std::move(bytes->error());
+        return;
+    }
     if (!bytes) {
         if (!m.bytes_key.empty()) refuse("the call names bytes it does not carry");
         return;
@@ -228,7 +233,7 @@ void attach_bytes(PageMessage& m, std::optional<std::vector<std::uint8_t>> bytes
     if (!m.args.is_object()) return refuse("the call carries bytes but its arguments are no object");
     if (m.args.contains(m.bytes_key))
         return refuse("the argument `" + m.bytes_key + "` is both in the text and in the bytes");
-    m.args[m.bytes_key] = Json::binary(std::move(*bytes));
+    m.args[m.bytes_key] = Json::binary(std::move(**bytes));
 }
 
 PageMessage parse_page_message(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "models/json.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +32,15 @@ struct PageMessage {
 
 PageMessage parse_page_message(std::string_view text);
 
+// What came beside a call's text: nothing, its bytes, or why the bytes were refused.
+using CallBytes = std::optional<std::expected<std::vector<std::uint8_t>, std::string>>;
+
 // The bytes a call carried beside its text (none: it carried none) become the
 // argument its `bytes` names, as a JSON binary value (the command reads it as it
 // reads a list of byte values). A call whose bytes and `bytes` do not go together
 // (bytes without a name, a name without bytes, a name the arguments already hold,
-// arguments that are no object) turns malformed, keeping its id.
-void attach_bytes(PageMessage& message, std::optional<std::vector<std::uint8_t>> bytes);
+// arguments that are no object) turns malformed, keeping its id; so does a call
+// whose bytes were refused, answered with the reason they were.
+void attach_bytes(PageMessage& message, CallBytes bytes);
 
 }  // namespace shell

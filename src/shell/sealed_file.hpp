@@ -5,8 +5,10 @@
 // allocated. Plain POSIX: the web extension builds it too.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 namespace shell {
 
@@ -19,5 +21,11 @@ constexpr const char* kLongerThanAllowed = "longer than allowed";
 
 // The file's size, or why it is refused.
 std::expected<std::size_t, std::string> sealed_size(int fd, std::size_t max_size);
+
+// The bytes of a call, read from the memory file `fd` that came beside its text
+// (not closed here): only a sealed one no longer than kMaxCallBytes, checked
+// before anything is allocated. Else the reason the call is answered with, one
+// for each way the file can be refused.
+std::expected<std::vector<std::uint8_t>, std::string> read_call_bytes(int fd);
 
 }  // namespace shell

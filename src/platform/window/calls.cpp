@@ -37,31 +37,15 @@ constexpr const char* kCallBytesMessage = extension_messages::kCallBytes;
 
 using models::json::dump;
 
-// The bytes of a call: the memory file at `index` of the message's descriptor list,
-// read only once it is sealed against any change and no longer than a call may
-// carry; else why it is refused.
-std::expected<std::vector<std::uint8_t>, std::string> call_bytes(WebKitUserMessage* message, int index) {
+// The bytes of a call: the memory file at `index` of the message's descriptor list
+// (see shell::read_call_bytes); else why it is refused.
+shell::CallBytes call_bytes(WebKitUserMessage* message, int index) {
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (!fds || index < 0 || index >= g_unix_fd_list_get_length(fds))
         return std::unexpected("the call's bytes are missing");
     const int fd = g_unix_fd_list_get(fds, index, nullptr);  // a duplicate
-    if (fd < 0) return std::unexpected("the call's bytes cannot be read");
-    const auto size = shell::sealed_size(fd, shell::kMaxCallBytes);
-    if (!size) {
-        close(fd);
-        if (size.error() == shell::kLongerThanAllowed) return std::unexpected(shell::kCallBytesTooLong);
-        return std::unexpected("the call's bytes are refused: " + size.error());
-    }
-    std::vector<std::uint8_t> bytes(*size);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            return std::unexpected("the call's bytes cannot be read");
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (fd < 0) return std::unexpected("the call's bytes are missing");
+    auto bytes = shell::read_call_bytes(fd);
     close(fd);
     return bytes;
 }
@@ -293,15 +277,8 @@ void PageCalls::remember(const std::shared_ptr<PendingCall>& call) {
 // A call of the page, by either kind of message: `own`, it came from the program's
 // own page with a text; `call` holds what answers it.
 void PageCalls::take(bool own, std::string_view text, std::shared_ptr<PendingCall> call,
-                     std::optional<std::expected<std::vector<std::uint8_t>, std::string>> bytes) {
-    std::optional<std::vector<std::uint8_t>> carried;
-    if (bytes && *bytes) carried = std::move(**bytes);
-    shell::PageMessage message = shell::take_page_call(own, text, std::nullopt, std::move(carried));
-    if (bytes && !*bytes && message.kind != shell::PageMessage::Kind::Malformed) {
-        logging::error(kTarget, "refused a page call: " + bytes->error());
-        message.kind = shell::PageMessage::Kind::Malformed;
-        message.error = bytes->error();
-    }
+                     const std::function<shell::CallBytes()>& bytes) {
+    shell::PageMessage message = shell::take_page_call(own, text, std::nullopt, bytes);
     if (!message.id) {
         // Nothing to answer it by: the bridge answers it with this text by the id it read.
         call->answer(false, message.error);
@@ -355,19 +332,17 @@ void PageCalls::on_bytes_message(WebKitUserMessage* message) {
     GVariant* params = webkit_user_message_get_parameters(message);
     const bool own = shows_own_page(page.view) && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ayh)"));
     std::string_view text;
-    std::optional<std::expected<std::vector<std::uint8_t>, std::string>> bytes;
+    gint32 index = -1;
     GVariant* array = nullptr;
     if (own) {
-        gint32 index = -1;
         g_variant_get(params, "(@ayh)", &array, &index);
         gsize size = 0;
         const void* data = g_variant_get_fixed_array(array, &size, 1);
         if (size > 0) text = std::string_view(static_cast<const char*>(data), size);
-        bytes = call_bytes(message, index);
     }
     auto call = std::make_shared<PendingCall>();
     call->message = WEBKIT_USER_MESSAGE(g_object_ref(message));
-    take(own, text, std::move(call), std::move(bytes));
+    take(own, text, std::move(call), [&]() -> shell::CallBytes { return call_bytes(message, index); });
     if (array) g_variant_unref(array);
 }
 

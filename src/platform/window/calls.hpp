@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <memory>
@@ -65,9 +66,10 @@ struct PageCalls {
     void refuse_waiting();
     void remember(const std::shared_ptr<PendingCall>& call);
 
-    // `bytes`: what came beside the text (the bytes, or why they were refused).
+    // `bytes`: reads what came beside the text (the bytes, or why they were refused),
+    // once the text was found well formed.
     void take(bool own, std::string_view text, std::shared_ptr<PendingCall> call,
-              std::optional<std::expected<std::vector<std::uint8_t>, std::string>> bytes = std::nullopt);
+              const std::function<shell::CallBytes()>& bytes = nullptr);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data);
     // A call that came as a user message of the page's web extension; false when
