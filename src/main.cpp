@@ -153,7 +153,8 @@ void answer_command(Program& p, const std::string& cmd, Json args, platform::Pag
     unknown();
 #else
     try {
-        if (!p.dispatcher->handle(cmd, std::move(args), reply, std::move(parts))) unknown();
+        // The page's calls come read by shell::parse_page_message, depth checked.
+        if (!p.dispatcher->handle(cmd, std::move(args), reply, std::move(parts), commands::Depth::Checked)) unknown();
     } catch (const std::exception& e) {
         reply(false, Json(std::string("command failed: ") + e.what()).dump(-1, ' ', false,
                                                                             nlohmann::json::error_handler_t::replace));

@@ -42,7 +42,8 @@ private:
 
 Dispatcher::Dispatcher(Context ctx) : ctx_(std::move(ctx)) {}
 
-bool Dispatcher::handle(std::string_view name, Json args, Reply reply, std::shared_ptr<models::json::PartSink> parts) {
+bool Dispatcher::handle(std::string_view name, Json args, Reply reply, std::shared_ptr<models::json::PartSink> parts,
+                        Depth depth) {
     const Command* cmd = nullptr;
     if (!table_) {
         cmd = find_command(name);
@@ -52,7 +53,7 @@ bool Dispatcher::handle(std::string_view name, Json args, Reply reply, std::shar
     }
     if (!cmd) return false;
 
-    if (models::json::nesting_depth(args) > models::json::kMaxDepth) {
+    if (depth == Depth::Unchecked && models::json::nesting_depth(args) > models::json::kMaxDepth) {
         OnceReply once(std::move(reply));
         once.answer(error_outcome("invalid args for command `" + std::string(cmd->name) + "`: nested deeper than " +
                                   std::to_string(models::json::kMaxDepth) + " levels"));

@@ -37,6 +37,11 @@ using Reply = std::function<void(bool ok, std::string json)>;
 struct Command;
 class CommandThread;
 
+// Whether a call's arguments are known to nest no deeper than models::json::kMaxDepth:
+// the page's calls are read from their text by shell::parse_page_message, which
+// refuses a text nested deeper before it parses it, so they are not walked again.
+enum class Depth { Unchecked, Checked };
+
 class Dispatcher {
 public:
     explicit Dispatcher(Context ctx);
@@ -47,10 +52,12 @@ public:
     // called once: now for synchronous commands unless they run on a command
     // thread (run_sync_on), later for asynchronous ones);
     // false for an unknown name (reply is not called). Arguments nested deeper
-    // than models::json::kMaxDepth are refused. `args` is kept without a copy.
+    // than models::json::kMaxDepth are refused (unless `depth` says they were
+    // checked already). `args` is kept without a copy.
     // A long list answer's text goes through `parts` while it is written (the
     // reply then gets an empty text; the sink knows it went).
-    bool handle(std::string_view name, Json args, Reply reply, std::shared_ptr<models::json::PartSink> parts = nullptr);
+    bool handle(std::string_view name, Json args, Reply reply, std::shared_ptr<models::json::PartSink> parts = nullptr,
+                Depth depth = Depth::Unchecked);
 
     Context& context() { return ctx_; }
 

@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
 import { analytics } from "../lib/analytics";
 import { createFakeHost, flush, installHost, removeHost } from "../test/fakeHost";
-import { invoke } from "./host";
+import { invoke, NO_HOST_ERROR } from "./host";
 import { useHostEvent } from "./useHostEvent";
 
 afterEach(removeHost);
@@ -38,6 +38,33 @@ describe("host access", () => {
   it("rejects a failed command with its error text", async () => {
     installHost(createFakeHost({ get_action: () => Promise.reject("Not found: action 3") }));
     await expect(invoke("get_action", { id: 3 })).rejects.toBe("Not found: action 3");
+  });
+
+  it.each([
+    ["a value", () => Promise.resolve({ id: 3 }), { ok: { id: 3 } }],
+    ["an error text", () => Promise.reject("Not found: action 3"), { error: "Not found: action 3" }],
+    ["an Error object", () => Promise.reject(new Error("the shim failed")), { error: "the shim failed" }],
+    ["anything else", () => Promise.reject({ code: 7 }), { error: '{"code":7}' }],
+  ])("answers %s as a value or an error text", async (_what, command, expected) => {
+    installHost(createFakeHost({ get_action: command }));
+    const outcome = await invoke("get_action", { id: 3 }).then(
+      (ok) => ({ ok }),
+      (error) => ({ error }),
+    );
+    expect(outcome).toEqual(expected);
+  });
+
+  it("rejects with the text of a host that throws at once", async () => {
+    const host = installHost(createFakeHost());
+    host.invoke = () => {
+      throw new Error("thrown at once");
+    };
+    await expect(invoke("get_action", { id: 3 })).rejects.toBe("thrown at once");
+  });
+
+  it("rejects without a shell", async () => {
+    removeHost();
+    await expect(invoke("get_action", { id: 3 })).rejects.toBe(NO_HOST_ERROR);
   });
 
   it("does not wait for analytics and ignores its failures; sends nothing outside the shell", async () => {

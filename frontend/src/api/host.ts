@@ -52,14 +52,22 @@ function asErrorText(reason: unknown): string {
   }
 }
 
-export async function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+// Without an await of its own: the answer reaches the caller a turn sooner.
+export function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   const host = getHost();
-  if (!host) throw NO_HOST_ERROR;
+  if (!host) return Promise.reject(NO_HOST_ERROR);
+  let call: Promise<unknown>;
   try {
-    return (await host.invoke(cmd, args ?? {})) as T;
+    call = Promise.resolve(host.invoke(cmd, args ?? {}));
   } catch (reason) {
-    throw asErrorText(reason);
+    return Promise.reject(asErrorText(reason));
   }
+  return call.then(
+    (value) => value as T,
+    (reason) => {
+      throw asErrorText(reason);
+    },
+  );
 }
 
 export async function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {

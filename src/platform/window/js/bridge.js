@@ -57,12 +57,12 @@
     sent.clear();
   };
   if (native && typeof native.attach === 'function') {
-    native.attach((kind, value) => {
+    native.attach((kind, value, id) => {
       if (kind === 'open' && Array.isArray(value)) {
         direct = new Set(value);
       } else if (kind === 'reply' && typeof value === 'string') {
-        const m = /^\{"id":(-?\d+)[,}]/.exec(value);
-        if (m) sent.delete(Number(m[1]));
+        // The extension read the answer's id; the text is read only by the host object.
+        if (typeof id === 'number') sent.delete(id);
         answer(value);
       } else if (kind === 'closed') {
         closed(value);
@@ -74,14 +74,42 @@
     return false;
   };
 
+  // The id and command of a call: read from the head of a text of the host object's
+  // own shape, {"id":N,"kind":"invoke","cmd":"name",...}, without reading the rest
+  // (the program reads the whole text and refuses what is wrong in it); any other
+  // text, as a page script may send, is parsed. Null when it is no JSON.
+  const ID = '{"id":';
+  const INVOKE = ',"kind":"invoke","cmd":"';
+  const fromHead = (text) => {
+    if (!text.startsWith(ID)) return null;
+    let at = ID.length;
+    if (text.charCodeAt(at) === 45) at++; // '-'
+    const digits = at;
+    while (at < text.length && at - digits < 16 && text.charCodeAt(at) >= 48 && text.charCodeAt(at) <= 57) at++;
+    if (at === digits || !text.startsWith(INVOKE, at)) return null;
+    const id = Number(text.slice(ID.length, at));
+    const from = at + INVOKE.length;
+    for (at = from; at < text.length; at++) {
+      const c = text.charCodeAt(at);
+      if (c === 34) return { id, cmd: text.slice(from, at) }; // the closing quote
+      if (c === 92 || c < 32) return null; // an escape: parsed
+    }
+    return null;
+  };
+  const callOf = (text) => {
+    const known = fromHead(text);
+    if (known) return known;
+    try {
+      const msg = JSON.parse(text);
+      return { id: msg.id, cmd: msg.kind === 'invoke' && typeof msg.cmd === 'string' ? msg.cmd : null };
+    } catch (_) { return null; }
+  };
+
   document.addEventListener('orvanta:request', (e) => {
     if (typeof e.detail !== 'string') return;
-    let id, cmd = null;
-    try {
-      const msg = JSON.parse(e.detail);
-      id = msg.id;
-      if (msg.kind === 'invoke' && typeof msg.cmd === 'string') cmd = msg.cmd;
-    } catch (_) { return; }
+    const call = callOf(e.detail);
+    if (!call) return;
+    const { id, cmd } = call;
     if (refused && cmd !== null && refused.has(cmd)) {
       answer(failure(id, 'the connection to the program failed: reload the page'));
       return;

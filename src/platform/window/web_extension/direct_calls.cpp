@@ -95,8 +95,9 @@ struct Link {
 
     bool usable() const { return !dead && fd >= 0 && g_own_page(page); }
 
-    // Tells the bridge of the current load; (kind, names) for 'open'.
-    void tell(const char* kind, const std::string* text = nullptr) {
+    // Tells the bridge of the current load; (kind, names) for 'open', (kind, text, id)
+    // for 'reply', where the id is NaN when the answer's text does not start with one.
+    void tell(const char* kind, const std::string* text = nullptr, double id = 0) {
         if (!receiver || !context) return;
         JSCValue* result = nullptr;
         if (std::strcmp(kind, "open") == 0) {
@@ -106,6 +107,9 @@ struct Link {
             JSCValue* array = jsc_value_new_array_from_strv(context, list.data());
             result = jsc_value_function_call(receiver, G_TYPE_STRING, kind, JSC_TYPE_VALUE, array, G_TYPE_NONE);
             g_object_unref(array);
+        } else if (std::strcmp(kind, "reply") == 0) {
+            result = jsc_value_function_call(receiver, G_TYPE_STRING, kind, G_TYPE_STRING, text->c_str(), G_TYPE_DOUBLE,
+                                             id, G_TYPE_NONE);
         } else {
             result = jsc_value_function_call(receiver, G_TYPE_STRING, kind, G_TYPE_STRING, text ? text->c_str() : nullptr,
                                              G_TYPE_NONE);
@@ -183,12 +187,14 @@ struct Link {
         return kSent;
     }
 
-    // A call's answer came: it waits no more, but for its bytes.
-    void answered(bool current, const std::string& text) {
+    // A call's answer came: it waits no more, but for its bytes. Its id, NaN when
+    // the text carries none.
+    double answered(bool current, const std::string& text) {
         std::int64_t id = 0;
         bool bytes = false;
-        if (!answer_id(text, &id, &bytes) || bytes) return;
-        (current ? waiting : waiting_before).erase(id);
+        if (!answer_id(text, &id, &bytes)) return std::nan("");
+        if (!bytes) (current ? waiting : waiting_before).erase(id);
+        return static_cast<double>(id);
     }
 
     void ready(GIOCondition condition) {
@@ -208,8 +214,8 @@ struct Link {
             [this](std::uint32_t tag, std::string text) {
                 // Only to the page load that made the call, on the program's own page.
                 const bool current = tag == generation;
-                answered(current, text);
-                if (current && g_own_page(page)) tell("reply", &text);
+                const double id = answered(current, text);
+                if (current && g_own_page(page)) tell("reply", &text, id);
                 return !dead;
             },
             &why);
