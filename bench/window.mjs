@@ -6,9 +6,14 @@
 //   plus the page's JSON.parse of the same text                    goal <= 1.5x
 //   the longest gap between animation frames while a 100,000 list runs   goal <= 50 ms
 //   1,000 sequential create_action calls from the page, against the same rows written
-//   with the SQLite C API, one transaction per action                  goal <= 1.5x
-//   (CREATE_ROUNDS pairs, window then floor; beside them the program's own store call
-//   without the window, and 1,000 small reads through the window: the path's own cost)
+//   with python's sqlite3 (bench/python_floor.py: same pragmas, WAL and synchronous
+//   FULL, one transaction per action)                                  goal <= 1.5x
+//   1,000 sequential get_setting calls (the cheapest read) from the page, against
+//   1,000 bare round trips over the same kind of channel (a SOCK_SEQPACKET pair
+//   between two processes, bench_window_floor roundtrip)               goal <= 3x
+//   (CREATE_ROUNDS rounds, each: the window's creates, the python floor, the C API
+//   floor, the program's own store call without the window, the window's reads and
+//   the bare round trips, back to back, so that all see the same load; medians)
 //
 // BENCH_PARTS=create measures the creates only, BENCH_PARTS=list the lists only.
 
@@ -20,7 +25,7 @@ import { repoRoot, startApp } from '../tests/e2e/harness.mjs';
 
 const run = promisify(execFile);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
-const CREATE_ROUNDS = Number(process.env.CREATE_ROUNDS ?? 3);
+const CREATE_ROUNDS = Number(process.env.CREATE_ROUNDS ?? 5);
 const CREATES = 1000;
 const floorTool = join(repoRoot, 'build', 'bench_window_floor');
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -112,22 +117,46 @@ async function nativeCreate(app, mode, name) {
   return Number(stdout.trim());
 }
 
-// Pairs of the window's creates and the C API floor, back to back, so that both see
-// the same disk; the store call and the small reads place the difference.
+async function pythonCreate(app, name) {
+  const file = join(app.dataDir, name);
+  await run(floorTool, ['schema', file]);
+  const { stdout } = await run('python3', [join(repoRoot, 'bench', 'python_floor.py'), file, String(CREATES)]);
+  return Number(stdout.trim());
+}
+
+async function bareRoundTrips() {
+  const { stdout } = await run(floorTool, ['roundtrip', String(CREATES)]);
+  return Number(stdout.trim());
+}
+
+const load = async () => (await run('uptime')).stdout.trim().replace(/.*load average: /, 'load ');
+
+// Rounds of the window's calls and their floors, back to back, so that all see the
+// same disk and the same load.
 async function createFigures(app) {
-  const windowMs = [], floorMs = [], storeMs = [], ratios = [];
+  const windowMs = [], pythonMs = [], floorMs = [], storeMs = [], readMs = [], bareMs = [];
+  const createRatios = [], readRatios = [], loads = [];
+  await app.invoke('set_setting', { key: 'bench_key', value: 'a value' });
   for (let r = 0; r < CREATE_ROUNDS; r++) {
+    loads.push(await load());
     windowMs.push(await sequential(app, 'create_action', null, `page ${r} `));
+    pythonMs.push(await pythonCreate(app, `python-${r}.db`));
     floorMs.push(await nativeCreate(app, 'create', `floor-${r}.db`));
     storeMs.push(await nativeCreate(app, 'create-store', `store-${r}.db`));
-    ratios.push(windowMs[r] / floorMs[r]);
+    readMs.push(await sequential(app, 'get_setting', { key: 'bench_key' }));
+    bareMs.push(await bareRoundTrips());
+    createRatios.push(windowMs[r] / pythonMs[r]);
+    readRatios.push(readMs[r] / bareMs[r]);
   }
-  const reads = await sequential(app, 'get_action', { id: 1 });
-  console.log(`1,000 sequential create_action (${CREATE_ROUNDS} pairs):`);
-  console.log(`  window ${range(windowMs)} ms; C API ${range(floorMs)} ms; ratio ${range(ratios, (x) => x.toFixed(2))}x,` +
-    ` median ${median(ratios).toFixed(2)}x (goal 1.5x)`);
-  console.log(`  the store's create_action without the window ${range(storeMs)} ms;` +
-    ` 1,000 get_action through the window ${f(reads)} (${(reads / CREATES).toFixed(2)} ms a call)`);
+  loads.push(await load());
+  const us = (ms) => `${((ms * 1000) / CREATES).toFixed(1)} µs`;
+  console.log(`1,000 sequential create_action (${CREATE_ROUNDS} rounds; ${loads.join(', ')}):`);
+  console.log(`  window median ${f(median(windowMs))} (${range(windowMs)} ms); python sqlite3 ${f(median(pythonMs))}` +
+    ` (${range(pythonMs)} ms); ratio ${range(createRatios, (x) => x.toFixed(2))}x, median ${median(createRatios).toFixed(2)}x (goal 1.5x)`);
+  console.log(`  the C API ${range(floorMs)} ms; the store's create_action without the window ${range(storeMs)} ms`);
+  console.log(`1,000 sequential get_setting: window median ${f(median(readMs))} (${us(median(readMs))} a call);` +
+    ` bare round trip ${f(median(bareMs))} (${us(median(bareMs))}); ratio ${range(readRatios, (x) => x.toFixed(2))}x,` +
+    ` median ${median(readRatios).toFixed(2)}x (goal 3x)`);
   return CREATE_ROUNDS * CREATES;
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Lists and creates through the real window against their floors (see window.mjs).
+# Lists, creates and small reads through the real window against their floors (see window.mjs).
 # Usage: bench/window.sh   (ROUNDS=5 by default; BENCH_PARTS=list or create for one half)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -8,6 +8,14 @@
 //   bench_window_floor create-store <db> <count>  the same with the program's own store
 //                                                 call (db::actions::create_action), to
 //                                                 tell the write from the window's path
+//   bench_window_floor schema <new db>            makes a file with the program's schema
+//                                                 (for the python floor)
+//   bench_window_floor roundtrip <count>          ms for <count> bare round trips over a
+//                                                 private SOCK_SEQPACKET socket pair
+//                                                 between two processes, each sleeping in
+//                                                 poll() until its message comes: the
+//                                                 channel a page's call travels on, with
+//                                                 nothing done at either end
 // Prints the figures on one line.
 
 #include "db/actions.hpp"
@@ -16,6 +24,11 @@
 #include "models/json_fields.hpp"
 
 #include <sqlite3.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,6 +113,38 @@ int create_store(const char* file, int count) {
     return 0;
 }
 
+// A call's worth of bytes each way, as a small read sends and gets.
+int roundtrip(int count) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return 1;
+    const pid_t child = fork();
+    if (child < 0) return 1;
+    char buf[512];
+    if (child == 0) {
+        close(fds[0]);
+        for (;;) {
+            pollfd p{fds[1], POLLIN, 0};
+            if (poll(&p, 1, -1) < 0) _exit(1);
+            const ssize_t n = read(fds[1], buf, sizeof buf);
+            if (n <= 0) _exit(0);
+            if (write(fds[1], buf, static_cast<size_t>(n)) != n) _exit(1);
+        }
+    }
+    close(fds[1]);
+    const std::string call = R"({"id":1,"kind":"invoke","cmd":"get_setting","args":{"key":"bench_key"}})";
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        if (write(fds[0], call.data(), call.size()) != static_cast<ssize_t>(call.size())) return 1;
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, -1) < 0 || read(fds[0], buf, sizeof buf) <= 0) return 1;
+    }
+    const double ms = ms_since(t0);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    std::printf("%.3f\n", ms);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,7 +156,11 @@ int main(int argc, char** argv) {
         return create(argv[2], std::atoi(argv[3]));
     }
     if (argc == 4 && std::string_view(argv[1]) == "create-store") return create_store(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: %s list <db> <rounds> | create <new db> <count> | create-store <new db> <count>\n",
+    if (argc == 3 && std::string_view(argv[1]) == "schema") return db::init_db(std::filesystem::path(argv[2])) ? 0 : 1;
+    if (argc == 3 && std::string_view(argv[1]) == "roundtrip") return roundtrip(std::atoi(argv[2]));
+    std::fprintf(stderr,
+                 "usage: %s list <db> <rounds> | create <new db> <count> | create-store <new db> <count> |"
+                 " schema <new db> | roundtrip <count>\n",
                  argv[0]);
     return 2;
 }
