@@ -26,6 +26,8 @@ TEST(WindowFit, TheWindowAndItsFrameFitEveryWorkArea) {
         {1024, 576, {1024 - kFrameWidth, 576 - kFrameHeight, 800, 576 - kFrameHeight}},
         {0, 0, wanted},  // no monitor known: as configured
     };
+    // Nothing frames the window: the whole work area is the page's.
+    EXPECT_TRUE(same(fit_work_area(wanted, 800, 600, false), {800, 600, 800, 600}));
     for (const auto& c : cases) {
         const auto got = fit_work_area(wanted, c.area_width, c.area_height);
         EXPECT_TRUE(same(got, c.expected)) << c.area_width << "x" << c.area_height << ": " << got.width << "x"

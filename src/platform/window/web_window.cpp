@@ -243,9 +243,9 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
     d->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (application) gtk_window_set_application(GTK_WINDOW(d->window), application);
     gtk_window_set_title(GTK_WINDOW(d->window), w.title.c_str());
-    apply_window_sizes(GTK_WINDOW(d->window), {w.width, w.height, w.min_width, w.min_height});
     gtk_window_set_resizable(GTK_WINDOW(d->window), w.resizable);
     gtk_window_set_decorated(GTK_WINDOW(d->window), w.decorations);
+    apply_window_sizes(GTK_WINDOW(d->window), {w.width, w.height, w.min_width, w.min_height});
     gtk_window_set_keep_above(GTK_WINDOW(d->window), w.always_on_top);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(d->window), w.skip_taskbar);
     if (w.center) gtk_window_set_position(GTK_WINDOW(d->window), GTK_WIN_POS_CENTER);

@@ -16,8 +16,9 @@ struct WindowSizes {
 inline constexpr int kFrameWidth = 16;
 inline constexpr int kFrameHeight = 48;
 
-// The sizes to use on a work area of `area_width` × `area_height` (0: unknown).
-WindowSizes fit_work_area(WindowSizes wanted, int area_width, int area_height);
+// The sizes to use on a work area of `area_width` × `area_height` (0: unknown),
+// with room for a frame when the window gets one.
+WindowSizes fit_work_area(WindowSizes wanted, int area_width, int area_height, bool framed = true);
 
 // Sets the default size and the minimum of `window` from `wanted`, fitted to the
 // work area of the monitor it will show on.
