@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation } from "react-router";
 import { useHostEvent } from "../api/useHostEvent";
+import { imageTypeOfName } from "../lib/imageFiles";
 import { useToastAnnouncer } from "../lib/toast";
+import { watchWindowDrops } from "../lib/windowDrops";
 import { useActionStore } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
 import { useUiStore } from "../stores/uiStore";
@@ -101,6 +103,7 @@ export function AppLayout() {
   }, [pathname]);
 
   useHostEvent("open-quick-capture", () => useUiStore.getState().setQuickCaptureOpen(true));
+  useEffect(() => watchWindowDrops(imageTypeOfName), []);
 
   return (
     <div className="flex h-full">

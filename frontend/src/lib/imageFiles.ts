@@ -4,6 +4,7 @@
 // call's text).
 
 import { toastError } from "./toast";
+import { dragCarriesFiles } from "./windowDrops";
 
 export interface ImageUpload {
   // The file itself: the host object reads it outside the page's heap and sends
@@ -146,7 +147,14 @@ export async function readClipboardImages(): Promise<File[]> {
   }
 }
 
-// True while a drag carries files (not text or a card being moved).
+// True while a drag carries files (not text or a card being moved), also files of
+// another program, which come as their addresses (text/uri-list).
 export function dragHasFiles(e: { dataTransfer: DataTransfer | null }): boolean {
-  return Array.from(e.dataTransfer?.types ?? []).includes("Files");
+  return dragCarriesFiles(Array.from(e.dataTransfer?.types ?? []));
+}
+
+// The type of an image file by its name's extension ("" when not an image shown).
+export function imageTypeOfName(name: string): string {
+  const ext = extensionOf(name);
+  return SHOWN_IMAGES.find(([, extensions]) => extensions.includes(ext))?.[0] ?? "";
 }

@@ -7,6 +7,7 @@
 #include "platform/window/assets.hpp"
 #include "platform/window/calls.hpp"
 #include "platform/window/context_menu.hpp"
+#include "platform/window/file_drop.hpp"
 #include "platform/window/navigation.hpp"
 #include "platform/window/page_start.hpp"
 #include "platform/window/reload.hpp"
@@ -231,6 +232,9 @@ WebWindow::WebWindow(const AppConfig& config, AssetScope assets, bool automation
                                            automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     keep_to_own_pages(d->view, d->calls.handlers.open_external);
+    take_file_drops(d->view, [d](const Json& files) {
+        if (d->view) d->deliver(dump(Json{{"event", "window-files-dropped"}, {"payload", files}}));
+    });
     g_signal_connect(d->view, "context-menu", G_CALLBACK(Impl::on_context_menu), d);
     g_signal_connect(d->view, "close", G_CALLBACK(Impl::on_close), d);
     g_signal_connect(d->view, "load-failed", G_CALLBACK(Impl::on_load_failed), d);
