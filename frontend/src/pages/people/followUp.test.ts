@@ -77,7 +77,8 @@ describe("follow-up card read-outs", () => {
   });
 
   it("tells overdue days from the start of the due date", () => {
-    const now = new Date("2026-03-10T08:00:00Z");
+    // Eight in the morning of the user's own 10 March, whatever the zone.
+    const now = new Date(2026, 2, 10, 8, 0, 0);
     expect(dueState(waiting(null, "2026-03-07"), now)).toEqual({ kind: "overdue", overdueDays: 3 });
     expect(dueState(waiting(null, "2026-03-10"), now).kind).toBe("today");
     expect(dueState(waiting(null, "2026-03-11"), now).kind).toBe("later");
