@@ -112,9 +112,16 @@ set_target_properties(orvanta-web-extension PROPERTIES
   LINK_OPTIONS "${ORVANTA_HARDENING_LINK}"
   CXX_VISIBILITY_PRESET hidden)
 
+# The image decoder: one short-lived process per image, linking gdk-pixbuf and nothing else.
+pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+add_executable(orvanta-thumbnailer ${CMAKE_SOURCE_DIR}/src/platform/thumbnailer/thumbnailer.cpp)
+target_include_directories(orvanta-thumbnailer PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(orvanta-thumbnailer PRIVATE PkgConfig::GDK_PIXBUF)
+set_target_properties(orvanta-thumbnailer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 add_executable(orvanta ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(orvanta PRIVATE orvanta_platform)
-add_dependencies(orvanta orvanta-web-extension)
+add_dependencies(orvanta orvanta-web-extension orvanta-thumbnailer)
 set_target_properties(orvanta PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_compile_definitions(orvanta PRIVATE
   ORVANTA_ANALYTICS_KEY="${ORVANTA_ANALYTICS_KEY}" ORVANTA_ANALYTICS_HOST="${ORVANTA_ANALYTICS_HOST}")
@@ -195,6 +202,7 @@ add_custom_target(orvanta-docs ALL DEPENDS ${ORVANTA_DOCS})
 
 install(TARGETS orvanta RUNTIME DESTINATION bin)
 install(TARGETS orvanta-web-extension LIBRARY DESTINATION lib/orvanta/web-extension)
+install(TARGETS orvanta-thumbnailer RUNTIME DESTINATION libexec/orvanta)
 # Stripping (CPack's, for the package) leaves the compiler's notes in .comment, which
 # nothing reads: they go too, from every program and library installed so far.
 install(CODE "set(orvanta_objcopy \"${CMAKE_OBJCOPY}\")")
@@ -252,7 +260,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://orvanta.app/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl is opened at run time (on the first HTTP request), so the shared-library
 # scan cannot see it: its package is named here. 7.85 brought the protocol lists by name.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, libcurl4 (>= 7.85.0) | libcurl4t64 (>= 7.85.0)")
+# The image decoder's loaders for WebP and AVIF are plug-ins of gdk-pixbuf, also unseen.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, webp-pixbuf-loader, heif-gdk-pixbuf, libcurl4 (>= 7.85.0) | libcurl4t64 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-noto-cjk, fonts-noto-color-emoji, gnome-keyring | keepassxc")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
@@ -267,7 +276,7 @@ if(ORVANTA_BUILD_TESTS)
   # reads its update key from its compiled-in configuration alone.
   add_executable(orvanta-update-e2e ${CMAKE_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(orvanta-update-e2e PRIVATE orvanta_platform)
-  add_dependencies(orvanta-update-e2e orvanta-web-extension)
+  add_dependencies(orvanta-update-e2e orvanta-web-extension orvanta-thumbnailer)
   set_target_properties(orvanta-update-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_compile_definitions(orvanta-update-e2e PRIVATE ORVANTA_UPDATE_TEST_BUILD
     ORVANTA_ANALYTICS_KEY="" ORVANTA_ANALYTICS_HOST="")
@@ -279,6 +288,7 @@ if(ORVANTA_BUILD_TESTS)
   if(ORVANTA_PLATFORM_TEST_SOURCES)
     find_package(GTest REQUIRED)
     add_executable(test_platform ${ORVANTA_PLATFORM_TEST_SOURCES})
+    add_dependencies(test_platform orvanta-thumbnailer)
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
     target_link_libraries(test_platform PRIVATE orvanta_platform orvanta_test_support GTest::gtest_main
       PkgConfig::HTTPLIB)

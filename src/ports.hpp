@@ -19,6 +19,19 @@ using Json = models::json::Json;
 template <class T>
 using PortResult = std::expected<T, std::string>;
 
+// What the desktop's image decoder made of an image. The decoder runs where a
+// hostile image cannot hurt the program: in a process of its own, under limits of
+// memory and time.
+struct ImageCheck {
+    enum class Outcome {
+        Shown,        // it decodes within the limits
+        TooLarge,     // more pixels than the budget (width and height say how many)
+        Undecodable,  // damaged, of no known kind, or over the limits of time or memory
+    };
+    Outcome outcome = Outcome::Shown;
+    int width = 0, height = 0;  // when known
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -54,6 +67,11 @@ public:
     virtual PortResult<std::optional<std::string>> secret_get(const std::string& account) = 0;
     virtual PortResult<void> secret_set(const std::string& account, const std::string& secret) = 0;
     virtual PortResult<void> secret_delete(const std::string& account) = 0;
+
+    // Decodes a raster image (`mime`: its type, read from its content) to a small
+    // picture, to learn whether the window could show it. Blocks the calling worker
+    // thread for as long as the decode takes (a few seconds at most).
+    virtual ImageCheck check_image(std::string_view bytes, std::string_view mime) = 0;
 };
 
 }  // namespace ports

@@ -167,6 +167,18 @@ Result<void> remove_if_exists(const fs::path& path) {
 
 std::string path_text(const fs::path& path) { return text::to_valid_utf8(path.native()); }
 
+Result<void> check_decodable(ports::Platform& platform, std::string_view bytes, std::string_view type) {
+    if (type == image_types::mime_of_extension("svg")) return {};
+    const auto check = platform.check_image(bytes, type);
+    switch (check.outcome) {
+        case ports::ImageCheck::Outcome::Shown: return {};
+        case ports::ImageCheck::Outcome::TooLarge:
+            return error::fail(AppError::other(image_types::too_many_pixels_text(check.width, check.height)));
+        case ports::ImageCheck::Outcome::Undecodable: break;
+    }
+    return error::fail(AppError::other(image_types::undecodable_text()));
+}
+
 Result<std::string> store_image(ports::Platform& platform, const std::vector<std::uint8_t>& image_data,
                                 const std::optional<std::string>& original_name) {
     if (image_data.size() > image_types::kMaxImageBytes)
@@ -188,6 +200,7 @@ Result<std::string> store_image(ports::Platform& platform, const std::vector<std
     if ((type == svg) != (image_types::mime_of_extension(*ext) == svg))
         return error::fail(AppError::other("不支持的图片格式: 文件名是 " + *ext + "，内容却是 " +
                                            std::string(type)));
+    if (auto shown = check_decodable(platform, bytes, type); !shown) return error::fail(shown.error());
     auto dir = images_dir(platform);
     if (!dir) return error::fail(dir.error());
     std::string name = new_stored_name(*ext);

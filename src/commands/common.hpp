@@ -85,6 +85,11 @@ Result<std::string> read_user_file(const std::string& path);
 // Removes the file when it exists; a missing file is no error.
 Result<void> remove_if_exists(const std::filesystem::path& path);
 
+// Refuses a raster image (`type`: its type by content) that the window could never
+// show: one of more pixels than the budget, or one the desktop's decoder cannot
+// read within its limits (image_types gives the texts). SVG is shown as it is.
+Result<void> check_decodable(ports::Platform& platform, std::string_view bytes, std::string_view type);
+
 // Stores uploaded bytes under a new name in `images` (written before any row
 // names it) and answers the name. Bytes or a name extension of a type the window
 // cannot show (image_types) are refused, and nothing is written.

@@ -137,4 +137,11 @@ std::string too_large_text(std::size_t size) {
            " MiB，上限为 64 MiB";
 }
 
+std::string too_many_pixels_text(int width, int height) {
+    return "图片尺寸过大：" + std::to_string(width) + " × " + std::to_string(height) +
+           " 像素，超过了 2.5 亿像素的上限";
+}
+
+std::string undecodable_text() { return "无法读取这张图片：文件已损坏，或无法在限定的时间和内存内解码"; }
+
 }  // namespace commands::image_types

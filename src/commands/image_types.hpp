@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,17 @@ inline constexpr std::array<ImageType, 10> kShown{{
 inline constexpr std::size_t kMaxImageBytes = 64u * 1024 * 1024;
 // The refusal of a larger one, naming its size and the limit.
 std::string too_large_text(std::size_t size);
+
+// The most pixels of an image that is decoded, stored or shown: 250 million. The
+// largest phone photos (200 MP sensors, 16320 x 12240) pass; decoded with an alpha
+// channel such an image already takes about 1 GB, and a file that says it is larger
+// (a 35-byte GIF can claim 30000 x 30000) is refused before any pixel is held.
+inline constexpr std::uint64_t kMaxImagePixels = 250'000'000;
+// The refusal of an image of more pixels, naming its size and the limit (the
+// page's words: shown in its toast).
+std::string too_many_pixels_text(int width, int height);
+// The refusal of an image the decoder could not read within its limits.
+std::string undecodable_text();
 
 // The MIME type of an extension (any case) of the table, or "".
 std::string_view mime_of_extension(std::string_view extension);

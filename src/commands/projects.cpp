@@ -79,6 +79,8 @@ Result<std::string> upload_project_logo(ports::Platform& platform, const std::st
     if (!bytes) return error::fail(bytes.error());
     if (!is_logo_image(*bytes))
         return error::fail(AppError::other("不支持的图片格式: 文件不是 PNG、JPEG、WebP 或 SVG 图片"));
+    if (auto shown = common::check_decodable(platform, *bytes, image_types::sniff(*bytes)); !shown)
+        return error::fail(shown.error());
     if (auto w = common::write_new_file(*dir / name, std::vector<std::uint8_t>(bytes->begin(), bytes->end())); !w)
         return error::fail(w.error());
     return "image:" + name;

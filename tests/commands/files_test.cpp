@@ -102,6 +102,45 @@ TEST_F(FilesTest, UploadsTheWindowCannotShowAreRefusedAndNothingIsStored) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM progress_images"), 0);
 }
 
+TEST_F(FilesTest, UploadsTheDecoderRefusesAreRefusedWithTheirReasonAndNothingIsStored) {
+    auto action = new_action();
+    auto progress = new_progress(action);
+    fs::create_directories(tmp_ / "src");
+    const auto logo = tmp_ / "src" / "logo.png";
+    std::ofstream(logo, std::ios::binary) << std::string(kPngBytes.begin(), kPngBytes.end());
+    using Outcome = ports::ImageCheck::Outcome;
+    struct Case {
+        ports::ImageCheck check;
+        std::string error;
+    } cases[] = {
+        {{Outcome::TooLarge, 30000, 30000}, "图片尺寸过大：30000 × 30000 像素，超过了 2.5 亿像素的上限"},
+        {{Outcome::Undecodable, 12, 11}, "无法读取这张图片：文件已损坏，或无法在限定的时间和内存内解码"},
+    };
+    for (const auto& c : cases) {
+        fake_.set_image_check(c.check);
+        EXPECT_EQ(err("upload_action_notes_image", {{"actionId", action}, {"imageData", kPngBytes}, {"originalName", "a.png"}}),
+                  c.error);
+        EXPECT_EQ(err("upload_progress_image", {{"progressId", progress}, {"imageData", kPngBytes}}), c.error);
+        EXPECT_EQ(err("upload_project_logo", {{"filePath", logo.string()}}), c.error);
+    }
+    EXPECT_FALSE(fs::exists(images()) && !fs::is_empty(images()));
+    EXPECT_FALSE(fs::exists(logos()) && !fs::is_empty(logos()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM action_notes_images"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM progress_images"), 0);
+    // Each was given to the decoder with the type its content has, whatever its name said.
+    for (const auto& [mime, size] : fake_.checked_images()) {
+        EXPECT_EQ(mime, "image/png");
+        EXPECT_EQ(size, kPngBytes.size());
+    }
+    EXPECT_EQ(fake_.checked_images().size(), 6u);
+    // An SVG is shown by the page as it is: never decoded here.
+    fake_.set_image_check({});
+    const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+    ok("upload_action_notes_image",
+       {{"actionId", action}, {"imageData", std::vector<int>(text.begin(), text.end())}, {"originalName", "d.svg"}});
+    EXPECT_EQ(fake_.checked_images().size(), 6u);
+}
+
 TEST_F(FilesTest, UploadExtensionsThatCouldLeaveTheFolderAreRefused) {
     auto action = new_action();
     for (const char* original : {"../x", "/etc/x", "a./b"}) {

@@ -85,7 +85,7 @@ test('a 12 MB photo chosen for the notes is stored byte for byte and shown as a 
   assert.ok(await seen(), 'a placeholder showed while the photo was on its way');
   // The tile's picture is decoded at its size, not at the photo's.
   assert.match(shown.src, /\?thumb=128$/);
-  assert.equal(Math.min(shown.width, shown.height), 128);
+  assert.equal(Math.max(shown.width, shown.height), 128);
   assert.deepEqual(storedFiles(), [images[0].file_name]);
 });
 

@@ -87,6 +87,12 @@ public:
         return {};
     }
 
+    ports::ImageCheck check_image(std::string_view bytes, std::string_view mime) override {
+        std::lock_guard l(m_);
+        checked_images_.push_back({std::string(mime), bytes.size()});
+        return image_check_;
+    }
+
     // Inspection and set-up, all thread-safe.
     std::vector<Event> events() {
         std::lock_guard l(m_);
@@ -149,6 +155,16 @@ public:
         std::lock_guard l(m_);
         store_error_ = std::move(e);
     }
+    // What check_image answers from now on (every image decodes by default).
+    void set_image_check(ports::ImageCheck c) {
+        std::lock_guard l(m_);
+        image_check_ = c;
+    }
+    // The type and size of every image given to check_image.
+    std::vector<std::pair<std::string, std::size_t>> checked_images() {
+        std::lock_guard l(m_);
+        return checked_images_;
+    }
     void set_secret_error(std::optional<std::string> e) {
         std::lock_guard l(m_);
         secret_error_ = std::move(e);
@@ -167,6 +183,8 @@ private:
     std::map<std::string, std::string> secrets_;
     std::optional<std::filesystem::path> picked_;
     std::optional<std::string> open_error_, store_error_, secret_error_;
+    ports::ImageCheck image_check_;
+    std::vector<std::pair<std::string, std::size_t>> checked_images_;
 };
 
 }  // namespace testing_support

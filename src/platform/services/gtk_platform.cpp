@@ -1,7 +1,9 @@
 #include "platform/services/gtk_platform.hpp"
 
+#include "logging.hpp"
 #include "opener.hpp"
 #include "platform/services/dialogs.hpp"
+#include "platform/services/image_decoder.hpp"
 #include "platform/services/kv_store.hpp"
 #include "platform/process/main_loop.hpp"
 #include "platform/services/notifications.hpp"
@@ -108,6 +110,20 @@ ports::PortResult<void> GtkPlatform::secret_set(const std::string& account, cons
 
 ports::PortResult<void> GtkPlatform::secret_delete(const std::string& account) {
     return secrets::remove(identifier_, account);
+}
+
+ports::ImageCheck GtkPlatform::check_image(std::string_view bytes, std::string_view mime) {
+    // Decoded to a thumbnail: a damaged image or one that never finishes fails
+    // here as it would in a tile.
+    constexpr int kEdge = 128;
+    auto decoded = decode_image(bytes, mime, kEdge);
+    ports::ImageCheck check{ports::ImageCheck::Outcome::Undecodable, decoded.width, decoded.height};
+    switch (decoded.outcome) {
+        case DecodedImage::Outcome::Ok: check.outcome = ports::ImageCheck::Outcome::Shown; break;
+        case DecodedImage::Outcome::TooLarge: check.outcome = ports::ImageCheck::Outcome::TooLarge; break;
+        case DecodedImage::Outcome::Undecodable: logging::info("orvanta::images", "an uploaded image is refused: " + decoded.detail); break;
+    }
+    return check;
 }
 
 }  // namespace platform

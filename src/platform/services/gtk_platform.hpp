@@ -43,6 +43,7 @@ public:
     ports::PortResult<std::optional<std::string>> secret_get(const std::string& account) override;
     ports::PortResult<void> secret_set(const std::string& account, const std::string& secret) override;
     ports::PortResult<void> secret_delete(const std::string& account) override;
+    ports::ImageCheck check_image(std::string_view bytes, std::string_view mime) override;
 
 private:
     std::string identifier_;

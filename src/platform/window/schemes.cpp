@@ -1,19 +1,26 @@
 #include "platform/window/schemes.hpp"
 
+#include "commands/image_types.hpp"
+#include "commands/text.hpp"
+#include "logging.hpp"
 #include "platform/gobj.hpp"
+#include "platform/services/image_decoder.hpp"
 #include "platform/window/assets.hpp"
 #include "platform/window/navigation.hpp"
 #include "platform/window/web_recovery.hpp"
 #include "platform/window/web_window.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <charconv>
 #include <expected>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -61,40 +68,112 @@ int thumbnail_edge(std::string_view query) {
     return edge;
 }
 
-// A raster image decoded straight to a thumbnail whose shorter side is `edge`
-// pixels (a JPEG is decoded at a fraction of its size, never whole), turned as its
-// camera said and written as PNG: the page then never decodes the full picture for
-// a tile. None when it cannot be decoded, or is small already.
-std::optional<std::string> thumbnail(const std::string& bytes, int edge) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    auto on_size = +[](GdkPixbufLoader* l, gint width, gint height, gpointer data) {
-        const int want = *static_cast<int*>(data);
-        const int shorter = std::min(width, height);
-        if (shorter <= want) return;
-        const double scale = static_cast<double>(want) / shorter;
-        gdk_pixbuf_loader_set_size(l, std::max(1, static_cast<int>(width * scale + 0.5)),
-                                   std::max(1, static_cast<int>(height * scale + 0.5)));
-    };
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size), &edge);
-    GError* error = nullptr;
-    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
-                                              &error) &&
-                      gdk_pixbuf_loader_close(loader, &error);
-    if (!read) gdk_pixbuf_loader_close(loader, nullptr);
-    g_clear_error(&error);
-    GdkPixbuf* decoded = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    std::optional<std::string> out;
-    if (decoded && std::min(gdk_pixbuf_get_width(decoded), gdk_pixbuf_get_height(decoded)) <= edge) {
-        GdkPixbuf* turned = gdk_pixbuf_apply_embedded_orientation(decoded);
-        gchar* png = nullptr;
-        gsize size = 0;
-        if (turned && gdk_pixbuf_save_to_buffer(turned, &png, &size, "png", nullptr, "compression", "1", nullptr))
-            out = std::string(png, size);
-        g_free(png);
-        if (turned) g_object_unref(turned);
+// A tile may show an animation as it is up to this many pixels (64 MB decoded);
+// a larger one gets a still thumbnail like any other image.
+constexpr std::uint64_t kMostAnimatedTilePixels = 4096ull * 4096;
+// The edge a full-size image is decoded at once, to learn that it can be shown.
+constexpr int kCheckEdge = 128;
+
+// What the decoder said of a stored file, kept by its path, size and modification
+// time: a file that failed is answered at once and never decoded again on every
+// paint, and a full-size image is decoded only once.
+struct Verdict {
+    DecodedImage::Outcome outcome = DecodedImage::Outcome::Undecodable;
+    int width = 0, height = 0;
+};
+
+class Verdicts {
+public:
+    std::optional<Verdict> find(const std::string& key) {
+        std::lock_guard l(m_);
+        auto it = known_.find(key);
+        if (it == known_.end()) return std::nullopt;
+        return it->second;
     }
-    g_object_unref(loader);
-    return out;
+    void keep(const std::string& key, Verdict v) {
+        std::lock_guard l(m_);
+        if (known_.size() >= kMostKept) known_.clear();
+        known_[key] = v;
+    }
+
+private:
+    static constexpr std::size_t kMostKept = 8192;
+    std::mutex m_;
+    std::unordered_map<std::string, Verdict> known_;
+};
+
+Verdicts& verdicts() {
+    static Verdicts v;
+    return v;
+}
+
+// The key of a file in the verdicts, or "" when it cannot be looked at.
+std::string file_key(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return path.native() + '\0' + std::to_string(st.st_size) + '\0' + std::to_string(st.st_mtim.tv_sec) + '.' +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::uint64_t pixels(const Verdict& v) {
+    return static_cast<std::uint64_t>(std::max(v.width, 0)) * static_cast<std::uint64_t>(std::max(v.height, 0));
+}
+
+// The asset requests of every page run on a few threads of their own: a request
+// waiting for its turn to decode never holds a thread the rest of the program needs.
+GThreadPool* asset_workers(GFunc work) {
+    static GThreadPool* pool = g_thread_pool_new(work, nullptr, kMostDecodesAtOnce, FALSE, nullptr);
+    return pool;
+}
+// The answer to an asset request: the file as it is, a thumbnail, or a refusal.
+// A raster image is decoded by the sandboxed decoder before the page gets anything
+// of it, its type read from its content (never from its name): an image of more
+// pixels than the budget, or one the decoder cannot read within its limits, is
+// refused (the page shows its placeholder). A thumbnail is a PNG whose longer side
+// is `edge` pixels; vector images, and animations small enough, come as they are.
+void answer_asset(const AssetScope& scope, const std::string& raw, int edge, int& status, std::string& body,
+                  std::string& mime) {
+    auto target = scope.locate(raw);
+    if (!target) return;  // 403
+    const std::string key = file_key(scope.root(*target) / target->relative);
+    auto bytes = scope.read(*target);
+    if (!bytes) {
+        status = 404;
+        body = "Not found";
+        return;
+    }
+    const auto type = commands::image_types::sniff(*bytes);
+    auto as_is = [&] {
+        status = 200;
+        body = std::move(*bytes);
+        mime = target->mime;
+    };
+    auto refuse = [&](const Verdict& v) {
+        const bool large = v.outcome == DecodedImage::Outcome::TooLarge;
+        status = large ? 413 : 415;
+        body = large ? "The image has more pixels than the window shows" : "The image cannot be decoded";
+    };
+    if (type == commands::image_types::mime_of_extension("svg")) return as_is();
+    const bool animated = type == commands::image_types::mime_of_extension("gif");
+    auto shown_as_is = [&](const Verdict& v) {
+        return v.outcome == DecodedImage::Outcome::Ok &&
+               (edge == 0 || (animated && pixels(v) <= kMostAnimatedTilePixels));
+    };
+    auto known = key.empty() ? std::nullopt : verdicts().find(key);
+    if (known && known->outcome != DecodedImage::Outcome::Ok) return refuse(*known);
+    if (known && shown_as_is(*known)) return as_is();
+    auto decoded = decode_image(*bytes, type, edge > 0 ? edge : kCheckEdge);
+    const Verdict verdict{decoded.outcome, decoded.width, decoded.height};
+    if (!key.empty()) verdicts().keep(key, verdict);
+    if (verdict.outcome != DecodedImage::Outcome::Ok) {
+        logging::info("orvanta::images", "an image is not shown (" + commands::text::to_valid_utf8(target->relative) +
+                                             "): " + (decoded.detail.empty() ? "too large" : decoded.detail));
+        return refuse(verdict);
+    }
+    if (shown_as_is(verdict)) return as_is();
+    status = 200;
+    body = std::move(decoded.png);
+    mime = "image/png";
 }
 }  // namespace
 
@@ -129,10 +208,11 @@ void PageSchemes::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) 
            {{"Content-Security-Policy", self->config.csp_for(path)}, {"X-Content-Type-Options", "nosniff"}});
 }
 
-// An image of the scope: located here, opened and read on a worker thread, and
-// answered back on the main thread. With the query "thumb=N" a raster image is
-// answered as a PNG thumbnail whose shorter side is N pixels. Served as an image only: an SVG opened as a
-// document of its own runs nothing (the page shows it through <img>).
+// An image of the scope: located here, opened, read and decoded on a worker thread
+// (answer_asset), and answered back on the main thread. With the query "thumb=N" a
+// raster image is answered as a PNG thumbnail whose longer side is N pixels. Served
+// as an image only: an SVG opened as a document of its own runs nothing (the page
+// shows it through <img>).
 void PageSchemes::on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<PageSchemes*>(data);
     std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -150,39 +230,27 @@ void PageSchemes::on_asset_scheme(WebKitURISchemeRequest* request, gpointer data
     struct Job {
         AssetScope scope;
         std::string raw;
-        std::expected<std::string, std::string> bytes = std::unexpected("not read");
-        std::string mime;
-        bool located = false;
         int edge = 0;  // a thumbnail of this edge is asked for
+        int status = 403;
+        std::string body = "Forbidden";
+        std::string mime = "text/plain";
     };
-    auto* job = new Job{self->assets, std::move(raw), std::unexpected("not read"), "", false, edge};
+    auto* job = new Job{self->assets, std::move(raw), edge};
     GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer req) {
         auto* r = static_cast<WebKitURISchemeRequest*>(req);
         auto* j = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-        if (!j->located) finish(r, 403, "Forbidden", "text/plain", asset_headers());
-        else if (!j->bytes) finish(r, 404, "Not found", "text/plain", asset_headers());
-        else finish(r, 200, std::move(*j->bytes), j->mime, asset_headers());
+        finish(r, j->status, std::move(j->body), j->mime, asset_headers());
         g_object_unref(r);
     }, g_object_ref(request));
     g_task_set_task_data(task, job, [](gpointer j) { delete static_cast<Job*>(j); });
-    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer d, GCancellable*) {
-        auto* j = static_cast<Job*>(d);
-        auto target = j->scope.locate(j->raw);
-        if (target) {
-            j->located = true;
-            j->mime = target->mime;
-            j->bytes = j->scope.read(*target);
-            // Vector images and animations are shown as they are.
-            if (j->bytes && j->edge > 0 && j->mime != "image/svg+xml" && j->mime != "image/gif") {
-                if (auto small = thumbnail(*j->bytes, j->edge)) {
-                    j->bytes = std::move(*small);
-                    j->mime = "image/png";
-                }
-            }
-        }
+    auto work = [](gpointer data, gpointer) {
+        auto* t = static_cast<GTask*>(data);
+        auto* j = static_cast<Job*>(g_task_get_task_data(t));
+        answer_asset(j->scope, j->raw, j->edge, j->status, j->body, j->mime);
         g_task_return_boolean(t, TRUE);
-    });
-    g_object_unref(task);
+        g_object_unref(t);
+    };
+    g_thread_pool_push(asset_workers(work), task, nullptr);
 }
 
 void PageSchemes::serve(WebKitWebContext* context) {

@@ -1,5 +1,6 @@
 import Lightbox from "yet-another-react-lightbox";
 import "yet-another-react-lightbox/styles.css";
+import { IMAGE_UNAVAILABLE } from "./ImageThumb";
 import type { ImageViewerProps } from "./ImageViewer";
 
 // The viewer's own words for its buttons, its frame and its slides.
@@ -14,6 +15,16 @@ const LABELS = {
   "{index} of {total}": "第 {index} 张，共 {total} 张",
 };
 
+// In place of an image the program would not hand the page (more pixels than it
+// shows, or one it cannot decode).
+function ViewerRefusal() {
+  return (
+    <p role="alert" className="rounded-md bg-black/60 px-4 py-2 text-sm text-white" data-testid="viewer-refusal">
+      {IMAGE_UNAVAILABLE}
+    </p>
+  );
+}
+
 // The lightbox itself; it handles its own keys (arrows, Escape).
 export default function ImageLightbox({ slides, index, onClose }: ImageViewerProps) {
   return (
@@ -25,6 +36,7 @@ export default function ImageLightbox({ slides, index, onClose }: ImageViewerPro
       carousel={{ finite: true }}
       controller={{ closeOnBackdropClick: true }}
       labels={LABELS}
+      render={{ iconError: () => <ViewerRefusal /> }}
     />
   );
 }

@@ -1,14 +1,21 @@
-import { ImageIcon, Loader2 } from "lucide-react";
+import { ImageIcon, ImageOff, Loader2 } from "lucide-react";
 import { useState, type RefObject } from "react";
 import { imageFilesOf, SHOWN_IMAGE_ACCEPT } from "../../lib/imageFiles";
 import { thumbnailSrc } from "./useImageUrls";
 
 
+// What a tile shows of an image the program would not decode: too large, damaged,
+// or one that never finished decoding.
+export const IMAGE_UNAVAILABLE = "无法显示这张图片：它过大或已损坏";
+
 // A 64 px tile's picture of a stored image: an image icon until its address is
-// known; `fresh` (just uploaded): a spinner until the picture is shown.
+// known; `fresh` (just uploaded): a spinner until the picture is shown; a
+// placeholder when the program refused to decode it.
 export function ImageThumb({ url, alt, fresh = false }: { url: string | undefined; alt: string; fresh?: boolean }) {
   const [shown, setShown] = useState<string | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
   const loaded = !!url && shown === url;
+  if (url && failed === url) return <UnavailableImage />;
   return (
     <>
       {url && (
@@ -20,11 +27,25 @@ export function ImageThumb({ url, alt, fresh = false }: { url: string | undefine
           height={64}
           className="h-full w-full object-cover"
           onLoad={() => setShown(url)}
-          onError={() => setShown(url)}
+          onError={() => setFailed(url)}
         />
       )}
       {!loaded && <UploadSpinner idle={!fresh} />}
     </>
+  );
+}
+
+export function UnavailableImage() {
+  return (
+    <span
+      className="absolute inset-0 flex items-center justify-center bg-stone-100 text-stone-400 dark:bg-stone-800"
+      role="img"
+      aria-label={IMAGE_UNAVAILABLE}
+      title={IMAGE_UNAVAILABLE}
+      data-testid="image-unavailable"
+    >
+      <ImageOff size={18} aria-hidden />
+    </span>
   );
 }
 
