@@ -26,13 +26,27 @@ const SETTLE_MS = 150;
 export function useToastAnnouncer(): void {
   const { toasts } = useSonner();
   const seen = useRef(new Set<string | number>());
+  // Timers still waiting when the frame goes are dropped with it.
+  const timers = useRef(new Set<number>());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const id of pending) window.clearTimeout(id);
+      pending.clear();
+    };
+  }, []);
   useEffect(() => {
     for (const t of toasts) {
       if (seen.current.has(t.id)) continue;
       seen.current.add(t.id);
       const title = t.title;
-      if ((t.type === "success" || t.type === "error") && typeof title === "string")
-        window.setTimeout(() => announce(title), SETTLE_MS);
+      if ((t.type === "success" || t.type === "error") && typeof title === "string") {
+        const id = window.setTimeout(() => {
+          timers.current.delete(id);
+          announce(title);
+        }, SETTLE_MS);
+        timers.current.add(id);
+      }
     }
   }, [toasts]);
 }
