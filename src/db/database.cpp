@@ -252,7 +252,7 @@ std::expected<void, Refusal> check_replacement(const std::filesystem::path& file
     }
     auto conn = init_db(copy);
     if (!conn) return refuse("it cannot be brought to the current schema: " + conn.error().message());
-    auto check = sqlite::query_scalar<std::string>(*conn, "PRAGMA quick_check");
+    auto check = sqlite::query_scalar<std::string>(*conn, "PRAGMA integrity_check");
     if (!check) return refuse("its check failed: " + check.error().message());
     if (*check != "ok") return refuse("it is damaged: " + *check);
     auto migrated = read_schema(*conn);

@@ -42,9 +42,9 @@ struct Refusal {
 // safely: one of this program's (it records a schema version), of version 15 or
 // earlier, holding no trigger or view that this version does not create (they
 // would run at its writes), which opens and migrates as init_db does, passes
-// SQLite's quick check, and then holds every table, column (with its declared
-// type) and index that a database made by this version holds, each defined as
-// this version defines it. All of that runs on a copy made in `scratch_dir`
+// SQLite's integrity check (also its indexes agree with their tables), and then
+// holds every table, column (with its declared type) and index that a database
+// made by this version holds, each defined as this version defines it. All of that runs on a copy made in `scratch_dir`
 // (created when missing; the caller removes it); `file` itself is only read.
 std::expected<void, Refusal> check_replacement(const std::filesystem::path& file,
                                                const std::filesystem::path& scratch_dir);

@@ -57,45 +57,6 @@ TEST_F(DispatchTest, ResultShapes) {
 
 // A valid argument for every key of the database commands, so each call gets
 // past the reading and reaches the lock.
-Json sample_args(const commands::Command& c) {
-    static const std::map<std::string, Json> inputs = {
-        {"create_action", {{"title", "t"}}},
-        {"change_action_status", {{"status", "done"}}},
-        {"set_focus_slot", {{"slot", "mit1"}, {"date", "2024-01-01"}}},
-        {"create_project", {{"name", "p"}}},
-        {"create_collection", {{"name", "c"}}},
-        {"create_person", {{"name", "n"}}},
-        {"create_blocker", {{"action_id", 1}, {"blocker_type", "external"}, {"description", "d"}}},
-        {"create_reference", {{"ref_type", "url"}, {"path", "https://x"}}},
-        {"create_progress", {{"content", "c"}}},
-        {"create_reminder", {{"remind_at", "2024-01-01 10:00:00"}}},
-    };
-    Json args = Json::object();
-    for (auto key : c.keys) {
-        std::string k(key);
-        if (k == "input") {
-            auto it = inputs.find(std::string(c.name));
-            args[k] = it == inputs.end() ? Json::object() : it->second;
-        } else if (k == "inputs" || k == "items") {
-            args[k] = Json::array();
-        } else if (k == "imageData") {
-            args[k] = kPngBytes;
-        } else if (k == "today") {
-            args[k] = "2024-01-01";
-        } else if (k == "fileName") {
-            args[k] = "x.png";
-        } else if (k == "key" || k == "value") {
-            args[k] = "v";
-        } else if (k == "archived") {
-            args[k] = true;
-        } else if (k == "filter" || k == "includeArchived" || k == "projectId" || k == "originalName") {
-            args[k] = nullptr;
-        } else {
-            args[k] = 1;  // ids, page, pageSize
-        }
-    }
-    return args;
-}
 
 TEST_F(DispatchTest, EveryDatabaseCommandAnswersTheLockErrorOncePoisoned) {
     state_->poison();

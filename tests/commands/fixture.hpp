@@ -3,6 +3,7 @@
 // waits for the one answer of any command, sync or async.
 
 #include "commands/dispatcher.hpp"
+#include "commands/table.hpp"
 #include "db/database.hpp"
 #include "support/command_calls.hpp"
 #include "support/fake_platform.hpp"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,49 @@ using models::json::Json;
 // The signature and header of a PNG image, as an upload's bytes: uploads store
 // only images the window can show.
 inline const std::vector<int> kPngBytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+
+// Arguments that every command of the table accepts as well formed (the ids may
+// name nothing).
+inline models::json::Json sample_args(const commands::Command& c) {
+    static const std::map<std::string, models::json::Json> inputs = {
+        {"create_action", {{"title", "t"}}},
+        {"change_action_status", {{"status", "done"}}},
+        {"set_focus_slot", {{"slot", "mit1"}, {"date", "2024-01-01"}}},
+        {"create_project", {{"name", "p"}}},
+        {"create_collection", {{"name", "c"}}},
+        {"create_person", {{"name", "n"}}},
+        {"create_blocker", {{"action_id", 1}, {"blocker_type", "external"}, {"description", "d"}}},
+        {"create_reference", {{"ref_type", "url"}, {"path", "https://x"}}},
+        {"create_progress", {{"content", "c"}}},
+        {"create_reminder", {{"remind_at", "2024-01-01 10:00:00"}}},
+    };
+    using models::json::Json;
+    Json args = Json::object();
+    for (auto key : c.keys) {
+        std::string k(key);
+        if (k == "input") {
+            auto it = inputs.find(std::string(c.name));
+            args[k] = it == inputs.end() ? Json::object() : it->second;
+        } else if (k == "inputs" || k == "items") {
+            args[k] = Json::array();
+        } else if (k == "imageData") {
+            args[k] = kPngBytes;
+        } else if (k == "today") {
+            args[k] = "2024-01-01";
+        } else if (k == "fileName") {
+            args[k] = "x.png";
+        } else if (k == "key" || k == "value") {
+            args[k] = "v";
+        } else if (k == "archived") {
+            args[k] = true;
+        } else if (k == "filter" || k == "includeArchived" || k == "projectId" || k == "originalName") {
+            args[k] = nullptr;
+        } else {
+            args[k] = 1;  // ids, page, pageSize
+        }
+    }
+    return args;
+}
 
 using testing_support::Answer;
 
