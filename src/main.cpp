@@ -23,6 +23,8 @@
 #include "platform/process/main_loop.hpp"
 #include "platform/services/notifications.hpp"
 #include "platform/window/painting.hpp"
+#include "platform/window/screen_reader.hpp"
+#include "platform/window/tab_cycle.hpp"
 #include "platform/process/plugins.hpp"
 #include "platform/process/startup_failure.hpp"
 #include "platform/services/system.hpp"
@@ -129,6 +131,7 @@ struct Program {
     platform::AppConfig config;
     std::unique_ptr<platform::GtkPlatform> platform;
     std::unique_ptr<platform::WebWindow> window;
+    std::unique_ptr<platform::ScreenReader> screen_reader;
     std::unique_ptr<platform::Plugins> plugins;
     std::optional<app::Services> services;
 #ifndef ORVANTA_NO_DISPATCHER
@@ -229,6 +232,12 @@ void start(Program& p) {
                                                      p.app);
     p.window->on_closed([] { request_exit(0); });
     p.platform->attach_window(p.window.get());
+    p.screen_reader = std::make_unique<platform::ScreenReader>(p.window->widget(), p.window->view(), [&p](bool on) {
+        if (p.window && p.window->alive()) p.window->emit("screen-reader://changed", Json{{"running", on}});
+    });
+    platform::keep_tab_cycle_in_page(p.window->widget(), p.window->view(), [&p](bool forward) {
+        if (p.window && p.window->alive()) p.window->emit("window://tab-wrap", Json{{"forward", forward}});
+    });
 
     // 2. The start-up hook, beside the window.
     p.runtime->spawn([&p] {
@@ -318,6 +327,7 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
     p.plugins = std::make_unique<platform::Plugins>(platform::Plugins::Deps{
         .config = &p.config,
         .window = p.window.get(),
+        .screen_reader = p.screen_reader.get(),
         .platform = p.platform.get(),
         .analytics = p.analytics.get(),
         .runtime = p.runtime.get(),

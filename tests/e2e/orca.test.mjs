@@ -6,8 +6,9 @@
 // One program session, one walk: the start, pages reached from the sidebar and their
 // headings found by H, a card row, a status change in the detail panel heard with its
 // new state (and the next Enter doing what was heard), keyboard drags (one left by Tab
-// changing nothing, one dropped), quick capture, the delete question and a full Tab
-// cycle.
+// changing nothing, one dropped), quick capture, the delete question, the screen-reader
+// setting followed, a toast in a dialog heard while the focus stays (a real click and
+// typed letters after it) and a full Tab cycle that never leaves the page.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -15,7 +16,9 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 
-import { startApp, reloadPage } from './harness.mjs';
+import { By } from 'selenium-webdriver';
+
+import { startApp, reloadPage, waitFor } from './harness.mjs';
 import { startOrcaDesktop, appEnv } from './orca-desktop.mjs';
 
 const run = promisify(execFile);
@@ -207,12 +210,57 @@ test('the delete question is read with its message, and leaving it deletes nothi
   assert.ok(await byTitle(title), 'nothing deleted');
 });
 
+test('the program knows a screen reader runs, and follows the desktop setting', async () => {
+  assert.deepEqual(await app.plugin('screenReader', 'isRunning'), { ok: true, value: true });
+  await app.record('screen-reader://changed');
+  const setting = (on) => run('gsettings', ['set', 'org.gnome.desktop.a11y.applications', 'screen-reader-enabled', String(on)],
+    { env: desk.env });
+  await setting(false);
+  await waitFor(async () => (await app.events('screen-reader://changed')).some((e) => e.running === false), 'the change to off');
+  assert.deepEqual(await app.plugin('screenReader', 'isRunning'), { ok: true, value: false });
+  await setting(true);
+  await waitFor(async () => (await app.events('screen-reader://changed')).at(-1)?.running === true, 'the change back on');
+});
+
+test('a toast in a dialog is heard without moving the focus: the next click and typed letters land in the field', async () => {
+  await pressUntil('shift+Tab', /^项目 link/, 50);
+  await press('Return', /^landmark 项目\./, 'the projects page');
+  await desk.settle();
+  await pressUntil('Tab', /^新建项目 push button/, 20);
+  await press('Return', /新建项目/, 'the new-project dialog');
+  await desk.settle();
+  await pressUntil('Tab', /^创建 push button/, 20);
+  const before = desk.mark();
+  await app.page(`window.__focusMoves = [];
+    for (const type of ['focusin', 'focusout'])
+      document.addEventListener(type, (e) => window.__focusMoves.push(type + ' ' + e.target.tagName), true);
+    return true;`);
+  await desk.key('Return');
+  await desk.heard(/请输入项目名称/, before, 'the toast');
+  assert.deepEqual(await app.page('return window.__focusMoves;'), [], 'the toast moved the focus');
+  // The key pressed the button the focus is on, and it stays there.
+  assert.equal(await app.page('return document.activeElement.textContent.trim();'), '创建');
+
+  // A real click into the name field, then typed letters.
+  const name = await app.driver.findElement(By.css('[role="dialog"] input'));
+  await app.driver.actions({ async: true }).move({ origin: name }).click().perform();
+  await desk.type('Orca 项目');
+  await waitFor(async () => (await name.getAttribute('value')) === 'Orca 项目', 'the typed name', 10000, 100);
+  const saved = desk.mark();
+  await desk.key('Return');
+  await desk.heard(/项目已创建/, saved, 'the created project');
+  const { stdout } = await run('sqlite3', [db, "SELECT count(*) FROM projects WHERE name = 'Orca 项目'"]);
+  assert.equal(stdout.trim(), '1');
+  await desk.settle();
+});
+
 // A stop whose utterance is only a role, or greyed out: Orca found no name for it.
 const UNNAMED = /^(push button|toggle button|combo box|entry|link|panel|section|article|list item|grayed|\[OBJ\])/;
 
 test('one full Tab cycle stays in the page and every stop has a name', async () => {
   await desk.settle();
   const stops = [];
+  const start = desk.mark();
   for (let i = 0; i < 80; i++) {
     const before = desk.mark();
     await desk.keyThen('Tab', 300);
@@ -225,4 +273,7 @@ test('one full Tab cycle stays in the page and every stop has a name', async () 
   assert.ok(stops.length < 80, `the Tab cycle came back to its start: ${JSON.stringify(stops)}`);
   const unnamed = stops.filter((s) => s === '' || UNNAMED.test(s) || /grayed/.test(s));
   assert.deepEqual(unnamed, [], `stops without a name: ${JSON.stringify(stops)}`);
+  // At the wrap the focus goes on inside the page, never to the window around it.
+  const outside = desk.spoken(start).filter((u) => /grayed/.test(u));
+  assert.deepEqual(outside, [], `a stop outside the page: ${JSON.stringify(desk.spoken(start))}`);
 });

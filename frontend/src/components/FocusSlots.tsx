@@ -11,6 +11,7 @@ import { useActionStore } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
 import { FOCUS_SLOTS, type Action, type FocusSlot } from "../types/action";
 import { getColor } from "./colorKeys";
+import { focusPanelFrom } from "../lib/panelFocus";
 import { DRAG_ACCESSIBILITY, useListSensors } from "../lib/sortableRows";
 import { FocusSlotPicker } from "./today/FocusSlotPicker";
 
@@ -106,7 +107,11 @@ const FilledSlot = memo(function FilledSlot({
                 action.status === "done" && "text-stone-600 line-through dark:text-stone-400",
               )}
               data-testid="slot-title"
-              onClick={() => onActionClick(action.id)}
+              onClick={(e) => {
+                onActionClick(action.id);
+                // Opened from the keyboard: the focus goes into the panel, on the title.
+                if (e.detail === 0) focusPanelFrom(e.currentTarget);
+              }}
             >
               {action.title}
             </button>

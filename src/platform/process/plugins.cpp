@@ -7,6 +7,7 @@
 #include "platform/services/gtk_platform.hpp"
 #include "platform/process/main_loop.hpp"
 #include "platform/services/notifications.hpp"
+#include "platform/window/screen_reader.hpp"
 #include "runtime.hpp"
 
 #include <gtk/gtk.h>
@@ -112,6 +113,11 @@ void Plugins::call(const std::string& plugin, const std::string& method, Json ar
     }
     if (id == "window.setFocus") {
         if (d_.window) d_.window->focus();
+        return ok(reply, nullptr);
+    }
+    if (id == "screenReader.isRunning") return ok(reply, d_.screen_reader && d_.screen_reader->running());
+    if (id == "screenReader.announce") {
+        if (d_.screen_reader) d_.screen_reader->announce(text_arg(args, "message"));
         return ok(reply, nullptr);
     }
     if (id == "process.exit") {

@@ -1,6 +1,6 @@
 #pragma once
 // The plug-in calls of the page (notifications, dialogs, application, updater,
-// process, window, operating system, analytics), routed apart from the program's
+// process, window, operating system, analytics, screen reader), routed apart from the program's
 // commands and checked against the permissions of the configuration first.
 
 #include "platform/process/app_config.hpp"
@@ -18,12 +18,14 @@ namespace platform {
 
 class Analytics;
 class GtkPlatform;
+class ScreenReader;
 
 class Plugins {
 public:
     struct Deps {
         const AppConfig* config = nullptr;
         WebWindow* window = nullptr;
+        ScreenReader* screen_reader = nullptr;
         GtkPlatform* platform = nullptr;
         Analytics* analytics = nullptr;
         runtime::Runtime* runtime = nullptr;
