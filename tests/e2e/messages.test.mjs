@@ -12,11 +12,13 @@ import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 
 import { startApp, reloadPage, waitFor } from './harness.mjs';
+import { reloadAndOpen } from './pages.mjs';
 
 const run = promisify(execFile);
 
 let app;
 let db;
+const ids = {};
 
 async function sql(query) {
   const { stdout } = await run('sqlite3', ['-json', db, query]);
@@ -67,7 +69,7 @@ const activeHtml = () => app.page('return document.activeElement?.outerHTML.slic
 before(async () => {
   app = await startApp();
   db = join(app.dataDir, 'orvanta.db');
-  for (const title of ['第一件收件', '第二件收件']) await app.invoke('create_action', { input: { title } });
+  for (const title of ['第一件收件', '第二件收件']) ids[title] = (await app.invoke('create_action', { input: { title } })).id;
 });
 
 after(async () => {
@@ -103,11 +105,11 @@ test('a toast in a dialog moves no focus: the next click and typed letters land 
 });
 
 test("a toast lies over no control of the detail panel, and the panel's primary button takes a real click", async () => {
-  await reloadPage(app, '/inbox');
+  await reloadAndOpen(app, '/inbox', '收件箱');
   const status = async (title) => (await sql(`SELECT status FROM actions WHERE title = '${title}'`))[0]?.status;
   // The first action: its panel's primary button, which toasts its outcome.
   const openPanel = async (title) => {
-    await click('[data-testid="card-title"]', title);
+    await click(`[data-testid="action-card"][data-action-id="${ids[title]}"]`);
     await waitFor(() => app.page(`return document.querySelector('.action-detail-panel')?.textContent.includes(args[0]) ?? false;`, title),
       `the panel of ${title}`, 10000, 50);
   };

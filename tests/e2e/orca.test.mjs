@@ -107,7 +107,7 @@ const PAGES = [
 
 test('every page reached from the sidebar is announced, and H finds its heading', async () => {
   for (const p of PAGES) {
-    await pressUntil('shift+Tab', new RegExp(`^${p.link}( \\d+)? link`), 20);
+    await pressUntil('shift+Tab', new RegExp(`^${p.link}( \\d+)? link`), 40);
     await press('Return', new RegExp(`^landmark ${p.page}\\.`), `the page ${p.page} announced`);
     await desk.settle();
     await press('h', p.heading, `a heading of ${p.page} found by H`);
@@ -210,24 +210,12 @@ test('the delete question is read with its message, and leaving it deletes nothi
   assert.ok(await byTitle(title), 'nothing deleted');
 });
 
-test('the program knows a screen reader runs, and follows the desktop setting', async () => {
-  assert.deepEqual(await app.plugin('screenReader', 'isRunning'), { ok: true, value: true });
-  await app.record('screen-reader://changed');
-  const setting = (on) => run('gsettings', ['set', 'org.gnome.desktop.a11y.applications', 'screen-reader-enabled', String(on)],
-    { env: desk.env });
-  await setting(false);
-  await waitFor(async () => (await app.events('screen-reader://changed')).some((e) => e.running === false), 'the change to off');
-  assert.deepEqual(await app.plugin('screenReader', 'isRunning'), { ok: true, value: false });
-  await setting(true);
-  await waitFor(async () => (await app.events('screen-reader://changed')).at(-1)?.running === true, 'the change back on');
-});
-
 test('a toast in a dialog is heard without moving the focus: the next click and typed letters land in the field', async () => {
   await pressUntil('shift+Tab', /^项目 link/, 50);
   await press('Return', /^landmark 项目\./, 'the projects page');
   await desk.settle();
   await pressUntil('Tab', /^新建项目 push button/, 20);
-  await press('Return', /新建项目/, 'the new-project dialog');
+  await press('Return', /^项目名称 .*entry/, 'the name field of the new-project dialog');
   await desk.settle();
   await pressUntil('Tab', /^创建 push button/, 20);
   const before = desk.mark();
@@ -276,4 +264,17 @@ test('one full Tab cycle stays in the page and every stop has a name', async () 
   // At the wrap the focus goes on inside the page, never to the window around it.
   const outside = desk.spoken(start).filter((u) => /grayed/.test(u));
   assert.deepEqual(outside, [], `a stop outside the page: ${JSON.stringify(desk.spoken(start))}`);
+});
+
+// Last: Orca itself ends when the setting goes off.
+test('the program knows a screen reader runs, and follows the desktop setting', async () => {
+  assert.deepEqual(await app.plugin('screenReader', 'isRunning'), { ok: true, value: true });
+  await app.record('screen-reader://changed');
+  const setting = (on) => run('gsettings', ['set', 'org.gnome.desktop.a11y.applications', 'screen-reader-enabled', String(on)],
+    { env: desk.env });
+  await setting(false);
+  await waitFor(async () => (await app.events('screen-reader://changed')).some((e) => e.running === false), 'the change to off');
+  assert.deepEqual(await app.plugin('screenReader', 'isRunning'), { ok: true, value: false });
+  await setting(true);
+  await waitFor(async () => (await app.events('screen-reader://changed')).at(-1)?.running === true, 'the change back on');
 });

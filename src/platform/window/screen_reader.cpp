@@ -65,8 +65,6 @@ struct ScreenReader::Impl {
         if (on == running) return;
         running = on;
         logging::info(kTarget, on ? "a screen reader runs" : "no screen reader runs");
-        // The reading caret is the screen reader's: it moves with the arrow keys.
-        if (view) webkit_settings_set_enable_caret_browsing(webkit_web_view_get_settings(view), on);
         if (changed) changed(on);
     }
 
