@@ -26,10 +26,18 @@ async function sql(query) {
 }
 
 // A real click on the centre of the element `css` finds (optionally the one whose text is `text`).
+// While the page still lays out, the element may not be where a pointer can reach yet.
 async function click(css, text) {
-  const el = await find(css, text);
-  await app.driver.actions({ async: true }).move({ origin: el }).click().perform();
-  return el;
+  return waitFor(async () => {
+    const el = await find(css, text);
+    try {
+      await app.driver.actions({ async: true }).move({ origin: el }).click().perform();
+      return el;
+    } catch (err) {
+      if (err.name === 'ElementNotInteractableError' || err.name === 'StaleElementReferenceError') return null;
+      throw err;
+    }
+  }, `a click on ${css} ${text ?? ''}`, 15000, 200);
 }
 
 async function find(css, text) {

@@ -19,7 +19,7 @@ TEST(AppConfig, BuildsFromTheEmbeddedFiles) {
     EXPECT_EQ(c->csp,
               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
               "img-src 'self' asset: asset://localhost blob: data:; font-src 'self' data:; connect-src ipc: 'self'");
-    EXPECT_EQ(c->permissions.size(), 139u);
+    EXPECT_EQ(c->permissions.size(), 141u);
 }
 
 TEST(AppConfig, GrantsThePagesPlugInCallsAndNothingElse) {
@@ -35,7 +35,8 @@ TEST(AppConfig, GrantsThePagesPlugInCallsAndNothingElse) {
         {"updater", "downloadAndInstall", true},       {"process", "exit", true},
         {"process", "relaunch", true},                 {"window", "show", true},
         {"window", "setFocus", true},                  {"os", "platform", true},
-        {"analytics", "track", true},                  {"window", "close", false},
+        {"analytics", "track", true},                  {"screenReader", "isRunning", true},
+        {"screenReader", "announce", true},            {"window", "close", false},
         {"window", "hide", false},                     {"window", "setTitle", false},
         {"shell", "open", false},                      {"fs", "readFile", false},
         {"http", "fetch", false},                      {"webview", "print", false},

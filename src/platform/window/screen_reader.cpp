@@ -6,7 +6,6 @@
 #include <atk/atk.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <deque>
 
@@ -49,7 +48,6 @@ namespace platform {
 
 struct ScreenReader::Impl {
     GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
     std::function<void(bool)> changed;
     bool running = false;
     GObjectPtr<GCancellable> cancel{g_cancellable_new()};
@@ -87,10 +85,9 @@ struct ScreenReader::Impl {
     }
 };
 
-ScreenReader::ScreenReader(GtkWidget* window, WebKitWebView* view, std::function<void(bool running)> changed)
+ScreenReader::ScreenReader(GtkWidget* window, std::function<void(bool running)> changed)
     : impl_(std::make_unique<Impl>()) {
     impl_->window = window;
-    impl_->view = view;
     impl_->changed = std::move(changed);
     g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START_AT_CONSTRUCTION, nullptr,
                              "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", impl_->cancel.get(), Impl::on_proxy,
