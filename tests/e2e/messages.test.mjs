@@ -31,6 +31,7 @@ async function click(css, text) {
   return waitFor(async () => {
     const el = await find(css, text);
     try {
+      await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', el);
       await app.driver.actions({ async: true }).move({ origin: el }).click().perform();
       return el;
     } catch (err) {
@@ -104,7 +105,7 @@ test('a toast in a dialog moves no focus: the next click and typed letters land 
   assert.deepEqual(await focusMoves(), [], 'the toast moved the focus');
   assert.equal(await activeHtml(), focused);
 
-  await app.driver.actions({ async: true }).move({ origin: name }).click().perform();
+  await click('[role="dialog"] input');
   await app.driver.actions().sendKeys('Toast probe').perform();
   await waitFor(async () => (await name.getAttribute('value')) === 'Toast probe', 'the typed name', 10000, 50);
   await click('[role="dialog"] button[type="submit"]', '创建');

@@ -217,7 +217,7 @@ test('a toast in a dialog is heard without moving the focus: the next click and 
   await pressUntil('Tab', /^新建项目 push button/, 20);
   await press('Return', /^项目名称 .*entry/, 'the name field of the new-project dialog');
   await desk.settle();
-  await pressUntil('Tab', /^创建 push button/, 20);
+  await pressUntil('Tab', /^创建 push button/, 40);
   const before = desk.mark();
   await app.page(`window.__focusMoves = [];
     for (const type of ['focusin', 'focusout'])
@@ -231,6 +231,7 @@ test('a toast in a dialog is heard without moving the focus: the next click and 
 
   // A real click into the name field, then typed letters.
   const name = await app.driver.findElement(By.css('[role="dialog"] input'));
+  await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', name);
   await app.driver.actions({ async: true }).move({ origin: name }).click().perform();
   await desk.type('Orca 项目');
   await waitFor(async () => (await name.getAttribute('value')) === 'Orca 项目', 'the typed name', 10000, 100);
