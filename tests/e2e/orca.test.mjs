@@ -7,16 +7,14 @@
 // headings found by H, a card row, a status change in the detail panel heard with its
 // new state (and the next Enter doing what was heard), keyboard drags (one left by Tab
 // changing nothing, one dropped), quick capture, the delete question, the screen-reader
-// setting followed, a toast in a dialog heard while the focus stays (a real click and
-// typed letters after it) and a full Tab cycle that never leaves the page.
+// setting followed, a toast in a dialog heard while the focus stays (keys and typed
+// letters after it) and a full Tab cycle that never leaves the page.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
-
-import { By } from 'selenium-webdriver';
 
 import { startApp, reloadPage, waitFor } from './harness.mjs';
 import { startOrcaDesktop, appEnv } from './orca-desktop.mjs';
@@ -210,7 +208,7 @@ test('the delete question is read with its message, and leaving it deletes nothi
   assert.ok(await byTitle(title), 'nothing deleted');
 });
 
-test('a toast in a dialog is heard without moving the focus: the next click and typed letters land in the field', async () => {
+test('a toast in a dialog is heard without moving the focus: the next keys and typed letters land in the field', async () => {
   await pressUntil('shift+Tab', /^项目 link/, 50);
   await press('Return', /^landmark 项目\./, 'the projects page');
   await desk.settle();
@@ -229,12 +227,12 @@ test('a toast in a dialog is heard without moving the focus: the next click and 
   // The key pressed the button the focus is on, and it stays there.
   assert.equal(await app.page('return document.activeElement.textContent.trim();'), '创建');
 
-  // A real click into the name field, then typed letters.
-  const name = await app.driver.findElement(By.css('[role="dialog"] input'));
-  await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', name);
-  await app.driver.actions({ async: true }).move({ origin: name }).click().perform();
+  // Back to the name field by keys, then typed letters (the real click after a toast is
+  // in messages.test.mjs).
+  await pressUntil('shift+Tab', /^项目名称 .*entry/, 40);
   await desk.type('Orca 项目');
-  await waitFor(async () => (await name.getAttribute('value')) === 'Orca 项目', 'the typed name', 10000, 100);
+  await waitFor(async () => (await app.page('return document.querySelector(\'[role="dialog"] input\')?.value;')) === 'Orca 项目',
+    'the typed name', 10000, 100);
   const saved = desk.mark();
   await desk.key('Return');
   await desk.heard(/项目已创建/, saved, 'the created project');
