@@ -29,12 +29,14 @@ constexpr std::string_view kTarget = "orvanta::commands";
 constexpr auto kListenAfterWork = std::chrono::microseconds(kListenAfterWorkMicros);
 
 // Waits for the descriptors: looking without sleeping while `listen_until` has not
-// passed, then sleeping until one is ready.
-int wait_for(std::vector<pollfd>& fds, std::chrono::steady_clock::time_point listen_until) {
+// passed, then sleeping until one is ready (`slept` says it did).
+int wait_for(std::vector<pollfd>& fds, std::chrono::steady_clock::time_point listen_until, bool& slept) {
+    slept = false;
     while (std::chrono::steady_clock::now() < listen_until) {
         const int n = poll(fds.data(), fds.size(), 0);
         if (n != 0) return n;
     }
+    slept = true;
     return poll(fds.data(), fds.size(), -1);
 }
 
@@ -107,6 +109,9 @@ void CommandThread::run() {
     std::vector<std::shared_ptr<Watch>> watching;
     std::vector<pollfd> fds;
     auto listen_until = std::chrono::steady_clock::time_point{};
+    // Calls came on a watched descriptor since the thread last slept: only then does it
+    // listen for the next one (tasks posted from other threads wake it anyway).
+    bool calls_came = false;
     for (;;) {
         std::function<void()> task;
         {
@@ -122,12 +127,15 @@ void CommandThread::run() {
         }
         if (task) {
             guarded("a command task", task);
-            listen_until = std::chrono::steady_clock::now() + kListenAfterWork;
+            if (calls_came) listen_until = std::chrono::steady_clock::now() + kListenAfterWork;
             continue;
         }
         fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
         for (const auto& w : watching) fds.push_back(pollfd{w->fd(), w->events(), 0});
-        if (wait_for(fds, listen_until) < 0) {
+        bool slept = false;
+        const int waited = wait_for(fds, listen_until, slept);
+        if (slept) calls_came = false;
+        if (waited < 0) {
             if (errno != EINTR) logging::error(kTarget, std::string("poll failed: ") + std::strerror(errno));
             watching.clear();
             continue;
@@ -146,9 +154,12 @@ void CommandThread::run() {
             }
         }
         for (std::size_t i = 1; i < fds.size(); ++i)
-            if (fds[i].revents) guarded("a watch", [&] { watching[i - 1]->ready(fds[i].revents); });
+            if (fds[i].revents) {
+                calls_came = true;
+                guarded("a watch", [&] { watching[i - 1]->ready(fds[i].revents); });
+            }
         watching.clear();
-        listen_until = std::chrono::steady_clock::now() + kListenAfterWork;
+        if (calls_came) listen_until = std::chrono::steady_clock::now() + kListenAfterWork;
     }
 }
 

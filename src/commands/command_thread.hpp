@@ -5,10 +5,11 @@
 //
 // Between tasks it also waits on descriptors (the page's direct channel): a watch is
 // told on this thread when its descriptor is ready, so a call read there is queued
-// behind the tasks already posted, without another thread on the way. After each
-// task or call it keeps looking at its descriptors for kListenAfterWorkMicros
-// without sleeping, so that a call coming right after the one answered finds it
-// awake; then it sleeps until one is ready (an idle program uses no CPU).
+// behind the tasks already posted, without another thread on the way. While calls
+// come on its descriptors, it keeps looking at them for kListenAfterWorkMicros after
+// each call or task without sleeping, so that a call coming right after the one
+// answered finds it awake; then it sleeps until one is ready (an idle program uses
+// no CPU, and tasks posted from other threads alone never make it listen).
 
 #include <deque>
 #include <functional>
