@@ -219,7 +219,7 @@ async function walk(appearance) {
   await step('card menu', async (audit) => {
     await go('/inbox');
     await go('/today');
-    await click(`[data-testid="actionable"] ${firstCard} [aria-label="更多操作"]`);
+    await click(`[data-testid="actionable"] ${firstCard} [aria-label^="更多操作："]`);
     await present('[role="menu"]');
     await audit();
     await click('[data-testid="menu-set-project"]');
@@ -229,7 +229,7 @@ async function walk(appearance) {
   });
   for (const [entry, view] of [['删除任务', 'delete confirmation'], ['标记等待某人', 'waiting dialog'], ['标记为阻塞', 'blocker dialog']]) {
     await step(view, async (audit) => {
-      await click(`[data-testid="actionable"] ${firstCard} [aria-label="更多操作"]`);
+      await click(`[data-testid="actionable"] ${firstCard} [aria-label^="更多操作："]`);
       await clickText('[role="menuitem"]', entry);
       await present('[role="dialog"]');
       await sleep(200);
@@ -353,7 +353,7 @@ test('the dark appearance has no serious accessibility violation', async () => {
 test('dialogs trap the focus and give it back; toasts go through a polite live region', async () => {
   await reloadPage(app, '/today');
   const firstCard = `[data-testid="action-card"][data-action-id="${seeded.first.id}"]`;
-  const menuButton = `[data-testid="actionable"] ${firstCard} [aria-label="更多操作"]`;
+  const menuButton = `[data-testid="actionable"] ${firstCard} [aria-label^="更多操作："]`;
   const focusedMatches = (css) => app.page(`return !!document.activeElement?.matches(args[0]);`, css);
   const focusInDialog = () => app.page(`return !!document.activeElement?.closest('[role="dialog"]');`);
 

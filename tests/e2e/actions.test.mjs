@@ -29,7 +29,7 @@ const card = (id) => app.driver.findElement(By.css(cardSel(id)));
 const statusOf = async (id) => (await getAction(id)).status;
 
 async function openMenu(id) {
-  await (await card(id)).findElement(By.css('button[aria-label="更多操作"]')).click();
+  await (await card(id)).findElement(By.css('button[aria-label^="更多操作："]')).click();
   return waitFor(async () => {
     const menus = await app.driver.findElements(By.css('[data-testid="action-menu"]'));
     return menus[0];

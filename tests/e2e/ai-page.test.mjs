@@ -144,9 +144,9 @@ test('a week runs from Monday to Sunday, a Sunday belonging to the week begun th
         window.Date = FixedDate; return null;`, c.now);
       await chooseTab('周报');
       await waitFor(async () => (await rangeLabel()) === c.label, `the week of ${c.now}`);
-      const next = await app.driver.findElement(By.css('button[aria-label="下一个"]'));
+      const next = await app.driver.findElement(By.css('button[aria-label="下一周"]'));
       assert.equal(await next.isEnabled(), false, 'no week after the current one');
-      await app.driver.findElement(By.css('button[aria-label="上一个"]')).click();
+      await app.driver.findElement(By.css('button[aria-label="上一周"]')).click();
       await waitFor(async () => (await rangeLabel()) === c.previous, 'the week before');
       await next.click();
       await waitFor(async () => (await rangeLabel()) === c.label, 'back to the current week');

@@ -61,7 +61,7 @@ test('a blocker is shown on the blocked page and in the panel, and resolved when
   await reloadAndOpen(app, '/today', '今天');
 
   // Blocked from the card's menu, with a description and an expected date a week on.
-  await (await waitFor(async () => (await app.driver.findElements(By.css(`${cardSel(action.id)} button[aria-label="更多操作"]`)))[0],
+  await (await waitFor(async () => (await app.driver.findElements(By.css(`${cardSel(action.id)} button[aria-label^="更多操作："]`)))[0],
     'the card menu button')).click();
   const entry = await waitFor(async () => {
     for (const item of await app.driver.findElements(By.css('[data-testid="action-menu"] [role="menuitem"]')))

@@ -132,7 +132,7 @@ test('people: the overdue group first, postponing, and the follow-up text on the
     [overdue, 'Hi Bob，跟进一下「发票」，请问进展如何？'],
     [orphan, '跟进一下「交接文档」，请问进展如何？'],
   ]) {
-    const button = await (await cardOf(a.id)).findElement(By.css('button[aria-label="复制跟进话术"]'));
+    const button = await (await cardOf(a.id)).findElement(By.css('button[aria-label^="复制跟进话术："]'));
     await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', button);
     await button.click();
     await waitFor(async () => (await clipboard().catch(() => '')) === expected, `the clipboard to read ${expected}`);

@@ -59,7 +59,7 @@ async function pressEscape() {
 }
 
 async function openMenu(id) {
-  await (await $(cardSel(id))).findElement(By.css('button[aria-label="更多操作"]')).click();
+  await (await $(cardSel(id))).findElement(By.css('button[aria-label^="更多操作："]')).click();
   return waitFor(async () => (await $$('[data-testid="action-menu"]'))[0], 'the card menu');
 }
 

@@ -141,7 +141,7 @@ test('capture, panel, a keyboard move and a status change, all from the keyboard
   await paintedScreenshot(app, 'keyboard-moved');
 
   // The card's menu: from the card to its "更多操作" button, Enter, the arrows, Enter.
-  await tabTo((f) => f.card === created.id && f.label === '更多操作', 'the card menu button');
+  await tabTo((f) => f.card === created.id && f.label?.startsWith('更多操作：'), 'the card menu button');
   await press(Key.ENTER);
   await waitFor(() => app.page(`return !!document.querySelector('[data-testid="action-menu"]');`), 'the card menu');
   // The menu opens on its first entry, as a menu button's key opens it.

@@ -454,7 +454,7 @@ const sql = (statement) => execFileSync('sqlite3', [join(app.dataDir, 'orvanta.d
 // Opens the card menu of `id` and chooses `label` in it.
 async function cardMenu(id, label) {
   const card = await $(`[data-testid="action-card"][data-action-id="${id}"]`);
-  await (await card.findElement(By.css('button[aria-label="更多操作"]'))).click();
+  await (await card.findElement(By.css('button[aria-label^="更多操作："]'))).click();
   const item = await waitFor(async () => {
     for (const el of await $$('[data-testid="action-menu"] [role="menuitem"]')) {
       if ((await el.getAttribute('textContent')).trim() === label) return el;

@@ -55,7 +55,7 @@ function renderCard(action: Action) {
 }
 
 async function openMenu() {
-  await userEvent.click(screen.getByRole("button", { name: "更多操作" }));
+  await userEvent.click(screen.getByRole("button", { name: /^更多操作：/ }));
   return screen.findByTestId("action-menu");
 }
 
@@ -95,7 +95,7 @@ describe("card menu", { timeout: 20000 }, () => {
     setup([a]);
     renderCard(a);
     await userEvent.click(within(await openMenu()).getByText("开始执行"));
-    await screen.findByText("开始执行", { selector: "[data-title]" });
+    await screen.findByText("已标记为进行中", { selector: "[data-title]" });
     expect(host.callsOf("change_action_status")[0].args).toEqual({
       id: a.id,
       input: { status: "doing" },
@@ -301,12 +301,12 @@ describe("menu and date picker before first use", { timeout: 20000 }, () => {
       const a = makeAction({ status: "inbox" });
       setup([a]);
       renderCard(a);
-      const button = screen.getByRole("button", { name: "更多操作" });
+      const button = screen.getByRole("button", { name: /^更多操作：/ });
       expect(button).toHaveAttribute("aria-haspopup", "menu");
       fireEvent.keyDown(button, { key });
       const menu = await screen.findByTestId("action-menu");
       expect(menuLabels(menu)).toEqual(["标记可行动", "标记等待某人", "标记为阻塞", "放弃"]);
-      expect(screen.getByRole("button", { name: "更多操作" })).toHaveAttribute(
+      expect(screen.getByRole("button", { name: /^更多操作：/ })).toHaveAttribute(
         "aria-expanded",
         "true",
       );
@@ -319,7 +319,7 @@ describe("menu and date picker before first use", { timeout: 20000 }, () => {
     setup([a]);
     renderCard(a);
     const button = within(screen.getByTestId("date-picker")).getByRole("button");
-    expect(button).toHaveAccessibleName("2026/03/05");
+    expect(button).toHaveAccessibleName(`截止日期 2026/03/05：${a.title}`);
     expect(screen.getByTestId("date-picker")).toHaveTextContent("2026/03/05");
     await userEvent.click(button);
     const popover = await screen.findByTestId("date-popover");

@@ -11,6 +11,7 @@ import {
 } from "lucide-react";
 import { memo, useContext, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { completionTimeLabel } from "../lib/cardText";
+import { formatDate } from "../lib/format";
 import { localToday } from "../lib/dates";
 import { shownProjectId } from "../lib/noProject";
 import { useSeen } from "../lib/useSeen";
@@ -25,6 +26,8 @@ import { CardDetailContext } from "./cardDetail";
 import { CompactDateButton, DatePicker, DatePickerFrame } from "./DatePicker";
 import { FocusSlotReplacePopover } from "./FocusSlotReplacePopover";
 import { LatestProgressHint } from "./LatestProgressHint";
+import { focusAfterRow } from "./rowFocus";
+import { STATUS_LABELS } from "./statusLabels";
 import { SubtaskCountBadge } from "./SubtaskCountBadge";
 
 export interface ActionCardProps {
@@ -38,23 +41,6 @@ export interface ActionCardProps {
 }
 
 const stopClick = (e: MouseEvent) => e.stopPropagation();
-
-// A row's control whose action may take the row away: the focus then goes to the row
-// itself if it stays, else to the row after it, else the one before it (never to
-// nothing). Answers what to call once the action is done.
-function focusAfterRow(control: HTMLElement): () => void {
-  const row = control.closest<HTMLElement>("[data-row]");
-  const list = row?.closest("[data-row-list]");
-  const rows = list ? [...list.querySelectorAll<HTMLElement>("[data-row]")] : [];
-  const at = row ? rows.indexOf(row) : -1;
-  const candidates = [row, rows[at + 1], rows[at - 1]];
-  return () =>
-    requestAnimationFrame(() => {
-      const now = document.activeElement;
-      if (now && now !== document.body && now.isConnected) return;
-      candidates.find((r) => r?.isConnected)?.focus();
-    });
-}
 
 function StatusIcon({ action }: { action: Action }) {
   switch (action.status) {
@@ -104,7 +90,7 @@ function StatusIcon({ action }: { action: Action }) {
           className="shrink-0 text-stone-500 hover:text-green-600 dark:text-stone-400 dark:hover:text-green-400"
           onClick={(e) => {
             e.stopPropagation();
-            const keep = focusAfterRow(e.currentTarget);
+            const keep = focusAfterRow(e.currentTarget, `已完成：${action.title}`);
             useActionStore
               .getState()
               .changeStatus(action.id, { status: "done" })
@@ -150,7 +136,7 @@ function CardMenu({ action }: { action: Action }) {
     return <ActionCardMenu action={action} defaultOpen openedByKey={mounted === "key"} />;
   return (
     <MenuFrame>
-      <MoreButton {...triggerProps} />
+      <MoreButton subject={action.title} {...triggerProps} />
     </MenuFrame>
   );
 }
@@ -161,7 +147,7 @@ function CardDueDate({ action }: { action: Action }) {
   if (!mounted) {
     return (
       <DatePickerFrame compact>
-        <CompactDateButton value={value} placeholder="" {...triggerProps} />
+        <CompactDateButton value={value} placeholder="" subject={action.title} {...triggerProps} />
       </DatePickerFrame>
     );
   }
@@ -169,6 +155,7 @@ function CardDueDate({ action }: { action: Action }) {
     <DatePicker
       compact
       placeholder=""
+      subject={action.title}
       defaultOpen
       value={value}
       onChange={(date) =>
@@ -188,7 +175,15 @@ const selectFreeSlot = (s: Parameters<typeof selectTodayFocus>[0]): FocusSlot | 
 };
 
 // The flame while all three slots are held: it asks which one to give up.
-function ReplaceFlame({ targetId, today }: { targetId: number; today: string }) {
+function ReplaceFlame({
+  targetId,
+  targetTitle,
+  today,
+}: {
+  targetId: number;
+  targetTitle: string;
+  today: string;
+}) {
   const [replacing, setReplacing] = useState(false);
   const mit = useActionStore(selectTodayFocus);
   return (
@@ -206,7 +201,7 @@ function ReplaceFlame({ targetId, today }: { targetId: number; today: string }) 
       <button
         type="button"
         title="设为最重要的事"
-        aria-label="设为最重要的事"
+        aria-label={`设为最重要的事：${targetTitle}`}
         data-testid="focus-marker"
         onClick={stopClick}
         className={cn(
@@ -220,7 +215,8 @@ function ReplaceFlame({ targetId, today }: { targetId: number; today: string }) 
   );
 }
 
-// The flame of today's focus slots, for the action or (for a subtask) its parent.
+// The flame of today's focus slots, for the action or (for a subtask) its parent: its
+// name says which of the two it acts on.
 function FocusMarker({ action }: { action: Action }) {
   const parent = useActionStore((s) =>
     action.parent_id === null ? null : s.actions.find((a) => a.id === action.parent_id),
@@ -233,13 +229,14 @@ function FocusMarker({ action }: { action: Action }) {
   const today = localToday();
   const holds = target.focus_slot !== null && target.focus_date === today;
 
-  if (!free && !holds) return <ReplaceFlame targetId={target.id} today={today} />;
+  if (!free && !holds)
+    return <ReplaceFlame targetId={target.id} targetTitle={target.title} today={today} />;
   const title = holds ? "取消最重要的事" : "设为最重要的事";
   return (
     <button
       type="button"
       title={title}
-      aria-label={title}
+      aria-label={`${title}：${target.title}`}
       aria-pressed={holds}
       data-testid="focus-marker"
       className={cn(
@@ -260,9 +257,16 @@ function FocusMarker({ action }: { action: Action }) {
   );
 }
 
-// Nothing for an action without a project (or whose project is not loaded).
-function ProjectLine({ projectId }: { projectId: number | null }) {
-  const name = useProjectStore((s) => s.projects.find((p) => p.id === projectId)?.name);
+// The name of the action's project as its card shows it; undefined for an action without
+// a project (or whose project is not loaded).
+const useProjectName = (action: Action) => {
+  const projectId = shownProjectId(action);
+  return useProjectStore((s) =>
+    projectId === null ? undefined : s.projects.find((p) => p.id === projectId)?.name,
+  );
+};
+
+function ProjectLine({ name }: { name: string | undefined }) {
   if (name === undefined) return null;
   return (
     <span
@@ -273,6 +277,30 @@ function ProjectLine({ projectId }: { projectId: number | null }) {
       {name}
     </span>
   );
+}
+
+export interface CardShows {
+  showProject?: boolean;
+  showCompletedTime?: boolean;
+}
+
+// What a screen reader says of a card after its title: its status, then what the card
+// shows besides (the project, the page's own detail, the dates, the completion time).
+export function CardWords({
+  action,
+  showProject,
+  showCompletedTime,
+}: { action: Action } & CardShows) {
+  const project = useProjectName(action);
+  const detail = useContext(CardDetailContext)?.(action);
+  const parts = [STATUS_LABELS[action.status]];
+  if (showProject && project !== undefined) parts.push(`项目 ${project}`);
+  if (detail?.words) parts.push(detail.words);
+  if (action.due_date) parts.push(`截止 ${formatDate(action.due_date)}`);
+  if (action.scheduled_date) parts.push(`计划 ${formatDate(action.scheduled_date)}`);
+  if (showCompletedTime && action.completed_at)
+    parts.push(completionTimeLabel(action.completed_at));
+  return <>{parts.join("，")}</>;
 }
 
 // One row of an action list.
@@ -290,7 +318,8 @@ export const ActionCard = memo(function ActionCard({
   const open = () => (onClick ? onClick() : useUiStore.getState().openDetailPanel(action.id));
   const notes = action.notes ? stripMarkdown(action.notes) : "";
   const topLevel = action.parent_id === null;
-  const detail = useContext(CardDetailContext)?.(action);
+  const detail = useContext(CardDetailContext)?.(action)?.node;
+  const project = useProjectName(action);
 
   return (
     <div
@@ -328,7 +357,7 @@ export const ActionCard = memo(function ActionCard({
         >
           {action.title}
         </span>
-        {showProject && <ProjectLine projectId={shownProjectId(action)} />}
+        {showProject && <ProjectLine name={project} />}
         {notes && (
           <span className="truncate text-xs text-stone-600 dark:text-stone-400">{notes}</span>
         )}
@@ -345,7 +374,7 @@ export const ActionCard = memo(function ActionCard({
           <button
             type="button"
             title={isCollapsed ? "展开子任务" : "折叠子任务"}
-            aria-label={isCollapsed ? "展开子任务" : "折叠子任务"}
+            aria-label={`${isCollapsed ? "展开子任务" : "折叠子任务"}：${action.title}`}
             data-testid="fold-toggle"
             className="rounded p-0.5 text-stone-500 hover:bg-stone-200 dark:text-stone-400 dark:hover:bg-stone-700"
             onClick={(e) => {

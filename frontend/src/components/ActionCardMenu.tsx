@@ -21,6 +21,7 @@ import { BlockerDialog } from "./BlockerDialog";
 import { getColor } from "./colorKeys";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { ModalDialog } from "./ModalDialog";
+import { focusAfterRow } from "./rowFocus";
 import { applyTransition, markBlocked, markWaiting, TRANSITION_ICONS } from "./statusActions";
 import { transitionsFor, type Transition } from "./statusTransitions";
 import { WaitingForDialog } from "./WaitingForDialog";
@@ -32,22 +33,24 @@ const stop = (e: SyntheticEvent) => e.stopPropagation();
 type Form = "waiting" | "blocker" | null;
 
 // The menu's trigger (also drawn by cards before their menu mounts).
-export const MoreButton = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTMLButtonElement>>(
-  function MoreButton(props, ref) {
-    return (
-      <button
-        ref={ref}
-        type="button"
-        title="更多操作"
-        aria-label="更多操作"
-        className="rounded p-1 text-stone-500 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100 dark:text-stone-400 dark:hover:bg-stone-700 dark:hover:text-stone-200"
-        {...props}
-      >
-        <Ellipsis className="h-4 w-4" />
-      </button>
-    );
-  },
-);
+// Named with the title of the action it acts on.
+export const MoreButton = forwardRef<
+  HTMLButtonElement,
+  ButtonHTMLAttributes<HTMLButtonElement> & { subject: string }
+>(function MoreButton({ subject, ...props }, ref) {
+  return (
+    <button
+      ref={ref}
+      type="button"
+      title="更多操作"
+      aria-label={`更多操作：${subject}`}
+      className="rounded p-1 text-stone-500 opacity-60 hover:bg-stone-200 hover:text-stone-700 group-hover:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100 dark:text-stone-400 dark:hover:bg-stone-700 dark:hover:text-stone-200"
+      {...props}
+    >
+      <Ellipsis className="h-4 w-4" />
+    </button>
+  );
+});
 
 // The frame the trigger and the menu's dialogs sit in.
 export function MenuFrame({ children }: { children: ReactNode }) {
@@ -76,6 +79,7 @@ export function ActionCardMenu({
   openedByKey?: boolean;
 }) {
   const content = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     if (!defaultOpen || !openedByKey) return;
     // After the menu has placed the focus on itself.
@@ -106,8 +110,11 @@ export function ActionCardMenu({
   const remove = async () => {
     if (deleting) return;
     setDeleting(true);
+    // The card goes with the action: the focus goes to its neighbour in the list.
+    const keep = trigger.current ? focusAfterRow(trigger.current) : null;
     try {
       await useActionStore.getState().deleteAction(action.id);
+      keep?.();
       toastSuccess("已删除");
       setConfirmDelete(false);
     } catch (e) {
@@ -140,7 +147,7 @@ export function ActionCardMenu({
     <MenuFrame>
       <DropdownMenu.Root modal={false} defaultOpen={defaultOpen}>
         <DropdownMenu.Trigger asChild>
-          <MoreButton />
+          <MoreButton ref={trigger} subject={action.title} />
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
           <DropdownMenu.Content

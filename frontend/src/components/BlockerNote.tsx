@@ -9,9 +9,20 @@ import { blockerTypeLabel, newestOpenBlocker } from "./blockerTypes";
 
 // What holds an action up: the blocker's kind, its description and, when one
 // was given, the expected resolve date. One line on a card, a block in the panel.
-export function BlockerNote({ blocker, inPanel = false }: { blocker: Blocker; inPanel?: boolean }) {
+const resolveDateText = (blocker: Blocker) => {
   const date = blocker.expected_resolve_date;
-  const when = date ? `预期解决日期 ${slashDate(date)}` : null;
+  return date ? `预期解决日期 ${slashDate(date)}` : null;
+};
+
+// The card's line: kind, description and the expected resolve date.
+export function blockerLine(blocker: Blocker): string {
+  return [blockerTypeLabel(blocker.blocker_type), blocker.description, resolveDateText(blocker)]
+    .filter(Boolean)
+    .join(" · ");
+}
+
+export function BlockerNote({ blocker, inPanel = false }: { blocker: Blocker; inPanel?: boolean }) {
+  const when = resolveDateText(blocker);
   if (!inPanel) {
     return (
       <span
@@ -19,11 +30,7 @@ export function BlockerNote({ blocker, inPanel = false }: { blocker: Blocker; in
         data-testid="card-blocker"
       >
         <ShieldAlert className="h-3 w-3 shrink-0" />
-        <span className="truncate">
-          {[blockerTypeLabel(blocker.blocker_type), blocker.description, when]
-            .filter(Boolean)
-            .join(" · ")}
-        </span>
+        <span className="truncate">{blockerLine(blocker)}</span>
       </span>
     );
   }

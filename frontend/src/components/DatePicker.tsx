@@ -25,6 +25,8 @@ export interface DatePickerProps {
   defaultOpen?: boolean;
   /** The id of the field's own label: the button is then named "<label> <date>". */
   labelledBy?: string;
+  /** What a compact picker's date belongs to (see CompactDateButton). */
+  subject?: string;
 }
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
@@ -34,16 +36,23 @@ const warmCalendar = () => void calendar.preload().catch(() => undefined);
 type CompactDateButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "value"> & {
   value: string | null;
   placeholder: string;
+  // What the date belongs to (a card's action): the button is then named by it too.
+  subject?: string;
 };
+
+// "截止日期 12/18：<subject>", or "设置截止日期：<subject>" while there is none.
+const subjectName = (value: string | null, subject: string) =>
+  value ? `截止日期 ${slashDate(value)}：${subject}` : `设置截止日期：${subject}`;
 
 // The small calendar button of a compact picker (also drawn by cards before their picker mounts).
 export const CompactDateButton = forwardRef<HTMLButtonElement, CompactDateButtonProps>(
-  function CompactDateButton({ value, placeholder, ...rest }, ref) {
+  function CompactDateButton({ value, placeholder, subject, ...rest }, ref) {
+    const plain = value ? slashDate(value) : placeholder || "选择日期";
     return (
       <button
         ref={ref}
         type="button"
-        aria-label={value ? slashDate(value) : placeholder || "选择日期"}
+        aria-label={subject ? subjectName(value, subject) : plain}
         className="inline-flex items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-600 hover:bg-stone-100 disabled:opacity-50 dark:text-stone-400 dark:hover:bg-stone-800"
         {...rest}
       >
@@ -87,6 +96,7 @@ export function DatePicker({
   className,
   defaultOpen = false,
   labelledBy,
+  subject,
 }: DatePickerProps) {
   const [open, setOpen] = useState(defaultOpen);
   const choiceId = useId();
@@ -108,7 +118,7 @@ export function DatePicker({
       <DatePickerFrame compact={compact} className={className}>
         <Popover.Trigger asChild disabled={disabled}>
           {compact ? (
-            <CompactDateButton value={value} placeholder={placeholder} />
+            <CompactDateButton value={value} placeholder={placeholder} subject={subject} />
           ) : (
             <button
               type="button"

@@ -60,8 +60,12 @@ function pickDate(form: HTMLElement, date: string) {
   const [y, m] = date.split("-").map(Number);
   fireEvent.click(within(form).getByTestId("date-picker").querySelector("button")!);
   const pop = screen.getByTestId("date-popover");
-  fireEvent.change(pop.querySelector("select.rdp-years_dropdown")!, { target: { value: String(y) } });
-  fireEvent.change(pop.querySelector("select.rdp-months_dropdown")!, { target: { value: String(m - 1) } });
+  fireEvent.change(pop.querySelector("select.rdp-years_dropdown")!, {
+    target: { value: String(y) },
+  });
+  fireEvent.change(pop.querySelector("select.rdp-months_dropdown")!, {
+    target: { value: String(m - 1) },
+  });
   fireEvent.click(pop.querySelector(`[data-day="${date}"] button`)!);
 }
 
@@ -163,7 +167,7 @@ describe("reminder chips", () => {
     mount([a, reminder({ is_active: false, custom_title: "已触发" })]);
     const chip = await screen.findByTestId("reminder-chip");
     expect(screen.queryByText("已触发")).toBeNull();
-    fireEvent.click(within(chip).getByRole("button", { name: "编辑提醒" }));
+    fireEvent.click(within(chip).getByRole("button", { name: /^编辑提醒：旧标题 / }));
     const field = within(chip).getByPlaceholderText("自定义提醒内容（留空使用行动标题）");
     expect(field).toHaveValue("旧标题");
     fireEvent.change(field, { target: { value: "  新标题 " } });
@@ -174,7 +178,9 @@ describe("reminder chips", () => {
       input: { custom_title: "新标题" },
     });
     fireEvent.click(
-      within(screen.getByTestId("reminder-chip")).getByRole("button", { name: "删除提醒" }),
+      within(screen.getByTestId("reminder-chip")).getByRole("button", {
+        name: /^删除提醒：新标题 /,
+      }),
     );
     await waitFor(() => expect(screen.queryByTestId("reminder-chip")).toBeNull());
     expect(host.callsOf("delete_reminder")[0].args).toEqual({ id: a.id });

@@ -1,5 +1,6 @@
 import { Bell, Check, Pencil, Trash2, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
+import { announce } from "../lib/announce";
 import { cn } from "../lib/uiHelpers";
 import { useInlineEdit } from "../lib/useInlineEdit";
 import { selectRemindersOf, useReminderStore } from "../stores/reminderStore";
@@ -50,26 +51,46 @@ function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Remi
   const [saving, setSaving] = useState(false);
   const custom = reminder.custom_title ?? "";
   const schedule = scheduleText(reminder.remind_at, reminder.repeat_rule);
+  // What the chip's buttons act on: its own text and its schedule.
+  const name = custom !== "" ? `${custom} ${schedule}` : schedule;
 
   const startEdit = () => {
     setText(custom);
     setEditing(true);
   };
+  const editButton = useRef<HTMLButtonElement>(null);
+  const back = useRef(false);
+  // After an edit the focus goes back to the reminder's edit button.
+  useEffect(() => {
+    if (editing || !back.current) return;
+    back.current = false;
+    editButton.current?.focus();
+  }, [editing]);
+  const stopEditing = () => {
+    back.current = true;
+    setEditing(false);
+  };
   const save = async () => {
     setSaving(true);
     try {
       await updateReminder(actionId, reminder.id, { custom_title: text.trim() });
-      setEditing(false);
+      stopEditing();
+      announce("提醒已更新");
     } catch (e) {
       console.error("Failed to update reminder title:", e);
     } finally {
       setSaving(false);
     }
   };
-  const keys = useInlineEdit({ onCommit: () => void save(), onCancel: () => setEditing(false) });
-  const remove = async () => {
+  const keys = useInlineEdit({ onCommit: () => void save(), onCancel: stopEditing });
+  const remove = async (button: HTMLElement) => {
+    // The chip goes: the focus goes to the form's button below the list.
+    const editor = button.closest(".reminder-editor");
     try {
       await deleteReminder(actionId, reminder.id);
+      const next = editor?.querySelector<HTMLElement>("[data-reminder-add]");
+      next?.focus();
+      announce(`已删除提醒：${name}`, next);
     } catch (e) {
       console.error("Failed to delete reminder:", e);
     }
@@ -96,7 +117,7 @@ function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Remi
           <button type="button" aria-label="保存" disabled={saving} onClick={() => void save()}>
             <Check className="h-4 w-4 text-green-700 dark:text-green-400" />
           </button>
-          <button type="button" aria-label="取消编辑" onClick={() => setEditing(false)}>
+          <button type="button" aria-label="取消编辑" onClick={stopEditing}>
             <X className="h-4 w-4 text-stone-500 dark:text-stone-400" />
           </button>
         </>
@@ -113,10 +134,19 @@ function ReminderChip({ actionId, reminder }: { actionId: number; reminder: Remi
             )}
           </div>
           <div className="flex gap-1 opacity-0 group-hover:opacity-100 focus-within:opacity-100">
-            <button type="button" aria-label="编辑提醒" onClick={startEdit}>
+            <button
+              ref={editButton}
+              type="button"
+              aria-label={`编辑提醒：${name}`}
+              onClick={startEdit}
+            >
               <Pencil className="h-3.5 w-3.5 text-stone-500 dark:text-stone-400" />
             </button>
-            <button type="button" aria-label="删除提醒" onClick={() => void remove()}>
+            <button
+              type="button"
+              aria-label={`删除提醒：${name}`}
+              onClick={(e) => void remove(e.currentTarget)}
+            >
               <Trash2 className="h-3.5 w-3.5 text-red-600 dark:text-red-400" />
             </button>
           </div>
@@ -152,11 +182,29 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
   const [form, setForm] = useState<FormValues>(() => freshForm(actionTitle));
   const [saving, setSaving] = useState(false);
   const change = (patch: Partial<FormValues>) => setForm((f) => ({ ...f, ...patch }));
+  const ids = useId();
+  const addButton = useRef<HTMLButtonElement>(null);
+  // Where the focus goes when the form closes: back to its button ("" for nowhere), and
+  // what is then said.
+  const closing = useRef<string | null>(null);
+  useEffect(() => {
+    if (open || closing.current === null) return;
+    const message = closing.current;
+    closing.current = null;
+    addButton.current?.focus();
+    if (message) announce(message, addButton.current);
+  }, [open]);
+  const close = (message = "") => {
+    closing.current = message;
+    setOpen(false);
+  };
 
   if (!open) {
     return (
       <button
+        ref={addButton}
         type="button"
+        data-reminder-add=""
         onClick={() => {
           setForm(freshForm(actionTitle));
           setOpen(true);
@@ -185,7 +233,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
         ...(rule !== undefined ? { repeat_rule: rule } : {}),
         ...(title !== "" ? { custom_title: title } : {}),
       });
-      setOpen(false);
+      close(`已添加提醒：${scheduleText(remindAt, rule ?? null)}`);
     } catch (e) {
       console.error("Failed to create reminder:", e);
     } finally {
@@ -205,17 +253,32 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
       data-testid="reminder-form"
       className="space-y-2 rounded-md border border-stone-200 p-2 text-sm dark:border-stone-700"
     >
+      {/* Each picker is named by its field, then its value. */}
+      <span hidden id={`${ids}-date`}>
+        提醒日期
+      </span>
+      <span hidden id={`${ids}-hour`}>
+        小时
+      </span>
+      <span hidden id={`${ids}-minute`}>
+        分钟
+      </span>
+      <span hidden id={`${ids}-repeat`}>
+        重复
+      </span>
       <div className="flex items-center gap-1.5">
         <DatePicker
           value={form.date}
           onChange={(date) => change({ date })}
           placeholder="选择日期"
+          labelledBy={`${ids}-date`}
         />
         <Select
           value={form.hour}
           onChange={(hour) => change({ hour })}
           options={HOURS}
           placeholder="时"
+          labelledBy={`${ids}-hour`}
         />
         <span>:</span>
         <Select
@@ -223,6 +286,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
           onChange={(minute) => change({ minute })}
           options={MINUTES}
           placeholder="分"
+          labelledBy={`${ids}-minute`}
         />
       </div>
       <Select
@@ -230,6 +294,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
         onChange={(v) => change({ kind: v === "custom" ? "interval" : v })}
         options={REPEATS}
         placeholder="选择重复规则"
+        labelledBy={`${ids}-repeat`}
       />
       {custom && (
         <div className="space-y-2">
@@ -308,7 +373,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
       <div className="flex justify-end gap-2">
         <button
           type="button"
-          onClick={() => setOpen(false)}
+          onClick={() => close()}
           className="px-2 py-0.5 text-stone-600 dark:text-stone-400"
         >
           取消

@@ -1,6 +1,6 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { Check, ChevronDown } from "lucide-react";
-import { useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { cn } from "../lib/uiHelpers";
 
 export interface SelectOption<V extends string = string> {
@@ -37,6 +37,20 @@ export function Select<V extends string = string>({
 }: SelectProps<V>) {
   const [open, setOpen] = useState(false);
   const choiceId = useId();
+  const content = useRef<HTMLDivElement>(null);
+  // A menu opened by a key starts on its first entry: it starts on the chosen one.
+  useEffect(() => {
+    if (!open) return;
+    const frame = requestAnimationFrame(() => {
+      const menu = content.current;
+      if (!menu || !menu.contains(document.activeElement)) return;
+      const at = [...menu.querySelectorAll<HTMLElement>("[data-value]")].find(
+        (el) => el.dataset.value === value,
+      );
+      at?.focus();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [open, value]);
   const chosen = options.find((o) => o.value === value);
   const muted = !chosen || (emptyValue !== undefined && value === emptyValue);
   const danger = variant === "danger";
@@ -66,6 +80,7 @@ export function Select<V extends string = string>({
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content
+          ref={content}
           align="start"
           sideOffset={4}
           onClick={(e) => e.stopPropagation()}

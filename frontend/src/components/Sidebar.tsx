@@ -15,7 +15,7 @@ import {
   Users,
   type LucideIcon,
 } from "lucide-react";
-import { NavLink } from "react-router";
+import { NavLink, useMatch } from "react-router";
 import { cn, primaryModifierLabel } from "../lib/uiHelpers";
 import {
   selectBlockedCount,
@@ -94,10 +94,14 @@ function Badge({ entry }: { entry: NavEntry }) {
   );
 }
 
+// The current page's link says so in its name (a screen reader does not say
+// aria-current), and is a new element when that changes (nor a name changed in place).
 function NavItem({ entry }: { entry: NavEntry }) {
   const Icon = entry.icon;
+  const current = useMatch({ path: entry.to, end: false }) !== null;
   return (
     <NavLink
+      key={String(current)}
       to={entry.to}
       className={({ isActive }) =>
         cn(
@@ -111,6 +115,7 @@ function NavItem({ entry }: { entry: NavEntry }) {
       <Icon className="h-4 w-4 shrink-0" />
       <span>{entry.label}</span>
       {entry.badge && <Badge entry={entry} />}
+      {current && <span className="sr-only">（当前页）</span>}
     </NavLink>
   );
 }

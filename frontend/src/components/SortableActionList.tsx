@@ -1,11 +1,10 @@
 import { CSS } from "@dnd-kit/utilities";
 import { memo, useCallback, useId, useMemo, useState } from "react";
-import { formatDate } from "../lib/format";
 import { useListWindow } from "../lib/listWindow";
 import { cn, toggledIn } from "../lib/uiHelpers";
 import { selectSubtasksOf, useActionStore } from "../stores/actionStore";
 import type { Action } from "../types/action";
-import { ActionCard } from "./ActionCard";
+import { ActionCard, CardWords } from "./ActionCard";
 import { focusPanelFrom } from "../lib/panelFocus";
 import { useSortableRow } from "../lib/sortableRows";
 import { SortableBlock } from "./SortableBlock";
@@ -18,7 +17,8 @@ export interface SortableActionListProps {
   selectedActionId: number | null;
   showProject?: boolean;
   showCompletedTime?: boolean;
-  onReorder(draggedId: number, targetId: number): void | Promise<void>;
+  // `shown`: the whole list the move was made in (only its rows are to be reordered).
+  onReorder(draggedId: number, targetId: number, shown: Action[]): void | Promise<void>;
   onActionClick(actionId: number): void;
   onSubtaskClick(actionId: number): void;
 }
@@ -46,26 +46,8 @@ interface ItemProps {
 // and the arrow keys move between its rows.
 const LIST_PROPS = { role: "list", "data-row-list": "" } as const;
 
-const STATUS_WORDS: Record<Action["status"], string> = {
-  inbox: "收件箱",
-  ready: "可行动",
-  doing: "进行中",
-  waiting: "等待中",
-  blocked: "已阻塞",
-  done: "已完成",
-  dropped: "已放弃",
-};
-
-// What a screen reader says of a card after its title: its status and dates.
-function cardDescription(a: Action): string {
-  const parts = [STATUS_WORDS[a.status]];
-  if (a.due_date) parts.push(`截止 ${formatDate(a.due_date)}`);
-  if (a.scheduled_date) parts.push(`计划 ${formatDate(a.scheduled_date)}`);
-  return parts.join("，");
-}
-
 // One list item: the card is its single focusable element (an article named by
-// the title and described by its status and dates, not a button, so that the
+// the title and described by its status and what the card shows, not a button, so that the
 // card's own buttons are not nested in one; a screen reader speaks a focused
 // article, not a focused group). Enter opens it, Space starts a keyboard move,
 // the arrows go to the next card; the subtasks follow in a list of their own.
@@ -130,7 +112,11 @@ const SortableItem = memo(function SortableItem({
       >
         {note}
         <span id={infoId} hidden>
-          {cardDescription(action)}
+          <CardWords
+            action={action}
+            showProject={showProject}
+            showCompletedTime={showCompletedTime}
+          />
         </span>
         <ActionCard
           action={action}
@@ -261,7 +247,7 @@ export function SortableActionList({
     <SortableBlock
       items={actions}
       ids={allIds}
-      onMove={(dragged, target) => void onReorder(dragged, target)}
+      onMove={(dragged, target) => void onReorder(dragged, target, allActions ?? actions)}
       overlay={(active) => (
         <ActionCard
           action={active}

@@ -152,7 +152,7 @@ describe("sortable lists", () => {
       .split(" ")
       .map((id) => document.getElementById(id)?.textContent)
       .join(" | ");
-    expect(described).toMatch(/^可行动，截止 3月1日 周日 \| 按空格键拿起/);
+    expect(described).toMatch(/^待办，截止 3月1日 周日 \| 按空格键拿起/);
     const live = () => screen.getByRole("status").textContent;
     act(() => row.focus());
     fireEvent.keyDown(row, { key: "Enter", code: "Enter" });

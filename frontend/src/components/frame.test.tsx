@@ -62,14 +62,16 @@ describe("routes and navigation", () => {
     ["设置", "/settings", "设置"],
   ])("the sidebar entry %s opens %s", async (label, path, title) => {
     const { router } = start([], "/settings");
-    fireEvent.click(screen.getByRole("link", { name: new RegExp(`^${label}\\d*$`) }));
+    fireEvent.click(
+      screen.getByRole("link", { name: new RegExp(`^${label}\\d*(\\s*（当前页）)?$`) }),
+    );
     expect(router.state.location.pathname).toBe(path);
     // Some pages show only "加载中..." until their first read ends.
     await waitFor(() => expect(heading()).toBe(title));
-    expect(screen.getByRole("link", { name: new RegExp(`^${label}\\d*$`) })).toHaveAttribute(
-      "aria-current",
-      "page",
-    );
+    // The current page's link says so in its name too.
+    expect(
+      screen.getByRole("link", { name: new RegExp(`^${label}\\d*\\s*（当前页）$`) }),
+    ).toHaveAttribute("aria-current", "page");
   });
 
   it("switches the projects view mode from the projects page header", () => {

@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { toast } from "sonner";
 import { getHost } from "../api/host";
+import { sayNotice } from "./notice";
 
 // When the page's process goes away (a crash, the system ending it), the shell loads
 // the page again. Every change is stored when its command answers, so what such a
@@ -57,6 +58,7 @@ export function noticeReload(): void {
   if (!reloaded) return;
   if (reloaded.unsavedEdit) toast(RELOADED_TEXT, { description: LOST_EDIT_TEXT });
   else toast(RELOADED_TEXT);
+  sayNotice(reloaded.unsavedEdit ? `${RELOADED_TEXT} ${LOST_EDIT_TEXT}` : RELOADED_TEXT);
 }
 
 export function useReloadNotice(): void {

@@ -57,6 +57,29 @@ export function applyOrders<T extends Sortable>(
   });
 }
 
+// The items of `whole` that a list shows (`shown`), in `whole`'s order: the list a
+// move is planned on, so that a renumbering writes only the rows the user sees.
+export function shownPart<T extends { id: number }>(
+  whole: readonly T[],
+  shown: readonly { id: number }[] | undefined,
+): T[] {
+  if (!shown) return whole.slice();
+  const ids = new Set(shown.map((x) => x.id));
+  return whole.filter((x) => ids.has(x.id));
+}
+
+// `whole` with the places of `part`'s items taken by `moved` (the same items, moved
+// within the part), in order; the other items keep their places.
+export function withMovedPart<T extends { id: number }>(
+  whole: readonly T[],
+  part: readonly T[],
+  moved: readonly T[],
+): T[] {
+  const ids = new Set(part.map((x) => x.id));
+  let k = 0;
+  return whole.map((x) => (ids.has(x.id) ? moved[k++] : x));
+}
+
 // Stable ascending sort by sort_order (Array.prototype.sort is stable).
 export function sortByOrder<T extends Sortable>(list: readonly T[]): T[] {
   return list.slice().sort((a, b) => a.sort_order - b.sort_order);

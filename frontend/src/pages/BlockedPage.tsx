@@ -1,7 +1,7 @@
 import { Clock, Folder, Layers, Shield, type LucideIcon } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { blockersApi } from "../api/blockersApi";
-import { BlockerNote } from "../components/BlockerNote";
+import { BlockerNote, blockerLine } from "../components/BlockerNote";
 import { newestOpenBlocker } from "../components/blockerTypes";
 import { CardDetailContext } from "../components/cardDetail";
 import { localToday } from "../lib/dates";
@@ -91,7 +91,7 @@ export default function BlockedPage() {
   const blockerOf = useCallback(
     (a: Action) => {
       const b = newest.get(a.id);
-      return b ? <BlockerNote blocker={b} /> : null;
+      return b ? { node: <BlockerNote blocker={b} />, words: blockerLine(b) } : null;
     },
     [newest],
   );

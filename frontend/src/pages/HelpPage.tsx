@@ -10,6 +10,7 @@ import {
   Inbox,
   type LucideIcon,
 } from "lucide-react";
+import { STATUS_LABELS } from "../components/statusLabels";
 import { cn } from "../lib/uiHelpers";
 
 interface StatusCard {
@@ -24,49 +25,49 @@ const STATUS_CARDS: StatusCard[] = [
   {
     icon: Inbox,
     name: "Inbox",
-    label: "收件箱",
+    label: STATUS_LABELS.inbox,
     description: "新捕获的想法或任务，尚未整理。需要定期清理，决定下一步行动。",
     band: "bg-stone-100 text-stone-700 dark:bg-stone-800 dark:text-stone-200",
   },
   {
     icon: Circle,
     name: "Ready",
-    label: "待办",
+    label: STATUS_LABELS.ready,
     description: "已明确的下一步行动，随时可以开始执行。",
     band: "bg-blue-100 text-blue-700 dark:bg-blue-900/40 dark:text-blue-200",
   },
   {
     icon: CirclePlay,
     name: "Doing",
-    label: "进行中",
+    label: STATUS_LABELS.doing,
     description: "当前正在处理的任务。建议同时只保持少量进行中的任务。",
     band: "bg-amber-100 text-amber-700 dark:bg-amber-900/40 dark:text-amber-200",
   },
   {
     icon: Ban,
     name: "Blocked",
-    label: "已阻塞",
+    label: STATUS_LABELS.blocked,
     description: "遇到障碍无法继续，需要先解决阻塞问题。",
     band: "bg-yellow-100 text-yellow-700 dark:bg-yellow-900/40 dark:text-yellow-200",
   },
   {
     icon: Clock,
     name: "Waiting",
-    label: "等待中",
+    label: STATUS_LABELS.waiting,
     description: "需要等待他人回复或外部条件满足后才能继续。",
     band: "bg-purple-100 text-purple-700 dark:bg-purple-900/40 dark:text-purple-200",
   },
   {
     icon: CircleCheck,
     name: "Done",
-    label: "已完成",
+    label: STATUS_LABELS.done,
     description: "任务已完成。",
     band: "bg-green-100 text-green-700 dark:bg-green-900/40 dark:text-green-200",
   },
   {
     icon: CircleX,
     name: "Dropped",
-    label: "已放弃",
+    label: STATUS_LABELS.dropped,
     description: "决定不再执行的任务，保留记录但不再跟进。",
     band: "bg-stone-100 text-stone-600 dark:bg-stone-800 dark:text-stone-400",
   },

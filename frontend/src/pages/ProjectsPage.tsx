@@ -69,7 +69,7 @@ function ProjectGroups({
             projects={g.projects}
             taskCounts={taskCounts}
             selectedProjectId={selected}
-            onReorder={reorderProjects}
+            onReorder={(moved, target) => reorderProjects(moved, target, g.projects)}
             onProjectClick={onSelect}
           />
         </section>

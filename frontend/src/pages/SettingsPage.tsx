@@ -1,5 +1,5 @@
 import { Bell, Database, FileText, Info, Settings, Sparkles, type LucideIcon } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { app } from "../api/plugins";
 import { changelogApi, settingsApi } from "../api/settingsApi";
@@ -28,6 +28,13 @@ export default function SettingsPage() {
   const [version, setVersion] = useState("加载中...");
   const [changelog, setChangelog] = useState<ChangelogVersion[]>([]);
   const [changelogLoading, setChangelogLoading] = useState(false);
+  const chosen = useRef<HTMLButtonElement>(null);
+  const picked = useRef(false);
+  useEffect(() => {
+    if (!picked.current) return;
+    picked.current = false;
+    chosen.current?.focus();
+  }, [tab]);
 
   useEffect(() => {
     let alive = true;
@@ -80,12 +87,19 @@ export default function SettingsPage() {
           <h1 className="text-lg font-semibold">设置</h1>
         </div>
         {TABS.map(({ key, label, icon: Icon }) => (
+          // A screen reader does not say aria-current, nor a name changed in place: the
+          // chosen section's button is a new one, named with "当前", and takes the focus.
           <button
-            key={key}
+            key={`${key}-${tab === key}`}
+            ref={tab === key ? chosen : undefined}
             type="button"
             data-testid={`settings-tab-${key}`}
             aria-current={tab === key ? "page" : undefined}
-            onClick={() => setTab(key)}
+            aria-label={tab === key ? `${label}（当前）` : undefined}
+            onClick={() => {
+              picked.current = true;
+              setTab(key);
+            }}
             className={cn(
               "flex items-center gap-2 rounded-md px-3 py-2 text-left text-sm",
               tab === key

@@ -1,6 +1,7 @@
 import { Clock } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { personsApi } from "../api/personsApi";
+import { CardDetailContext } from "../components/cardDetail";
 import {
   selectWaiting,
   selectWaitingDueToday,
@@ -20,6 +21,18 @@ const WAITING_HELP = [
   { label: "操作", content: "可延后截止日期、复制跟进话术、确认对方已回复" },
 ];
 
+const NO_PERSON = "无指定人员";
+
+// The cards of one person's group: each says whom it waits for, as the group's heading shows.
+function PersonCards({ name, actions }: { name: string | null; actions: Action[] }) {
+  const words = useCallback(() => ({ words: name ? `等待 ${name}` : NO_PERSON }), [name]);
+  return (
+    <CardDetailContext.Provider value={words}>
+      <PageList actions={actions} />
+    </CardDetailContext.Provider>
+  );
+}
+
 function PersonGroups({ actions, persons }: { actions: Action[]; persons: Person[] }) {
   return (
     <div className="flex flex-col gap-4">
@@ -30,12 +43,12 @@ function PersonGroups({ actions, persons }: { actions: Action[]; persons: Person
               {g.name ? g.name.charAt(0).toUpperCase() : "?"}
             </span>
             <span className="font-medium" data-testid="person-name">
-              {g.name ?? "无指定人员"}
+              {g.name ?? NO_PERSON}
             </span>
             <span className="text-stone-500 dark:text-stone-400">({g.actions.length})</span>
           </p>
           <div className="pl-8">
-            <PageList actions={g.actions} />
+            <PersonCards name={g.name} actions={g.actions} />
           </div>
         </div>
       ))}

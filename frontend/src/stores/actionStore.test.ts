@@ -139,6 +139,53 @@ describe("reordering projects and collections", () => {
     expect(host.callsOf("reorder_projects")).toHaveLength(1);
   });
 
+  it.each([
+    {
+      what: "a renumbering of the inbox leaves the action only a focus slot shows",
+      run: async () => {
+        // All on 0: the move renumbers; action 4 is not in the list the user moved in.
+        useActionStore.setState({ actions: withOrders(0, 0, 0, 0) });
+        const shown = useActionStore.getState().actions.filter((a) => a.id !== 4);
+        await useActionStore.getState().reorderActions(1, 2, shown);
+        return { cmd: "reorder_actions", order: orders().map(([id]) => id) };
+      },
+      sent: [
+        { id: 2, sort_order: 0 },
+        { id: 1, sort_order: 1000 },
+        { id: 3, sort_order: 2000 },
+      ],
+      order: [2, 1, 3, 4],
+    },
+    {
+      what: "a renumbering of the projects list leaves the hidden seed project",
+      run: async () => {
+        host.handlers.reorder_projects = () => null;
+        const all = [
+          project(1, "active", 0),
+          project(2, "active", 0),
+          project(3, "active", 0),
+          project(4, "active", 0),
+        ];
+        useProjectStore.setState({ projects: all });
+        await useProjectStore.getState().reorderProjects(2, 3, all.slice(1));
+        return {
+          cmd: "reorder_projects",
+          order: useProjectStore.getState().projects.map((p) => p.id),
+        };
+      },
+      sent: [
+        { id: 3, sort_order: 0 },
+        { id: 2, sort_order: 1000 },
+        { id: 4, sort_order: 2000 },
+      ],
+      order: [1, 3, 2, 4],
+    },
+  ])("$what", async ({ run, sent, order }) => {
+    const { cmd, order: now } = await run();
+    expect(host.callsOf(cmd)[0].args).toEqual({ items: sent });
+    expect(now).toEqual(order);
+  });
+
   it("rolls back a failed collection reorder", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     host.handlers.reorder_collections = () => Promise.reject("busy");

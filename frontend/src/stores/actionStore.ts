@@ -5,7 +5,7 @@ import { actionsApi } from "../api/actionsApi";
 import { analytics } from "../lib/analytics";
 import { localToday } from "../lib/dates";
 import { isNoProject } from "../lib/noProject";
-import { planReorder } from "../lib/reorder";
+import { planReorder, shownPart, withMovedPart } from "../lib/reorder";
 import { errorText } from "../lib/uiHelpers";
 import type {
   Action,
@@ -53,7 +53,9 @@ export interface ActionState {
   setFocusSlot(id: number, input: SetFocusSlotInput): Promise<Action>;
   clearFocusSlot(id: number): Promise<Action>;
   swapFocusSlots(firstId: number, secondId: number): Promise<void>;
-  reorderActions(movedId: number, targetId: number): Promise<void>;
+  // `shown`: the list the move was made in (by default every top-level action); only
+  // its rows get new orders.
+  reorderActions(movedId: number, targetId: number, shown?: readonly Action[]): Promise<void>;
   carryOverFocusActions(today: string): Promise<Action[]>;
   fetchAllSubtasks(): Promise<void>;
   fetchSubtasks(parentId: number): Promise<Action[]>;
@@ -341,11 +343,12 @@ export const useActionStore = create<ActionState>()((set, get) => ({
     }));
   },
 
-  async reorderActions(movedId, targetId) {
+  async reorderActions(movedId, targetId, shown) {
     const previous = get().actions;
-    const plan = planReorder(previous, movedId, targetId);
+    const part = shownPart(previous, shown);
+    const plan = planReorder(part, movedId, targetId);
     if (!plan) return;
-    set({ actions: plan.moved });
+    set({ actions: withMovedPart(previous, part, plan.moved) });
     try {
       await actionsApi.reorderActions(plan.updates);
     } catch (e) {

@@ -1,7 +1,7 @@
 import { create } from "zustand";
 import { projectsApi } from "../api/projectsApi";
 import { analytics } from "../lib/analytics";
-import { applyOrders, planReorder, sortByOrder } from "../lib/reorder";
+import { applyOrders, planReorder, shownPart, sortByOrder } from "../lib/reorder";
 import { errorText } from "../lib/uiHelpers";
 import type {
   CreateProjectInput,
@@ -23,7 +23,8 @@ export interface ProjectState {
   createProject(input: CreateProjectInput): Promise<Project>;
   updateProject(id: number, input: UpdateProjectInput): Promise<Project>;
   archiveProject(id: number, archived: boolean): Promise<Project>;
-  reorderProjects(movedId: number, targetId: number): Promise<void>;
+  // `shown`: the list the move was made in; only its rows get new orders.
+  reorderProjects(movedId: number, targetId: number, shown?: readonly Project[]): Promise<void>;
 }
 
 // A reloaded list that keeps the records that did not change (and the whole list
@@ -115,11 +116,11 @@ export const useProjectStore = create<ProjectState>()((set, get) => ({
   },
 
   // Projects are reordered within the moved project's status group.
-  async reorderProjects(movedId, targetId) {
+  async reorderProjects(movedId, targetId, shown) {
     const previous = get().projects;
     const moved = previous.find((p) => p.id === movedId);
     if (!moved || !previous.some((p) => p.id === targetId)) return;
-    const group = previous.filter((p) => p.status === moved.status);
+    const group = shownPart(previous, shown).filter((p) => p.status === moved.status);
     const plan = planReorder(group, movedId, targetId);
     if (!plan) return;
     set({ projects: sortByOrder(applyOrders(previous, plan.updates)) });

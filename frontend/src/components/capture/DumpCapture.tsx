@@ -6,6 +6,7 @@ import { aiApi } from "../../api/aiApi";
 import { personsApi } from "../../api/personsApi";
 import type { Unlisten } from "../../api/host";
 import { localToday } from "../../lib/dates";
+import { sayNotice } from "../../lib/notice";
 import { toastError } from "../../lib/toast";
 import { cn, errorText, hasPrimaryModifier, primaryModifierLabel } from "../../lib/uiHelpers";
 import { useActionStore } from "../../stores/actionStore";
@@ -61,7 +62,11 @@ export function DumpCapture({ onSuccess, initialText = "" }: DumpCaptureProps) {
         if (p.cutShort) {
           setCut({ total: p.total, saved: 0 });
           toast.warning(cutShortText(p.total));
-        } else if (p.total === 0) toast.info("未从文本中识别出任务");
+          sayNotice(cutShortText(p.total));
+        } else if (p.total === 0) {
+          toast.info("未从文本中识别出任务");
+          sayNotice("未从文本中识别出任务");
+        }
       }),
       aiApi.onDumpParseError((p) => {
         if (p.sessionId !== sessionRef.current) return;

@@ -8,6 +8,7 @@ import {
   UPLOAD_FAILED,
   uploadRefusal,
 } from "../../lib/imageFiles";
+import { sayNotice } from "../../lib/notice";
 import { toastError } from "../../lib/toast";
 import { useActionStore } from "../../stores/actionStore";
 
@@ -138,6 +139,7 @@ export function useImagePasteBuffer({
         await uploadAllImages(actionId);
       } catch {
         toast.warning(warning);
+        sayNotice(warning);
       }
     },
     [uploadAllImages],

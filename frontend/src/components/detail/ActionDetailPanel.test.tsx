@@ -188,7 +188,7 @@ describe("AI rewrite", () => {
 describe("status footer", () => {
   it.each([
     ["inbox", "标记可行动", "ready", "已标记为可行动"],
-    ["ready", "开始执行", "doing", "开始执行"],
+    ["ready", "开始执行", "doing", "已标记为进行中"],
     ["doing", "标记完成", "done", "已完成"],
     ["waiting", "恢复可行动", "ready", "已恢复为可行动"],
     ["done", "重新打开", "ready", "已重新打开"],

@@ -8,7 +8,7 @@ import { useActionStore } from "../../stores/actionStore";
 import type { Action, ChangeStatusInput } from "../../types/action";
 import { BlockerDialog } from "../BlockerDialog";
 import { WaitingForDialog } from "../WaitingForDialog";
-import { STATUS_TRANSITIONS, type Transition } from "../statusTransitions";
+import { STATUS_TRANSITIONS, statusChangedText, type Transition } from "../statusTransitions";
 
 export interface StatusActionsProps {
   action: Action;
@@ -55,7 +55,7 @@ export function StatusActions({ action, onClose }: StatusActionsProps) {
     if (t.kind === "waiting-form") return setMode("waiting");
     if (t.kind === "blocker-form") return setMode("blocker");
     setBusy(true);
-    const message = fromMenu ? "状态已更新" : t.toast;
+    const message = fromMenu ? statusChangedText(t.target) : t.toast;
     if (!fromMenu) {
       pressedIn.current = action.status;
       setOutcome(message);

@@ -1,5 +1,6 @@
 import { toast } from "sonner";
 import { useHostEvent } from "../../api/useHostEvent";
+import { sayNotice } from "../../lib/notice";
 import { openActionAnywhere, type Navigate } from "../../lib/openAction";
 import type { ReminderTriggeredPayload } from "../../types/records";
 
@@ -15,14 +16,16 @@ export interface ReminderToastProps {
 export function ReminderToast({ navigate, pathname }: ReminderToastProps) {
   useHostEvent<ReminderTriggeredPayload>("reminder-triggered", (p) => {
     const custom = p.custom_title ?? "";
+    const text = custom !== "" ? custom : p.action_title;
     toast("提醒", {
-      description: custom !== "" ? custom : p.action_title,
+      description: text,
       duration: REMINDER_TOAST_DURATION,
       action: {
         label: "查看",
         onClick: () => void openActionAnywhere(p.action_id, pathname(), navigate),
       },
     });
+    sayNotice(`提醒：${text}`);
   });
   return null;
 }

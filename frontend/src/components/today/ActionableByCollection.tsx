@@ -12,7 +12,7 @@ import { groupByCollection } from "./groupByCollection";
 export interface ActionableByCollectionProps {
   actions: Action[];
   selectedActionId: number | null;
-  onReorder(draggedId: number, targetId: number): void | Promise<void>;
+  onReorder(draggedId: number, targetId: number, shown: Action[]): void | Promise<void>;
   onActionClick(actionId: number): void;
   onSubtaskClick(actionId: number): void;
 }

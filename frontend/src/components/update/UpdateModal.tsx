@@ -1,4 +1,5 @@
 import * as Dialog from "@radix-ui/react-dialog";
+import { useId } from "react";
 import { DialogContent } from "../DialogContent";
 import { Download, Loader2, X } from "lucide-react";
 import { isWindows } from "../../lib/uiHelpers";
@@ -15,6 +16,7 @@ import {
 const BUTTON = "rounded-md px-4 py-2 text-sm";
 
 export function UpdateModal() {
+  const ids = useId();
   const info = useUpdateStore((s) => s.updateInfo);
   const open = useUpdateStore((s) => s.showUpdateModal);
   const status = useUpdateStore((s) => s.status);
@@ -23,6 +25,7 @@ export function UpdateModal() {
   if (!info) return null;
 
   const busy = status === "downloading" || status === "installing";
+  const offer = !busy && status !== "error";
   const windows = isWindows();
 
   let body: React.ReactNode;
@@ -100,12 +103,17 @@ export function UpdateModal() {
           <Download className="h-6 w-6 text-amber-600 dark:text-amber-400" />
           <div>
             <Dialog.Title className="text-lg font-semibold">发现新版本</Dialog.Title>
-            <p className="text-sm text-stone-500 dark:text-stone-400">v{info.version}</p>
+            <p id={`${ids}-version`} className="text-sm text-stone-500 dark:text-stone-400">
+              v{info.version}
+            </p>
           </div>
         </div>
         <div>
-          <h3 className="mb-1 text-sm font-medium">更新内容</h3>
+          <h3 id={`${ids}-notes-title`} className="mb-1 text-sm font-medium">
+            更新内容
+          </h3>
           <div
+            id={`${ids}-notes`}
             className="max-h-48 overflow-y-auto whitespace-pre-wrap rounded-md bg-stone-50 p-3 text-sm dark:bg-stone-800"
             data-testid="update-notes"
           >
@@ -144,7 +152,17 @@ export function UpdateModal() {
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
         <DialogContent
-          aria-describedby={undefined}
+          // The offer is read with its version and notes.
+          aria-describedby={offer ? `${ids}-version ${ids}-notes-title ${ids}-notes` : undefined}
+          onCloseAutoFocus={() =>
+            // Opened by the program, not from a control: the focus goes back to the page.
+            requestAnimationFrame(() => {
+              if (document.activeElement && document.activeElement !== document.body) return;
+              document
+                .querySelector<HTMLElement>('main [role="region"][tabindex="-1"], main h1')
+                ?.focus();
+            })
+          }
           data-testid="update-modal"
           onEscapeKeyDown={(e) => busy && e.preventDefault()}
           onPointerDownOutside={(e) => busy && e.preventDefault()}

@@ -22,6 +22,7 @@ export function DailyReportTab() {
       report={report}
       stepper={{
         label: `${day} ${weekdayLabel(day)}`,
+        unit: "天",
         onPrevious: () => setDay(addDays(day, -1)),
         // Only days up to today.
         onNext: () => setDay((d) => (d < today ? addDays(d, 1) : d)),

@@ -1,5 +1,6 @@
 import { ChevronLeft, ChevronRight, Clock, Loader2, Sparkles } from "lucide-react";
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
+import { announce } from "../../lib/announce";
 import { cn } from "../../lib/uiHelpers";
 import { MarkdownReport } from "./MarkdownReport";
 import type { ReportGeneration } from "./useReportGeneration";
@@ -31,6 +32,8 @@ export function GenerateButton({
 
 interface StepperProps {
   label: string;
+  // What one step moves by ("天", "周"): the buttons are named "上一天", "下一周"...
+  unit: string;
   onPrevious(): void;
   onNext(): void;
   previousDisabled: boolean;
@@ -39,20 +42,32 @@ interface StepperProps {
 
 export function Stepper({
   label,
+  unit,
   onPrevious,
   onNext,
   previousDisabled,
   nextDisabled,
 }: StepperProps) {
+  // The new period is said after a step (the status next to the buttons is not read).
+  const stepped = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    const from = stepped.current;
+    stepped.current = null;
+    if (from) announce(label, from);
+  }, [label]);
+  const step = (go: () => void) => (e: { currentTarget: HTMLElement }) => {
+    stepped.current = e.currentTarget;
+    go();
+  };
   const button =
     "rounded-md p-1.5 text-stone-500 hover:bg-stone-100 disabled:opacity-30 disabled:hover:bg-transparent dark:hover:bg-stone-700 dark:text-stone-400";
   return (
     <div className="flex items-center gap-1">
       <button
         type="button"
-        aria-label="上一个"
+        aria-label={`上一${unit}`}
         className={button}
-        onClick={onPrevious}
+        onClick={step(onPrevious)}
         disabled={previousDisabled}
       >
         <ChevronLeft className="h-4 w-4" />
@@ -66,9 +81,9 @@ export function Stepper({
       </output>
       <button
         type="button"
-        aria-label="下一个"
+        aria-label={`下一${unit}`}
         className={button}
-        onClick={onNext}
+        onClick={step(onNext)}
         disabled={nextDisabled}
       >
         <ChevronRight className="h-4 w-4" />

@@ -27,6 +27,7 @@ export function WeeklyReportTab() {
       report={report}
       stepper={{
         label: `${start} ~ ${end}`,
+        unit: "周",
         onPrevious: () => setOffset((o) => o - 1),
         onNext: () => setOffset((o) => Math.min(o + 1, 0)),
         previousDisabled: report.generating,

@@ -37,7 +37,7 @@ function Row({
   selected: boolean;
   onClick(): void;
 }) {
-  const { rowProps, setNodeRef, transform, transition, isDragging } = useSortableRow({
+  const { rowProps, rowKey, note, setNodeRef, transform, transition, isDragging } = useSortableRow({
     id: c.id,
     label: c.name,
     roleDescription: "可拖动的项目集",
@@ -48,7 +48,9 @@ function Row({
       aria-label={c.name}
       style={{ transform: CSS.Translate.toString(transform), transition }}
     >
+      {/* Drawn anew after a keyboard drag, with its outcome as the description. */}
       <button
+        key={rowKey}
         type="button"
         {...rowProps}
         onClick={onClick}
@@ -63,6 +65,7 @@ function Row({
           isDragging && "opacity-50",
         )}
       >
+        {note}
         <RowBody c={c} count={count} />
       </button>
     </li>

@@ -84,7 +84,7 @@ export function FollowUpCard({ action, person, onClick, selected }: FollowUpCard
         <button
           type="button"
           title="复制跟进话术"
-          aria-label="复制跟进话术"
+          aria-label={`复制跟进话术：${action.title}`}
           onClick={() => void copy()}
           className="rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-700 dark:text-stone-400 dark:hover:bg-stone-800 dark:hover:text-stone-200"
         >
@@ -131,6 +131,7 @@ export function FollowUpCard({ action, person, onClick, selected }: FollowUpCard
           <button
             key={label}
             type="button"
+            aria-label={`延后${label}：${action.title}`}
             onClick={() => void postpone(days)}
             className="rounded border border-stone-200 px-1.5 py-0.5 hover:border-amber-400 hover:bg-amber-50 dark:border-stone-700"
           >

@@ -90,7 +90,7 @@ const SortableRow = memo(function SortableRow({
   selected: boolean;
   onProjectClick(projectId: number): void;
 }) {
-  const { rowProps, setNodeRef, transform, transition, isDragging } = useSortableRow({
+  const { rowProps, rowKey, note, setNodeRef, transform, transition, isDragging } = useSortableRow({
     id: project.id,
     label: project.name,
     roleDescription: "可拖动的项目",
@@ -105,7 +105,9 @@ const SortableRow = memo(function SortableRow({
         isDragging && "opacity-40",
       )}
     >
+      {/* Drawn anew after a keyboard drag, with its outcome as the description. */}
       <button
+        key={rowKey}
         type="button"
         {...rowProps}
         className="block w-full cursor-pointer touch-none select-none rounded-md outline-none focus-visible:ring-2 focus-visible:ring-amber-500"
@@ -114,6 +116,7 @@ const SortableRow = memo(function SortableRow({
         aria-current={selected ? "true" : undefined}
         onClick={() => onProjectClick(project.id)}
       >
+        {note}
         <RowContent project={project} counts={counts} selected={selected} />
       </button>
     </li>

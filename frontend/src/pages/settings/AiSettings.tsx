@@ -1,6 +1,7 @@
 import { Eye, EyeOff, Loader2, Sparkles } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
+import { announce } from "../../lib/announce";
 import { cn } from "../../lib/uiHelpers";
 import { useAiConfigStore } from "../../stores/aiConfigStore";
 import type { AiConfig } from "../../types/ai";
@@ -37,6 +38,7 @@ export function AiSettings() {
   const [form, setForm] = useState<AiConfig>(INITIAL_FORM);
   const [showKey, setShowKey] = useState(false);
   const [saving, setSaving] = useState(false);
+  const testButton = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     void useAiConfigStore.getState().loadConfig();
@@ -74,7 +76,10 @@ export function AiSettings() {
       toast.error("保存失败，无法测试");
       return;
     }
-    await useAiConfigStore.getState().testConnection();
+    const r = await useAiConfigStore.getState().testConnection();
+    // The result shows beside the form; it is said too, on the button.
+    const info = r.modelInfo ? ` (${r.modelInfo})` : "";
+    announce(`${r.success ? "" : "连接失败："}${r.message}${info}`, testButton.current);
   };
 
   if (isLoading) {
@@ -178,6 +183,7 @@ export function AiSettings() {
             保存
           </button>
           <button
+            ref={testButton}
             type="button"
             disabled={isTesting || form.apiKey === ""}
             onClick={() => void onTest()}

@@ -103,7 +103,10 @@ describe("restore and delete confirmations", () => {
       });
       const confirm = vi.spyOn(window, "confirm");
       const dialog = async () => {
-        fireEvent.click(await screen.findByRole("button", { name: button }));
+        // Each entry's buttons are named with the backup they act on.
+        fireEvent.click(
+          await screen.findByRole("button", { name: `${button}：${archive.filename}` }),
+        );
         const d = await screen.findByRole("dialog", { name: title });
         expect(d).toHaveTextContent(text);
         expect([...d.querySelectorAll("button")].map((b) => b.textContent)).toEqual([

@@ -12,6 +12,7 @@ import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { backupApi } from "../../api/backupApi";
 import { useHostEvent } from "../../api/useHostEvent";
+import { announce } from "../../lib/announce";
 import { cn, errorText } from "../../lib/uiHelpers";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { useBackupStore } from "../../stores/backupStore";
@@ -61,6 +62,13 @@ interface ShownResult {
 
 function failed(message: string): ShownResult {
   return { success: false, message, durationMs: 0, imageCount: 0 };
+}
+
+// The result as one sentence, as it is said.
+function resultText(result: ShownResult): string {
+  if (!result.success) return result.message;
+  const images = result.imageCount > 0 ? ` / ${result.imageCount} 张图片` : "";
+  return `备份成功，耗时 ${(result.durationMs / 1000).toFixed(2)}s${images}`;
 }
 
 function ResultBox({ result }: { result: ShownResult }) {
@@ -154,20 +162,28 @@ export function BackupSettings() {
       .catch(() => {});
   };
 
-  const backupNow = async () => {
+  const backupNow = async (button: HTMLElement) => {
     setResult(null);
     ownBackup.current = true;
     store().setBackingUp(true);
+    let outcome: ShownResult;
     try {
-      setResult(await backupApi.createBackupNow());
+      outcome = await backupApi.createBackupNow();
+      setResult(outcome);
       await store().loadBackups();
       await store().loadConfig();
     } catch (e) {
-      setResult(failed(errorText(e)));
+      outcome = failed(errorText(e));
+      setResult(outcome);
     } finally {
       ownBackup.current = false;
       store().setBackingUp(false);
     }
+    // The button is usable again by then: the focus stays on it.
+    requestAnimationFrame(() => {
+      if (button.isConnected && document.activeElement === document.body) button.focus();
+      announce(resultText(outcome), button);
+    });
   };
 
   const reveal = async (path: string) => {
@@ -297,6 +313,7 @@ export function BackupSettings() {
                 key={n}
                 type="button"
                 aria-pressed={config?.maxBackups === n}
+                aria-label={`最多保留 ${n} 份`}
                 onClick={() => change({ maxBackups: n })}
                 className={cn(CHOICE, config?.maxBackups === n && CHOICE_ON)}
               >
@@ -313,7 +330,7 @@ export function BackupSettings() {
           <button
             type="button"
             disabled={!hasDir || isBackingUp}
-            onClick={() => void backupNow()}
+            onClick={(e) => void backupNow(e.currentTarget)}
             className={PRIMARY}
           >
             {isBackingUp && <Loader2 className="h-4 w-4 animate-spin" />}
@@ -364,13 +381,19 @@ export function BackupSettings() {
                     {b.imageCount > 0 && ` | ${b.imageCount} 张图片`}
                   </p>
                 </div>
-                <button type="button" onClick={() => void reveal(b.path)} className={SECONDARY}>
+                <button
+                  type="button"
+                  aria-label={`打开：${b.filename}`}
+                  onClick={() => void reveal(b.path)}
+                  className={SECONDARY}
+                >
                   打开
                 </button>
                 {b.isValid && (
                   <button
                     type="button"
                     disabled={isRestoring}
+                    aria-label={`恢复：${b.filename}`}
                     onClick={() => setAsking({ action: "restore", path: b.path })}
                     className={SECONDARY}
                   >
@@ -380,6 +403,7 @@ export function BackupSettings() {
                 <button
                   type="button"
                   disabled={deleting}
+                  aria-label={`删除：${b.filename}`}
                   onClick={() => setAsking({ action: "delete", path: b.path })}
                   className={cn(SECONDARY, "text-red-600 dark:text-red-400")}
                 >

@@ -9,7 +9,9 @@ import { resetStores } from "../../test/resetStores";
 let host: FakeHost;
 let plugins: Record<string, () => unknown>;
 function start(handlers: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
-  host = installHost(createFakeHost({ get_setting: () => null, set_setting: () => null, ...handlers }));
+  host = installHost(
+    createFakeHost({ get_setting: () => null, set_setting: () => null, ...handlers }),
+  );
   plugins = { "app.getVersion": () => "1.14.0" };
   host.plugin = async (name, method, args) => {
     host.pluginCalls.push({ name, method, args });
@@ -51,7 +53,9 @@ describe("notification switch", () => {
     ["false", "false"],
   ])("a stored %s shows the switch checked=%s", async (stored, checked) => {
     start({ get_setting: () => stored });
-    await waitFor(async () => expect(await notificationSwitch()).toHaveAttribute("aria-checked", checked));
+    await waitFor(async () =>
+      expect(await notificationSwitch()).toHaveAttribute("aria-checked", checked),
+    );
   });
 
   it("switching on without permission changes nothing", async () => {
@@ -68,10 +72,18 @@ describe("notification switch", () => {
 });
 
 describe("AI settings form", () => {
-  const stored = { apiUrl: "https://api.deepseek.com/v1", apiKey: "sk-1", modelName: "deepseek-chat" };
+  const stored = {
+    apiUrl: "https://api.deepseek.com/v1",
+    apiKey: "sk-1",
+    modelName: "deepseek-chat",
+  };
 
   it("a preset keeps the key; the stored preset again leaves the form unchanged", async () => {
-    start({ get_ai_config: () => stored, set_ai_config: () => null, test_ai_connection: () => ({ success: true, message: "连接成功", modelInfo: "m" }) });
+    start({
+      get_ai_config: () => stored,
+      set_ai_config: () => null,
+      test_ai_connection: () => ({ success: true, message: "连接成功", modelInfo: "m" }),
+    });
     fireEvent.click(await screen.findByText("AI 配置"));
     const url = (await screen.findByTestId("ai-url")) as HTMLInputElement;
     await waitFor(() => expect(url.value).toBe(stored.apiUrl));
@@ -103,7 +115,10 @@ describe("AI settings form", () => {
   });
 
   it("a failed save before the test toasts and tests nothing", async () => {
-    start({ get_ai_config: () => stored, set_ai_config: () => Promise.reject("Failed to save store: disk full") });
+    start({
+      get_ai_config: () => stored,
+      set_ai_config: () => Promise.reject("Failed to save store: disk full"),
+    });
     fireEvent.click(await screen.findByText("AI 配置"));
     fireEvent.click(await screen.findByRole("button", { name: "Ollama" }));
     fireEvent.click(screen.getByRole("button", { name: "测试连接" }));
@@ -113,7 +128,13 @@ describe("AI settings form", () => {
 });
 
 describe("backup tab", () => {
-  const config = { enabled: false, backupDir: null, intervalHours: 24, maxBackups: 7, lastBackupAt: null };
+  const config = {
+    enabled: false,
+    backupDir: null,
+    intervalHours: 24,
+    maxBackups: 7,
+    lastBackupAt: null,
+  };
   const archive = {
     filename: "orvanta_backup_20261201_101010.zip",
     path: "/b/orvanta_backup_20261201_101010.zip",
@@ -137,7 +158,12 @@ describe("backup tab", () => {
     expect(screen.getByRole("switch", { name: "自动备份" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "立即备份" })).toBeDisabled();
     fireEvent.click(screen.getByRole("button", { name: "每周" }));
-    await waitFor(() => expect(host.callsOf("set_backup_config")[0]?.args.config).toEqual({ ...config, intervalHours: 168 }));
+    await waitFor(() =>
+      expect(host.callsOf("set_backup_config")[0]?.args.config).toEqual({
+        ...config,
+        intervalHours: 168,
+      }),
+    );
     expect(screen.getByText("暂无备份记录")).toBeInTheDocument();
   });
 
@@ -147,20 +173,33 @@ describe("backup tab", () => {
       handlers({
         get_backup_config: () => ({ ...config, backupDir: "/b" }),
         list_all_backups: () => list,
-        restore_from_backup: () => ({ success: false, message: "Backup does not contain a database" }),
+        restore_from_backup: () => ({
+          success: false,
+          message: "Backup does not contain a database",
+        }),
       }),
     );
     fireEvent.click(await screen.findByText("数据备份"));
     await screen.findByText("暂无备份记录");
     await waitFor(() => expect(host.listenerCount("backup-completed")).toBe(1));
     list = [archive];
-    host.emit("backup-completed", { success: true, message: "", backupPath: archive.path, durationMs: 1234, imageCount: 3 });
-    expect(await screen.findByTestId("backup-result")).toHaveTextContent("备份成功耗时 1.23s / 3 张图片");
+    host.emit("backup-completed", {
+      success: true,
+      message: "",
+      backupPath: archive.path,
+      durationMs: 1234,
+      imageCount: 3,
+    });
+    expect(await screen.findByTestId("backup-result")).toHaveTextContent(
+      "备份成功耗时 1.23s / 3 张图片",
+    );
     expect(await screen.findByText(archive.filename)).toBeInTheDocument();
     expect(screen.getByText(/\| 2\.0 KB \| 3 张图片$/)).toBeInTheDocument();
 
-    fireEvent.click(screen.getByRole("button", { name: "恢复" }));
+    fireEvent.click(screen.getByRole("button", { name: `恢复：${archive.filename}` }));
     fireEvent.click(await screen.findByRole("button", { name: "确认恢复" }));
-    expect(await screen.findByText("恢复失败: Backup does not contain a database")).toBeInTheDocument();
+    expect(
+      await screen.findByText("恢复失败: Backup does not contain a database"),
+    ).toBeInTheDocument();
   });
 });

@@ -1,0 +1,112 @@
+// What Orca says of a card and of the outcomes of what a user does to it, heard with the
+// real Orca 43 (orca-desktop.mjs) while the program is worked by keys alone: a card row
+// heard with what the card shows, its buttons heard with the action they act on, the
+// completion by the circle heard in words, and a keyboard drag in the projects list
+// heard to its drop and its cancel, the drop writing only the rows the list shows. Each
+// step that changes data ends by reading the database file.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { join } from 'node:path';
+
+import { startApp, reloadPage, waitFor } from './harness.mjs';
+import { startOrcaDesktop, appEnv } from './orca-desktop.mjs';
+
+const run = promisify(execFile);
+
+let desk;
+let app;
+let db;
+
+const PROJECTS = ['官网改版', '市场活动', '招聘'];
+const CARDS = { kept: '改首页', done: '写文案' };
+
+async function sql(query) {
+  const { stdout } = await run('sqlite3', ['-json', db, query]);
+  return stdout.trim() ? JSON.parse(stdout) : [];
+}
+
+// Presses `key` until Orca says something matching `pattern` (at most `max` times);
+// answers that utterance and all said since the first press.
+async function pressUntil(key, pattern, max = 30) {
+  const mark = desk.mark();
+  for (let i = 0; i < max; i++) {
+    const before = desk.mark();
+    await desk.keyThen(key, 300);
+    await desk.settle(600, 5000);
+    const hit = desk.spoken(before).find((u) => pattern.test(u));
+    if (hit) return { hit, said: desk.spoken(mark) };
+  }
+  throw new Error(`${key} x${max} never reached ${pattern}; Orca said: ${JSON.stringify(desk.spoken(mark))}`);
+}
+
+async function press(key, pattern, what) {
+  const mark = desk.mark();
+  await desk.key(key);
+  return desk.heard(pattern, mark, what);
+}
+
+async function arrive(path, page) {
+  const mark = desk.mark();
+  await reloadPage(app, path);
+  await desk.heard(new RegExp(`landmark ${page}`), mark, `the page ${page}`, 30000);
+  await desk.settle();
+}
+
+before(async () => {
+  desk = await startOrcaDesktop();
+  const mark = desk.mark();
+  app = await startApp({ env: appEnv(desk) });
+  db = join(app.dataDir, 'orvanta.db');
+  await desk.heard(/landmark 今天/, mark, 'the first page', 30000);
+  const inv = (cmd, args) => app.invoke(cmd, args);
+  const projects = [];
+  for (const name of PROJECTS) projects.push(await inv('create_project', { input: { name, color: 'blue', status: 'active' } }));
+  await inv('create_action', { input: { title: CARDS.kept, status: 'ready', project_id: projects[0].id } });
+  await inv('create_action', { input: { title: CARDS.done, status: 'ready', project_id: projects[0].id } });
+  await arrive('/today', '今天');
+});
+
+after(async () => {
+  if (app) await app.stop();
+  if (desk) await desk.stop();
+});
+
+test('a card row is heard with its project, its buttons with the action, the circle\'s outcome in words', async () => {
+  const { said } = await pressUntil('Tab', new RegExp(`^${CARDS.done} article`));
+  assert.ok(said.some((u) => u.includes(`项目 ${PROJECTS[0]}`)), `the project is heard with the row: ${JSON.stringify(said)}`);
+  const circle = await pressUntil('Tab', new RegExp(`^标记为完成：${CARDS.done}`), 4);
+  assert.ok(circle.hit);
+  const mark = desk.mark();
+  await desk.key('Return');
+  await desk.heard(new RegExp(`已完成：${CARDS.done}`), mark, 'the completion');
+  await waitFor(async () => (await sql(`SELECT status FROM actions WHERE title = '${CARDS.done}'`))[0]?.status === 'done',
+    'the action done in the database', 10000, 200);
+  // The focus is on a row of the same list, from where Tab reaches the other card's menu.
+  const menu = await pressUntil('Tab', new RegExp(`^更多操作：(${CARDS.kept}|${CARDS.done})`), 12);
+  assert.ok(menu.hit);
+});
+
+test('a keyboard drag in the projects list is heard to its drop and its cancel; the drop writes only the shown rows', async () => {
+  await arrive('/projects', '项目');
+  const hidden = async () => (await sql('SELECT sort_order, updated_at FROM projects WHERE id = 1'))[0];
+  const seed = await hidden();
+  const { hit } = await pressUntil('Tab', new RegExp(`^${PROJECTS[0]}`), 30);
+  assert.ok(hit);
+  await press('space', new RegExp(`已拿起「${PROJECTS[0]}」`), 'the pick-up');
+  await press('Down', new RegExp(`「${PROJECTS[0]}」移到了第 2 位`), 'the move');
+  await press('space', new RegExp(`「${PROJECTS[0]}」已放到第 2 位`), 'the drop');
+  const order = async () => (await sql('SELECT name FROM projects WHERE id != 1 ORDER BY sort_order, name')).map((r) => r.name);
+  await waitFor(async () => (await order())[1] === PROJECTS[0], 'the dropped project second', 10000, 200);
+  assert.deepEqual(await hidden(), seed, 'the hidden seed project keeps its order and time');
+
+  const stored = await order();
+  await press('space', new RegExp(`已拿起「${PROJECTS[0]}」`), 'the second pick-up');
+  await press('Down', new RegExp(`「${PROJECTS[0]}」移到了第 3 位`), 'the second move');
+  await press('Escape', new RegExp(`已取消移动，「${PROJECTS[0]}」回到原位`), 'the cancel');
+  await desk.settle();
+  assert.deepEqual(await order(), stored, 'a cancelled drag writes nothing');
+  assert.deepEqual(await hidden(), seed);
+});
