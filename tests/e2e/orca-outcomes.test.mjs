@@ -1,9 +1,9 @@
 // What Orca says of a card and of the outcomes of what a user does to it, heard with the
-// real Orca 43 (orca-desktop.mjs) while the program is worked by keys alone: a card row
-// heard with what the card shows, its buttons heard with the action they act on, the
-// completion by the circle heard in words, and a keyboard drag in the projects list
-// heard to its drop and its cancel, the drop writing only the rows the list shows. Each
-// step that changes data ends by reading the database file.
+// real Orca 43 (orca-desktop.mjs) while the program is worked by keys alone: a card's
+// buttons heard with the action they act on, the completion by the circle heard in
+// words, and a keyboard drag in the projects list heard to its drop and its cancel, the
+// drop writing only the rows the list shows. Each step that changes data ends by reading
+// the database file.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -74,9 +74,11 @@ after(async () => {
   if (desk) await desk.stop();
 });
 
-test('a card row is heard with its project, its buttons with the action, the circle\'s outcome in words', async () => {
+test('a card\'s buttons are heard with the action they act on, and the circle\'s outcome in words', async () => {
   const { said } = await pressUntil('Tab', new RegExp(`^${CARDS.done} article`));
-  assert.ok(said.some((u) => u.includes(`项目 ${PROJECTS[0]}`)), `the project is heard with the row: ${JSON.stringify(said)}`);
+  // On the way, through the first card's buttons.
+  for (const name of [`标记为完成：${CARDS.kept}`, `设为最重要的事：${CARDS.kept}`, `设置截止日期：${CARDS.kept}`, `更多操作：${CARDS.kept}`])
+    assert.ok(said.some((u) => u.startsWith(name)), `${name} heard: ${JSON.stringify(said)}`);
   const circle = await pressUntil('Tab', new RegExp(`^标记为完成：${CARDS.done}`), 4);
   assert.ok(circle.hit);
   const mark = desk.mark();

@@ -336,9 +336,14 @@ def main(argv):
         print(json.dumps({"statuses": [r[0] for r in got]}))
     elif step == "go":
         link, heading = args
-        # A link's name is its label, and its badge's count after a blank.
-        hits = find(document(app), lambda o: role(o) == "link"
-                    and name(o).removeprefix(link).strip().isdigit() | (name(o) == link))
+        # A link's name is its label, and its badge's count after a blank; the current
+        # page's link says so after them.
+        def is_link(o):
+            if role(o) != "link" or not name(o).startswith(link):
+                return False
+            rest = name(o).removeprefix(link).replace("（当前页）", "").strip()
+            return rest == "" or rest.isdigit()
+        hits = find(document(app), is_link)
         if not hits:
             print(json.dumps({"error": f"no link {link}"}, ensure_ascii=False))
             return 1

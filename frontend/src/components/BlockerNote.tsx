@@ -1,26 +1,13 @@
 import { ShieldAlert } from "lucide-react";
 import { useEffect, useState } from "react";
 import { blockersApi } from "../api/blockersApi";
-import { slashDate } from "../lib/datePicks";
 import { cn } from "../lib/uiHelpers";
 import type { Action } from "../types/action";
 import type { Blocker } from "../types/records";
-import { blockerTypeLabel, newestOpenBlocker } from "./blockerTypes";
+import { blockerLine, blockerTypeLabel, newestOpenBlocker, resolveDateText } from "./blockerTypes";
 
 // What holds an action up: the blocker's kind, its description and, when one
 // was given, the expected resolve date. One line on a card, a block in the panel.
-const resolveDateText = (blocker: Blocker) => {
-  const date = blocker.expected_resolve_date;
-  return date ? `预期解决日期 ${slashDate(date)}` : null;
-};
-
-// The card's line: kind, description and the expected resolve date.
-export function blockerLine(blocker: Blocker): string {
-  return [blockerTypeLabel(blocker.blocker_type), blocker.description, resolveDateText(blocker)]
-    .filter(Boolean)
-    .join(" · ");
-}
-
 export function BlockerNote({ blocker, inPanel = false }: { blocker: Blocker; inPanel?: boolean }) {
   const when = resolveDateText(blocker);
   if (!inPanel) {

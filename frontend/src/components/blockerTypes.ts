@@ -1,4 +1,5 @@
 import type { Blocker, BlockerType } from "../types/records";
+import { slashDate } from "../lib/datePicks";
 import type { SelectOption } from "./Select";
 
 // The kinds of blocker, in the order the blocker form offers them.
@@ -19,4 +20,16 @@ export function blockerTypeLabel(type: BlockerType): string {
 // a list ordered newest first.
 export function newestOpenBlocker(list: readonly Blocker[]): Blocker | undefined {
   return list.find((b) => !b.resolved_at);
+}
+
+export const resolveDateText = (blocker: Blocker) => {
+  const date = blocker.expected_resolve_date;
+  return date ? `预期解决日期 ${slashDate(date)}` : null;
+};
+
+// The card's line: kind, description and the expected resolve date.
+export function blockerLine(blocker: Blocker): string {
+  return [blockerTypeLabel(blocker.blocker_type), blocker.description, resolveDateText(blocker)]
+    .filter(Boolean)
+    .join(" · ");
 }

@@ -1,8 +1,8 @@
 import { Clock, Folder, Layers, Shield, type LucideIcon } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { blockersApi } from "../api/blockersApi";
-import { BlockerNote, blockerLine } from "../components/BlockerNote";
-import { newestOpenBlocker } from "../components/blockerTypes";
+import { BlockerNote } from "../components/BlockerNote";
+import { blockerLine, newestOpenBlocker } from "../components/blockerTypes";
 import { CardDetailContext } from "../components/cardDetail";
 import { localToday } from "../lib/dates";
 import { cn } from "../lib/uiHelpers";
