@@ -124,7 +124,7 @@ test('the seed project "Inbox" is offered nowhere, and its actions list with tho
   await waitFor(async () => (await shownCards()).length === 2, 'the two inbox cards');
   assert.deepEqual(new Set(await shownCards()), new Set([seeded.id, loose.id]));
   assert.ok((await textOf('main')).includes('2 项待处理'));
-  assert.equal((await textOf('aside a[href="/inbox"]')).replace('收件箱', '').trim(), '2', 'the inbox badge');
+  assert.equal(await textOf('aside [data-testid="badge-inbox"]'), '2', 'the inbox badge');
   assert.equal(await exists(`${cardSel(seeded.id)} [data-testid="card-project"]`), false, 'no project line');
 
   // The card's menu.

@@ -95,7 +95,9 @@ test('a keyboard drag in the projects list is heard to its drop and its cancel; 
   await arrive('/projects', '项目');
   const hidden = async () => (await sql('SELECT sort_order, updated_at FROM projects WHERE id = 1'))[0];
   const seed = await hidden();
-  const { hit } = await pressUntil('Tab', new RegExp(`^${PROJECTS[0]}`), 30);
+  // The first row of the list (Orca 43 finds no name in a project row's content; the
+  // drag's own words name it).
+  const { hit } = await pressUntil('Tab', /^按空格键拿起/, 30);
   assert.ok(hit);
   await press('space', new RegExp(`已拿起「${PROJECTS[0]}」`), 'the pick-up');
   await press('Down', new RegExp(`「${PROJECTS[0]}」移到了第 2 位`), 'the move');

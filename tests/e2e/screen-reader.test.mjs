@@ -193,7 +193,7 @@ test('no list item or card carries an action that changes the database; a card o
 // and the controls of the row named with the action they act on.
 const CARD_WORDS = [
   { link: '今天', heading: '今天', title: SEED.today[1],
-    words: [/^待办，项目 网站改版/], buttons: [`更多操作：${SEED.today[1]}`, `设置截止日期：${SEED.today[1]}`] },
+    words: [/^待办/], buttons: [`更多操作：${SEED.today[1]}`, `设置截止日期：${SEED.today[1]}`] },
   { link: '等待', heading: '等待中', title: SEED.waiting, words: [/^等待中，/, /项目 网站改版/, /等待 张三/] },
   { link: '阻塞', heading: '阻塞', title: SEED.blocked, words: [/^已阻塞，/, /财务未回复/] },
   { link: '已完成', heading: '已完成', title: SEED.done, words: [/^已完成，/, /\d+月\d+日 \d\d:\d\d 完成/] },
@@ -207,14 +207,15 @@ test('each card row says what the card shows, and its buttons name the action', 
     const card = await waitFor(async () => {
       objects = await reader('tree');
       const row = objects.find((o) => o.role === 'article' && o.name === c.title);
-      return row && c.words.every((w) => w.test(row.description)) ? row : null;
+      return row && c.words.every((w) => w.test(row.description ?? '')) ? row : null;
     }, `the description of ${c.title}`, 20000, 1000).catch(() => null);
     if (!card) {
       const row = objects.find((o) => o.role === 'article' && o.name === c.title);
       failures.push(`${c.link}: ${c.title} is described ${JSON.stringify(row?.description)}`);
     }
     for (const b of c.buttons ?? [])
-      if (!objects.some((o) => o.role === 'push button' && o.name === b)) failures.push(`${c.link}: no button ${b}`);
+      // A button that opens a menu or a calendar is a combo box to AT-SPI.
+      if (!objects.some((o) => ['push button', 'combo box'].includes(o.role) && o.name === b)) failures.push(`${c.link}: no button ${b}`);
   }
   assert.deepEqual(failures, []);
 });

@@ -56,7 +56,6 @@ function Row({
         onClick={onClick}
         data-testid="collection-row"
         data-collection-id={c.id}
-        aria-label={`${c.name} ${count} 个项目`}
         data-selected={selected || undefined}
         aria-current={selected ? "true" : undefined}
         className={cn(

@@ -113,14 +113,6 @@ const SortableRow = memo(function SortableRow({
         className="block w-full cursor-pointer touch-none select-none rounded-md outline-none focus-visible:ring-2 focus-visible:ring-amber-500"
         data-testid="project-row"
         data-project-id={project.id}
-        // Named outright: a screen reader over WebKitGTK finds no name in the row's
-        // content (it is laid out lazily).
-        aria-label={[
-          project.name,
-          ...PILLS.filter((p) => (counts?.[p.key] ?? 0) > 0).map(
-            (p) => `${p.tip} ${counts?.[p.key]}`,
-          ),
-        ].join(" ")}
         aria-current={selected ? "true" : undefined}
         onClick={() => onProjectClick(project.id)}
       >
