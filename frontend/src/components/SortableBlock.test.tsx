@@ -194,7 +194,8 @@ describe("sortable lists", () => {
       act(() => row.focus());
       fireEvent.keyDown(row, { key: " ", code: "Space" });
       await act(() => new Promise((r) => setTimeout(r, 0)));
-      expect(document.activeElement).toHaveAttribute("role", "alert");
+      // The pick-up is said without taking the focus from the row.
+      expect(document.activeElement).toBe(row);
       fireEvent.keyDown(document, { key: "ArrowDown", code: "ArrowDown" });
       if (leave === "Tab") fireEvent.keyDown(document, { key: "Tab", code: "Tab" });
       else act(() => screen.getAllByRole("article")[1].focus());
