@@ -211,34 +211,41 @@ TEST(StartUp, TheEndFinishesWithinItsCapWhateverHoldsTheDatabase) {
     });
     while (!holding) std::this_thread::yield();
 
-    // Calls spawned before the end: the first two run; the one behind a task that
-    // outlives the deadline is dropped, which its owner sees.
+    // Calls spawned before the end: the first three run; the one queued behind two
+    // tasks that outlive the deadline is dropped, which its owner sees. They run on a
+    // runtime of their own: a scheduler of the program's may sit on one of its workers,
+    // waiting for the database the command holds.
+    runtime::Runtime workers(2);
     std::atomic<int> ran{0};
     auto dropped = std::make_shared<int>(0);
     std::weak_ptr<int> seen_dropped = dropped;
     std::atomic<bool> release{false};
-    rt->spawn([&] { ++ran; });
-    rt->spawn([&] {
+    workers.spawn([&] { ++ran; });
+    workers.spawn([&] {
         ++ran;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    rt->spawn([&] {
+    workers.spawn([&] {
         ++ran;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    rt->spawn([&ran, dropped = std::move(dropped)] { ++ran; });
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(rt->drain(started + std::chrono::milliseconds(300)));
+    workers.spawn([&ran, dropped = std::move(dropped)] { ++ran; });
+    for (int i = 0; i < 2000 && ran.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_FALSE(workers.drain(std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
     EXPECT_EQ(ran.load(), 3);
     release = true;  // a worker is free again: the dropped task goes without running
     for (int i = 0; i < 400 && !seen_dropped.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(seen_dropped.expired());
     EXPECT_EQ(ran.load(), 3);
-    rt->shutdown();
+    workers.shutdown();
 
-    auto closed = services->state->close(started + std::chrono::milliseconds(600), std::chrono::milliseconds(2000));
+    const auto started = std::chrono::steady_clock::now();
+    auto closed = services->state->close(started + std::chrono::milliseconds(300), std::chrono::milliseconds(2000));
     const auto took = std::chrono::steady_clock::now() - started;
     command.join();
+    // As the program does: its own workers are stopped once the database is closed.
+    rt->shutdown();
     EXPECT_TRUE(closed) << closed.error().to_string();
     EXPECT_LT(took, std::chrono::milliseconds(2600));
     EXPECT_FALSE(services->state->lock());

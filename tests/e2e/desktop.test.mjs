@@ -42,6 +42,7 @@ function filesBelow(dir) {
 const installed = [
   'bin/orvanta',
   'lib/orvanta/web-extension/liborvanta-web-extension.so',
+  'libexec/orvanta/orvanta-thumbnailer',
   `share/applications/${appId}.desktop`,
   'share/doc/orvanta/changelog.gz',
   'share/doc/orvanta/copyright',
