@@ -154,6 +154,28 @@ export class OrcaDesktop {
     await sleep(pauseMs);
   }
 
+  // Presses a key and waits for Orca to say something matching `pattern` after it
+  // (only presses when no pattern is given).
+  async press(key, pattern, what) {
+    const mark = this.mark();
+    await this.key(key);
+    return pattern ? this.heard(pattern, mark, what ?? `${pattern} after ${key}`) : undefined;
+  }
+
+  // Presses `key` until Orca says something matching `pattern`, at most `max` times.
+  // Gives the matching utterance and all that was said on the way.
+  async pressUntil(key, pattern, max = 40) {
+    const mark = this.mark();
+    for (let i = 0; i < max; i++) {
+      const before = this.mark();
+      await this.keyThen(key, 300);
+      await this.settle(600, 5000);
+      const hit = this.spoken(before).find((u) => pattern.test(u));
+      if (hit) return { hit, said: this.spoken(mark) };
+    }
+    throw new Error(`${key} x${max} never reached ${pattern}; Orca said: ${JSON.stringify(this.spoken(mark))}`);
+  }
+
   // Types text one character at a time (xdotool types Chinese only so).
   async type(text) {
     for (const ch of text) {

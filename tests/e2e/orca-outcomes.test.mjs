@@ -28,26 +28,6 @@ async function sql(query) {
   return stdout.trim() ? JSON.parse(stdout) : [];
 }
 
-// Presses `key` until Orca says something matching `pattern` (at most `max` times);
-// answers that utterance and all said since the first press.
-async function pressUntil(key, pattern, max = 30) {
-  const mark = desk.mark();
-  for (let i = 0; i < max; i++) {
-    const before = desk.mark();
-    await desk.keyThen(key, 300);
-    await desk.settle(600, 5000);
-    const hit = desk.spoken(before).find((u) => pattern.test(u));
-    if (hit) return { hit, said: desk.spoken(mark) };
-  }
-  throw new Error(`${key} x${max} never reached ${pattern}; Orca said: ${JSON.stringify(desk.spoken(mark))}`);
-}
-
-async function press(key, pattern, what) {
-  const mark = desk.mark();
-  await desk.key(key);
-  return desk.heard(pattern, mark, what);
-}
-
 async function arrive(path, page) {
   const mark = desk.mark();
   await reloadPage(app, path);
@@ -75,11 +55,11 @@ after(async () => {
 });
 
 test('a card\'s buttons are heard with the action they act on, and the circle\'s outcome in words', async () => {
-  const { said } = await pressUntil('Tab', new RegExp(`^${CARDS.done} article`));
+  const { said } = await desk.pressUntil('Tab', new RegExp(`^${CARDS.done} article`));
   // On the way, through the first card's buttons.
   for (const name of [`标记为完成：${CARDS.kept}`, `设为最重要的事：${CARDS.kept}`, `设置截止日期：${CARDS.kept}`, `更多操作：${CARDS.kept}`])
     assert.ok(said.some((u) => u.startsWith(name)), `${name} heard: ${JSON.stringify(said)}`);
-  const circle = await pressUntil('Tab', new RegExp(`^标记为完成：${CARDS.done}`), 4);
+  const circle = await desk.pressUntil('Tab', new RegExp(`^标记为完成：${CARDS.done}`), 4);
   assert.ok(circle.hit);
   const mark = desk.mark();
   await desk.key('Return');
@@ -87,7 +67,7 @@ test('a card\'s buttons are heard with the action they act on, and the circle\'s
   await waitFor(async () => (await sql(`SELECT status FROM actions WHERE title = '${CARDS.done}'`))[0]?.status === 'done',
     'the action done in the database', 10000, 200);
   // The focus is on a row of the same list, from where Tab reaches the other card's menu.
-  const menu = await pressUntil('Tab', new RegExp(`^更多操作：(${CARDS.kept}|${CARDS.done})`), 12);
+  const menu = await desk.pressUntil('Tab', new RegExp(`^更多操作：(${CARDS.kept}|${CARDS.done})`), 12);
   assert.ok(menu.hit);
 });
 
@@ -97,19 +77,19 @@ test('a keyboard drag in the projects list is heard to its drop and its cancel; 
   const seed = await hidden();
   // The first row of the list (Orca 43 finds no name in a project row's content; the
   // drag's own words name it).
-  const { hit } = await pressUntil('Tab', /^按空格键拿起/, 30);
+  const { hit } = await desk.pressUntil('Tab', /^按空格键拿起/, 30);
   assert.ok(hit);
-  await press('space', new RegExp(`已拿起「${PROJECTS[0]}」`), 'the pick-up');
-  await press('Down', new RegExp(`「${PROJECTS[0]}」移到了第 2 位`), 'the move');
-  await press('space', new RegExp(`「${PROJECTS[0]}」已放到第 2 位`), 'the drop');
+  await desk.press('space', new RegExp(`已拿起「${PROJECTS[0]}」`), 'the pick-up');
+  await desk.press('Down', new RegExp(`「${PROJECTS[0]}」移到了第 2 位`), 'the move');
+  await desk.press('space', new RegExp(`「${PROJECTS[0]}」已放到第 2 位`), 'the drop');
   const order = async () => (await sql('SELECT name FROM projects WHERE id != 1 ORDER BY sort_order, name')).map((r) => r.name);
   await waitFor(async () => (await order())[1] === PROJECTS[0], 'the dropped project second', 10000, 200);
   assert.deepEqual(await hidden(), seed, 'the hidden seed project keeps its order and time');
 
   const stored = await order();
-  await press('space', new RegExp(`已拿起「${PROJECTS[0]}」`), 'the second pick-up');
-  await press('Down', new RegExp(`「${PROJECTS[0]}」移到了第 3 位`), 'the second move');
-  await press('Escape', new RegExp(`已取消移动，「${PROJECTS[0]}」回到原位`), 'the cancel');
+  await desk.press('space', new RegExp(`已拿起「${PROJECTS[0]}」`), 'the second pick-up');
+  await desk.press('Down', new RegExp(`「${PROJECTS[0]}」移到了第 3 位`), 'the second move');
+  await desk.press('Escape', new RegExp(`已取消移动，「${PROJECTS[0]}」回到原位`), 'the cancel');
   await desk.settle();
   assert.deepEqual(await order(), stored, 'a cancelled drag writes nothing');
   assert.deepEqual(await hidden(), seed);

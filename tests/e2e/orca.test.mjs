@@ -39,26 +39,6 @@ async function rows(where = '1 = 1') {
   return stdout.trim() ? JSON.parse(stdout) : [];
 }
 
-// Presses a key and waits for Orca to say something matching `pattern` after it.
-async function press(key, pattern, what) {
-  const mark = desk.mark();
-  await desk.key(key);
-  return pattern ? desk.heard(pattern, mark, what ?? `${pattern} after ${key}`) : undefined;
-}
-
-// Presses `key` until Orca says something matching `pattern` (at most `max` times).
-async function pressUntil(key, pattern, max = 40) {
-  const mark = desk.mark();
-  for (let i = 0; i < max; i++) {
-    const before = desk.mark();
-    await desk.keyThen(key, 300);
-    await desk.settle(600, 5000);
-    const hit = desk.spoken(before).find((u) => pattern.test(u));
-    if (hit) return hit;
-  }
-  throw new Error(`${key} x${max} never reached ${pattern}; Orca said: ${JSON.stringify(desk.spoken(mark))}`);
-}
-
 before(async () => {
   desk = await startOrcaDesktop();
   const mark = desk.mark();
@@ -105,10 +85,10 @@ const PAGES = [
 
 test('every page reached from the sidebar is announced, and H finds its heading', async () => {
   for (const p of PAGES) {
-    await pressUntil('shift+Tab', new RegExp(`^${p.link}( \\d+)? link`), 40);
-    await press('Return', new RegExp(`^landmark ${p.page}\\.`), `the page ${p.page} announced`);
+    await desk.pressUntil('shift+Tab', new RegExp(`^${p.link}( \\d+)? link`), 40);
+    await desk.press('Return', new RegExp(`^landmark ${p.page}\\.`), `the page ${p.page} announced`);
     await desk.settle();
-    await press('h', p.heading, `a heading of ${p.page} found by H`);
+    await desk.press('h', p.heading, `a heading of ${p.page} found by H`);
     await desk.settle();
   }
 });
@@ -118,7 +98,7 @@ const byTitle = async (title) => (await rows(`title = '${title.replace(/'/g, "''
 test('a card row is heard with its title, then its status', async () => {
   // On the inbox page: its first card.
   const mark = desk.mark();
-  const heard = await pressUntil('Tab', /^(买牛奶|订机票) article/, 10);
+  const { hit: heard } = await desk.pressUntil('Tab', /^(买牛奶|订机票) article/, 10);
   const after = desk.spoken(mark);
   const at = after.indexOf(heard);
   assert.ok(after.slice(at + 1).some((u) => /^收件箱/.test(u)), `the status follows the title: ${JSON.stringify(after)}`);
@@ -128,16 +108,16 @@ test('a keyboard drag is heard; one left by Tab changes nothing, one dropped mov
   const first = desk.spoken().filter((u) => /^(买牛奶|订机票) article/.test(u)).pop().split(' ')[0];
   const other = SEED.inbox.find((t) => t !== first);
   const stored = await rows();
-  await press('space', new RegExp(`已拿起「${first}」`), 'the pick-up');
-  await press('Down', new RegExp(`「${first}」移到了第 2 位`), 'the move');
-  await press('Tab', new RegExp(`已取消移动，「${first}」回到原位`), 'the cancel by Tab');
+  await desk.press('space', new RegExp(`已拿起「${first}」`), 'the pick-up');
+  await desk.press('Down', new RegExp(`「${first}」移到了第 2 位`), 'the move');
+  await desk.press('Tab', new RegExp(`已取消移动，「${first}」回到原位`), 'the cancel by Tab');
   await desk.settle();
   assert.deepEqual(await rows(), stored, 'a drag left by Tab writes nothing');
 
   // The next key is the row's again: Space picks it up once more.
-  await press('space', new RegExp(`已拿起「${first}」`), 'the second pick-up');
-  await press('Down', new RegExp(`「${first}」移到了第 2 位`), 'the second move');
-  await press('space', new RegExp(`「${first}」已放到第 2 位`), 'the drop');
+  await desk.press('space', new RegExp(`已拿起「${first}」`), 'the second pick-up');
+  await desk.press('Down', new RegExp(`「${first}」移到了第 2 位`), 'the second move');
+  await desk.press('space', new RegExp(`「${first}」已放到第 2 位`), 'the drop');
   const moved = await waitRows(async () => {
     const [a, b] = [await byTitle(first), await byTitle(other)];
     return a.sort_order > b.sort_order ? [a, b] : null;
@@ -156,13 +136,13 @@ async function waitRows(probe, what, timeoutMs = 10000) {
 }
 
 test('a status change in the detail panel is heard with the new state, and the next Enter does what was heard', async () => {
-  await pressUntil('shift+Tab', /^今天 link/, 30);
-  await press('Return', /^landmark 今天\./, 'the today page');
+  await desk.pressUntil('shift+Tab', /^今天 link/, 30);
+  await desk.press('Return', /^landmark 今天\./, 'the today page');
   await desk.settle();
-  await pressUntil('Tab', new RegExp(`^${SEED.ready} article`), 30);
-  await press('Return', new RegExp(`^${SEED.ready} push button`), 'the panel opened on the title');
+  await desk.pressUntil('Tab', new RegExp(`^${SEED.ready} article`), 30);
+  await desk.press('Return', new RegExp(`^${SEED.ready} push button`), 'the panel opened on the title');
   const walk = desk.mark();
-  await pressUntil('Tab', /^开始执行 push button/, 40);
+  await desk.pressUntil('Tab', /^开始执行 push button/, 40);
   // On the way, a field's picker is heard with its field before its value.
   assert.ok(desk.spoken(walk).some((u) => /^项目 \S+/.test(u)),
     `the project picker heard with its field: ${JSON.stringify(desk.spoken(walk))}`);
@@ -174,18 +154,18 @@ test('a status change in the detail panel is heard with the new state, and the n
   await desk.key('Return');
   await waitRows(async () => (await byTitle(SEED.ready)).status === 'done', 'the action marked done');
   await desk.settle();
-  await press('Escape', /./);
+  await desk.press('Escape', /./);
   await desk.settle();
   await waitRows(async () => !(await app.page('return !!document.querySelector(".action-detail-panel");')), 'the panel closed');
 });
 
 test('quick capture saves and says so', async () => {
-  await press('ctrl+n', /快速记录/, 'the quick-capture dialog');
+  await desk.press('ctrl+n', /快速记录/, 'the quick-capture dialog');
   await desk.settle();
-  await pressUntil('Tab', /^单条 toggle button/, 15);
-  await press('Return', /^新任务标题 entry/, 'the single-line field');
+  await desk.pressUntil('Tab', /^单条 toggle button/, 15);
+  await desk.press('Return', /^新任务标题 entry/, 'the single-line field');
   await desk.type('orca line');
-  await press('Return', /已添加到收件箱/, 'the saved outcome');
+  await desk.press('Return', /已添加到收件箱/, 'the saved outcome');
   const saved = await waitRows(async () => byTitle('orca line'), 'the captured action');
   assert.equal(saved.status, 'inbox');
   await desk.settle();
@@ -193,29 +173,29 @@ test('quick capture saves and says so', async () => {
 
 test('the delete question is read with its message, and leaving it deletes nothing', async () => {
   if (/dialog/.test(desk.spoken().slice(-3).join(' '))) await desk.key('Escape');
-  await pressUntil('shift+Tab', /^收件箱 \d+ link/, 50);
-  await press('Return', /^landmark 收件箱\./, 'the inbox page');
+  await desk.pressUntil('shift+Tab', /^收件箱 \d+ link/, 50);
+  await desk.press('Return', /^landmark 收件箱\./, 'the inbox page');
   await desk.settle();
-  const card = await pressUntil('Tab', /^(买牛奶|订机票|orca line) article/, 10);
+  const { hit: card } = await desk.pressUntil('Tab', /^(买牛奶|订机票|orca line) article/, 10);
   const title = card.replace(/ article.*/, '');
-  await pressUntil('Tab', /^更多操作/, 8);
+  await desk.pressUntil('Tab', /^更多操作/, 8);
   // The menu opens on its first entry.
-  await press('Return', /./, 'the card menu');
-  await press('End', /删除任务/, 'the delete entry');
-  await press('Return', new RegExp(`确定要删除任务"${title}"吗？此操作无法撤销。`), 'the question with its message');
-  await press('Escape', /./);
+  await desk.press('Return', /./, 'the card menu');
+  await desk.press('End', /删除任务/, 'the delete entry');
+  await desk.press('Return', new RegExp(`确定要删除任务"${title}"吗？此操作无法撤销。`), 'the question with its message');
+  await desk.press('Escape', /./);
   await desk.settle();
   assert.ok(await byTitle(title), 'nothing deleted');
 });
 
 test('a toast in a dialog is heard without moving the focus: the next keys and typed letters land in the field', async () => {
-  await pressUntil('shift+Tab', /^项目 link/, 50);
-  await press('Return', /^landmark 项目\./, 'the projects page');
+  await desk.pressUntil('shift+Tab', /^项目 link/, 50);
+  await desk.press('Return', /^landmark 项目\./, 'the projects page');
   await desk.settle();
-  await pressUntil('Tab', /^新建项目 push button/, 20);
-  await press('Return', /^项目名称 .*entry/, 'the name field of the new-project dialog');
+  await desk.pressUntil('Tab', /^新建项目 push button/, 20);
+  await desk.press('Return', /^项目名称 .*entry/, 'the name field of the new-project dialog');
   await desk.settle();
-  await pressUntil('Tab', /^创建 push button/, 40);
+  await desk.pressUntil('Tab', /^创建 push button/, 40);
   const before = desk.mark();
   await app.page(`window.__focusMoves = [];
     for (const type of ['focusin', 'focusout'])
@@ -229,14 +209,17 @@ test('a toast in a dialog is heard without moving the focus: the next keys and t
 
   // Back to the name field by keys, then typed letters (the real click after a toast is
   // in messages.test.mjs).
-  await pressUntil('shift+Tab', /^项目名称 .*entry/, 40);
-  await desk.type('Orca 项目');
-  await waitFor(async () => (await app.page('return document.querySelector(\'[role="dialog"] input\')?.value;')) === 'Orca 项目',
-    'the typed name', 10000, 100);
+  await desk.pressUntil('shift+Tab', /^项目名称 .*entry/, 40);
+  // Plain letters: xdotool types a Chinese character by remapping a key for a moment,
+  // which a loaded machine can lose; the point here is where the keys land.
+  await desk.type('Orca project');
+  const typed = () => app.page('return document.querySelector(\'[role="dialog"] input\')?.value;');
+  await waitFor(async () => (await typed()) === 'Orca project', 'the typed name', 15000, 100)
+    .catch(async (err) => { throw new Error(`${err.message}; the field holds ${JSON.stringify(await typed())}`); });
   const saved = desk.mark();
   await desk.key('Return');
   await desk.heard(/项目已创建/, saved, 'the created project');
-  const { stdout } = await run('sqlite3', [db, "SELECT count(*) FROM projects WHERE name = 'Orca 项目'"]);
+  const { stdout } = await run('sqlite3', [db, "SELECT count(*) FROM projects WHERE name = 'Orca project'"]);
   assert.equal(stdout.trim(), '1');
   await desk.settle();
 });
