@@ -9,8 +9,8 @@ import {
   type ReactNode,
   type SyntheticEvent,
 } from "react";
-import { localToday } from "../lib/dates";
-import { parseLocalDate, quickPicks, slashDate } from "../lib/datePicks";
+import { localMidnight, localToday } from "../lib/dates";
+import { quickPicks, slashDate } from "../lib/datePicks";
 import { cn } from "../lib/uiHelpers";
 import { calendar } from "./dayCalendarLoader";
 
@@ -100,7 +100,7 @@ export function DatePicker({
 }: DatePickerProps) {
   const [open, setOpen] = useState(defaultOpen);
   const choiceId = useId();
-  const date = value ? parseLocalDate(value) : null;
+  const date = value ? localMidnight(value) : null;
   const choose = (next: string | null) => {
     onChange(next);
     setOpen(false);
@@ -178,7 +178,7 @@ export function DatePicker({
             ))}
           </div>
           <calendar.Component
-            month={date ?? parseLocalDate(localToday()) ?? undefined}
+            month={date ?? localMidnight(localToday()) ?? undefined}
             selected={date ?? undefined}
             onSelect={(d) => choose(d ? localToday(d) : null)}
           />

@@ -32,14 +32,6 @@ export function quickPicks(now: Date = new Date()): QuickPick[] {
   ];
 }
 
-// "YYYY-MM-DD" to a local Date (null when unreadable).
-export function parseLocalDate(text: string | null | undefined): Date | null {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text ?? "");
-  if (!m) return null;
-  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  return Number.isNaN(d.getTime()) ? null : d;
-}
-
 // "YYYY-MM-DD" shown as "YYYY/MM/DD".
 export function slashDate(text: string): string {
   return text.replaceAll("-", "/");

@@ -1,5 +1,6 @@
 import { splitDayInstant, utcDate, utcStamp } from "../test/clock";
 import {
+  localMidnight,
   localMonthStart,
   localStamp,
   localToday,
@@ -34,6 +35,42 @@ describe("local days", () => {
     expect(localYesterday(now)).toBe(yday);
     expect(localWeekStart(now)).toBe(week);
     expect(localMonthStart(now)).toBe(month);
+  });
+});
+
+describe("the local midnight of a calendar date", () => {
+  // A date read as UTC midnight would fall on another local day in the test zone.
+  it.each([
+    ["2026-12-18", [2026, 12, 18]],
+    ["2027-01-01", [2027, 1, 1]],
+    ["2028-02-29", [2028, 2, 29]],
+    ["2026-12-18 09:15:00", [2026, 12, 18]],
+    ["2026-12-18T23:59:59Z", [2026, 12, 18]],
+  ] as const)("%s starts the local day %j", (text, [y, m, d]) => {
+    const day = localMidnight(text);
+    expect(day).not.toBeNull();
+    expect([
+      day!.getFullYear(),
+      day!.getMonth() + 1,
+      day!.getDate(),
+      day!.getHours(),
+      day!.getMinutes(),
+    ]).toEqual([y, m, d, 0, 0]);
+    expect(localToday(day!)).toBe(text.slice(0, 10));
+  });
+
+  it.each([
+    ["2026-02-30"],
+    ["2026-13-01"],
+    ["2026-00-10"],
+    ["2026-12-1"],
+    ["2026-12-181"],
+    ["18.12.2026"],
+    [""],
+    [null],
+    [undefined],
+  ])("reads %j as no date", (text) => {
+    expect(localMidnight(text)).toBeNull();
   });
 });
 

@@ -32,10 +32,15 @@ export function localMonthStart(now: Date = new Date()): string {
   return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-01`;
 }
 
-// The local midnight that starts a "YYYY-MM-DD" calendar date; null for other text.
-export function localMidnight(date: string): Date | null {
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(date);
-  return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : null;
+// The local midnight that starts a "YYYY-MM-DD" calendar date (also the date part
+// of a "YYYY-MM-DD HH:MM:SS" time); null for other text and for a day the calendar
+// does not have ("2026-02-30").
+export function localMidnight(date: string | null | undefined): Date | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})(?:$|[T ])/.exec(date ?? "");
+  if (!m) return null;
+  const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const day = new Date(y, mo - 1, d);
+  return day.getFullYear() === y && day.getMonth() === mo - 1 && day.getDate() === d ? day : null;
 }
 
 // Reads a stored UTC time ("YYYY-MM-DD HH:MM:SS" as the database writes it, or ISO
