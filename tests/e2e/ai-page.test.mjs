@@ -9,27 +9,22 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './harness.mjs';
-import { configureAi, gate, startChatService, startSecretService } from './chat-service.mjs';
+import { waitFor } from './harness.mjs';
+import { gate, startAppWithChat } from './chat-service.mjs';
 
 const run = promisify(execFile);
 
 let app;
 let chat;
-let secrets;
+let stopAll;
 
 before(async () => {
-  secrets = await startSecretService();
-  chat = await startChatService();
-  app = await startApp();
-  await configureAi(app, chat.url);
+  ({ app, chat, stop: stopAll } = await startAppWithChat());
   await app.record('ai-report-done');
 });
 
 after(async () => {
-  if (app) await app.stop();
-  if (chat) await chat.stop();
-  if (secrets) await secrets.stop();
+  if (stopAll) await stopAll();
 });
 
 const bodyText = () => app.page(`return document.body.innerText;`);

@@ -9,25 +9,20 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { By } from 'selenium-webdriver';
-import { reloadPage, startApp, waitFor } from './harness.mjs';
+import { reloadPage, waitFor } from './harness.mjs';
 import { paintedScreenshot, reloadAndOpen, waitForToast } from './pages.mjs';
-import { configureAi, gate, startChatService, startSecretService } from './chat-service.mjs';
+import { gate, startAppWithChat } from './chat-service.mjs';
 
 let app;
 let chat;
-let secrets;
+let stopAll;
 
 before(async () => {
-  secrets = await startSecretService();
-  chat = await startChatService();
-  app = await startApp();
-  await configureAi(app, chat.url);
+  ({ app, chat, stop: stopAll } = await startAppWithChat());
 });
 
 after(async () => {
-  if (app) await app.stop();
-  if (chat) await chat.stop();
-  if (secrets) await secrets.stop();
+  if (stopAll) await stopAll();
 });
 
 const screenshot = (name) => paintedScreenshot(app, name);

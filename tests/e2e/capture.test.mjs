@@ -10,21 +10,18 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor, sleep, reloadPage } from './harness.mjs';
+import { waitFor, sleep, reloadPage } from './harness.mjs';
 import { pressKeys } from './pages.mjs';
-import { configureAi, fixture, gate, startChatService, startSecretService } from './chat-service.mjs';
+import { fixture, gate, startAppWithChat } from './chat-service.mjs';
 
 let app;
 let chat;
-let secrets;
+let stopAll;
 let project;
 let person;
 
 before(async () => {
-  secrets = await startSecretService();
-  chat = await startChatService();
-  app = await startApp();
-  await configureAi(app, chat.url);
+  ({ app, chat, stop: stopAll } = await startAppWithChat());
   project = await app.invoke('create_project', { input: { name: '官网改版', status: 'active' } });
   person = await app.invoke('create_person', { input: { name: '老王' } });
   // The page loads projects at start: load it again so that it knows the new one,
@@ -39,9 +36,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (app) await app.stop();
-  if (chat) await chat.stop();
-  if (secrets) await secrets.stop();
+  if (stopAll) await stopAll();
 });
 
 const dialogSel = '[data-testid=quick-capture-dialog]';

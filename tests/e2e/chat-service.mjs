@@ -1,10 +1,9 @@
 // A loopback stand-in for the OpenAI-compatible chat service, and a Secret Service
 // for the API key, for the end-to-end tests that talk to the chat service.
 //
-//   const chat = await startChatService();
+//   const { app, chat, stop } = await startAppWithChat();
 //   chat.next((res, request) => chat.stream(res, ['Hello', ' world']));
-//   await configureAi(app, chat.url);
-//   ... await chat.stop();
+//   ... await stop();
 
 import { spawn, execFile } from 'node:child_process';
 import { existsSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
@@ -12,7 +11,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
-import { repoRoot, sleep } from './harness.mjs';
+import { repoRoot, sleep, startApp } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -129,4 +128,28 @@ export async function startSecretService() {
 // Points the program's AI settings at `url` through its own commands.
 export async function configureAi(app, url, apiKey = 'sk-test-key') {
   await app.invoke('set_ai_config', { config: { apiUrl: url, apiKey, modelName: 'test-model' } });
+}
+
+// The Secret Service, the chat service and the program (started with `options`, as
+// startApp takes them) with its AI settings pointed at the chat service. stop()
+// ends the three, also after a start that failed half-way.
+export async function startAppWithChat(options = {}) {
+  let secrets;
+  let chat;
+  let app;
+  const stop = async () => {
+    if (app) await app.stop();
+    if (chat) await chat.stop();
+    if (secrets) await secrets.stop();
+  };
+  try {
+    secrets = await startSecretService();
+    chat = await startChatService();
+    app = await startApp(options);
+    await configureAi(app, chat.url);
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+  return { app, chat, stop };
 }

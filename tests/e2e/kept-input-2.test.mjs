@@ -8,26 +8,21 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor, reloadPage } from './harness.mjs';
+import { waitFor, reloadPage } from './harness.mjs';
 import { paintedScreenshot, pressKeys, waitForToast } from './pages.mjs';
-import { chunk, configureAi, startChatService, startSecretService } from './chat-service.mjs';
+import { chunk, startAppWithChat } from './chat-service.mjs';
 
 let app;
 let chat;
-let secrets;
+let stopAll;
 
 before(async () => {
-  secrets = await startSecretService();
-  chat = await startChatService();
-  app = await startApp();
-  await configureAi(app, chat.url);
+  ({ app, chat, stop: stopAll } = await startAppWithChat());
   await reloadPage(app);
 });
 
 after(async () => {
-  if (app) await app.stop();
-  if (chat) await chat.stop();
-  if (secrets) await secrets.stop();
+  if (stopAll) await stopAll();
 });
 
 const dialogSel = '[data-testid=quick-capture-dialog]';
