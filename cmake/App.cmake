@@ -45,6 +45,11 @@ if(EXISTS ${ORVANTA_FRONTEND_DIR}/package.json AND ORVANTA_NPM)
     DEPENDS ${ORVANTA_FRONTEND_INPUTS}
     COMMENT "Building the front end"
     VERBATIM)
+  # One target builds it: the embedded assets and the copyright file both wait for the
+  # stamp, and a rule listed in two targets that build side by side runs twice at once,
+  # with two Vite builds writing the same dist/ (a page then imports from chunks of the
+  # other build).
+  add_custom_target(orvanta-frontend DEPENDS ${ORVANTA_FRONTEND_STAMP})
   set(ORVANTA_ASSET_DIR ${ORVANTA_DIST_DIR})
   set(ORVANTA_ASSET_FILES ${ORVANTA_FRONTEND_STAMP})
 elseif(EXISTS ${ORVANTA_DIST_DIR}/index.html)
@@ -199,6 +204,10 @@ else()
   message(WARNING "Without npm the licences of the front end's packages are not listed: no copyright file")
 endif()
 add_custom_target(orvanta-docs ALL DEPENDS ${ORVANTA_DOCS})
+if(TARGET orvanta-frontend)
+  add_dependencies(orvanta_platform orvanta-frontend)
+  add_dependencies(orvanta-docs orvanta-frontend)
+endif()
 
 install(TARGETS orvanta RUNTIME DESTINATION bin)
 install(TARGETS orvanta-web-extension LIBRARY DESTINATION lib/orvanta/web-extension)
