@@ -27,8 +27,10 @@ std::expected<Services, std::string> setup(ports::Platform& platform, runtime::R
     s.paths.db_path = *db_path;
 
     // 3. A pending restore replaces the database before it is opened.
-    s.restore_failure =
-        backup::execute_pending_restore(s.paths.data_dir, s.paths.db_path, s.paths.images_dir, s.paths.logos_dir).failure;
+    const auto restore =
+        backup::execute_pending_restore(s.paths.data_dir, s.paths.db_path, s.paths.images_dir, s.paths.logos_dir);
+    s.restore_failure = restore.failure;
+    s.restore_notice = backup::restore_notice(restore, s.paths.data_dir);
 
     // 4. Open and migrate.
     auto conn = db::init_db(s.paths.db_path);

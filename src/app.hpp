@@ -3,6 +3,7 @@
 // shared state and the background work. The shell calls it once on the main
 // thread before any command is served, then builds the tray.
 
+#include "backup/restore.hpp"
 #include "ports.hpp"
 #include "runtime.hpp"
 #include "state.hpp"
@@ -34,6 +35,8 @@ struct Services {
     // Set when this start was to carry out a restore and did not: why (the
     // start went on with the database that was there before).
     std::optional<std::string> restore_failure;
+    // Set when this start carried out a restore: what the window says of it.
+    std::optional<backup::RestoreNotice> restore_notice;
 };
 
 // Runs the hook's steps up to (not including) the tray. A failure is the stop

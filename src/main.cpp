@@ -51,6 +51,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #ifndef ORVANTA_ANALYTICS_KEY
@@ -102,6 +103,17 @@ void request_exit(int code) {
     if (g_app) g_application_quit(g_app);
 }
 
+// A restart (a restore to carry out, an update installed) ends the program as a
+// Quit does, then runs the same executable with the same arguments in its place
+// (relaunch_now, after end_program). Main thread.
+std::atomic<bool> g_relaunch{false};
+std::vector<std::string> g_args;  // the command line as given, before GTK took its options out
+void request_relaunch() {
+    if (g_ending.exchange(true)) return;
+    g_relaunch.store(true);
+    if (g_app) g_application_quit(g_app);
+}
+
 struct ConfigJob {
     std::optional<std::expected<platform::AppConfig, std::string>> result;
 };
@@ -124,7 +136,6 @@ struct Program {
     bool serving = false;
     GtkApplication* app = nullptr;
     std::optional<platform::InstanceLock> lock;
-    char** argv = nullptr;
     std::filesystem::path executable;
     std::unique_ptr<runtime::Runtime> runtime;
     std::unique_ptr<platform::Analytics> analytics;
@@ -180,6 +191,15 @@ void on_tray(Program& p, std::string_view id) {
 }
 
 void finish_start(Program& p, std::expected<app::Services, std::string> services);
+
+// Asks for the restart from any thread: it begins on the main loop once the
+// caller has returned. Fails, and nothing happens, when the executable could not
+// be run again (gone, or no longer executable): the program then goes on.
+std::expected<void, std::string> start_relaunch(Program& p) {
+    if (auto ok = platform::updater::can_relaunch(p.executable); !ok) return ok;
+    platform::main_loop::post([] { request_relaunch(); });
+    return {};
+}
 
 // Quick capture asked for at start (the desktop entry's action): the tray's path, but
 // the event is held by the page until its frame subscribes, which may come after the
@@ -302,6 +322,7 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
     ctx.platform = p.platform.get();
     ctx.runtime = p.runtime.get();
     ctx.paths = p.services->paths;
+    ctx.relaunch = [&p] { return start_relaunch(p); };
     p.dispatcher = std::make_unique<commands::Dispatcher>(std::move(ctx));
     p.command_thread = std::make_unique<commands::CommandThread>();
     p.dispatcher->run_sync_on(p.command_thread.get());
@@ -333,7 +354,10 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
         .runtime = p.runtime.get(),
         .updater = updates,
         .exit = [](int code) { request_exit(code); },
-        .relaunch = [&p]() { return platform::updater::relaunch(p.executable, p.argv); },
+        .relaunch = [&p]() {
+            auto started = start_relaunch(p);
+            return started ? std::string() : started.error();
+        },
     });
     p.window->set_handlers({
         .invoke = [&p](const std::string& cmd, Json args, platform::PageReply reply,
@@ -355,6 +379,15 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
     });
     p.serving = true;
     if (p.quick_capture) deliver_quick_capture(p);
+    if (const auto& notice = p.services->restore_notice) {
+        // The restore asked for in the last run went through: the page says so
+        // once, when it listens (also when it loads after this).
+        Json payload{{"message", notice->message},
+                     {"detail", notice->detail},
+                     {"backupTime", notice->backup_time},
+                     {"safetyCopy", notice->safety_copy ? Json(backup::path_text(*notice->safety_copy)) : Json(nullptr)}};
+        p.window->emit("restore://completed", payload, /*held=*/true);
+    }
     if (p.services->restore_failure) {
         // A restore asked for in the last run did not happen: the user hears why.
         std::error_code ec;
@@ -367,19 +400,19 @@ void finish_start(Program& p, std::expected<app::Services, std::string> services
 }
 
 // The end of every run that is not killed (the tray's Quit, the window's close,
-// SIGTERM, SIGINT, SIGHUP, the page's exit): the page's calls are refused from
-// here on; every call accepted before runs (the synchronous commands' thread
-// finishes what it holds, the runtime runs what was spawned), the runtime's
-// workers, with both schedulers' timers, are stopped and joined, then the
-// database is checkpointed and closed, so that orvanta.db alone holds every
-// change and no write-ahead log is left beside it. The main loop keeps turning
-// meanwhile, as some of that work waits for it. The whole end takes at most
-// kEndWaitMs: work that has not ended by kWorkWaitMs (a chat stream, a folder
-// picker left open, a write that runs long) is named in the log and left to end
-// with the process; a backup still writing stops and removes its files; a
-// command still holding the database has its statement interrupted; and when
-// even that does not free it, the process ends without the checkpoint (the
-// write-ahead log keeps every commit). A second signal ends the process at once.
+// SIGTERM, SIGINT, SIGHUP, the page's exit, a restart before it runs again): the
+// page's calls are refused from here on; every call accepted before runs (the
+// synchronous commands' thread finishes what it holds, the runtime runs what was
+// spawned), the runtime's workers, with both schedulers' timers, are stopped and
+// joined, then the database is checkpointed and closed, so that orvanta.db alone
+// holds every change and no write-ahead log is left beside it. The main loop keeps
+// turning meanwhile, as some of that work waits for it. The whole end takes at most
+// kEndWaitMs: work that has not ended by kWorkWaitMs (a chat stream, a folder picker
+// left open, a write that runs long) is named in the log and left to end with the
+// process; a backup still writing stops and removes its files; a command still
+// holding the database has its statement interrupted; and when even that does not
+// free it, the process ends without the checkpoint (the write-ahead log keeps every
+// commit). A second signal ends the process at once.
 constexpr auto kWorkWaitMs = std::chrono::milliseconds(4000);
 constexpr auto kCloseWaitMs = std::chrono::milliseconds(500);
 constexpr auto kEndWaitMs = std::chrono::milliseconds(5000);
@@ -462,6 +495,37 @@ void end_program(Program& p) {
     }
 }
 
+// The restart, once end_program is done: the session bus name and the data
+// folder's lock are let go first, so that the new program finds both free, then
+// the same executable with the same arguments replaces this process. Should
+// that fail, nothing is lost (every change is in the closed database, and a
+// restore asked for is carried out at the next start): the user is told to
+// start the program again.
+[[noreturn]] void relaunch_now(Program& p) {
+    if (!(g_application_get_flags(g_app) & G_APPLICATION_NON_UNIQUE))
+        if (GDBusConnection* bus = g_application_get_dbus_connection(g_app)) {
+            GError* error = nullptr;
+            GVariant* released = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                g_variant_new("(s)", p.config.identifier.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                nullptr, &error);
+            if (released) g_variant_unref(released);
+            if (error) {
+                logging::error(kTarget, std::string("The bus name could not be let go before the restart: ") + error->message);
+                g_clear_error(&error);
+            }
+        }
+    p.lock.reset();
+    logging::info(kTarget, "Restarting");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const std::string why = platform::updater::relaunch(p.executable, g_args);
+    logging::error(kTarget, "The program could not start again: " + why);
+    if (p.platform) (void)p.platform->notify("Orvanta", "Orvanta 无法自动重启，请重新启动 Orvanta。");
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -473,7 +537,7 @@ int main(int argc, char** argv) {
                    ? 0
                    : 1;
     static Program p;
-    p.argv = argv;
+    g_args.assign(argv, argv + argc);
     p.automation = options.automation;
     p.quick_capture = options.quick_capture;
     g_dialogs = !p.automation;
@@ -609,6 +673,7 @@ int main(int argc, char** argv) {
     char* args[] = {argv[0], nullptr};
     g_application_run(g_app, 1, args);
     end_program(p);
+    if (g_relaunch.load()) relaunch_now(p);
 
     std::fflush(stdout);
     std::fflush(stderr);

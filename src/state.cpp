@@ -27,6 +27,14 @@ error::Result<DbGuard> AppState::lock() {
     std::unique_lock<std::timed_mutex> l(mutex_);
     if (closed_ || closing_.load()) return error::fail(error::AppError::lock("the database is closed"));
     if (poisoned_.load()) return error::fail(error::AppError::lock(std::string(error::kPoisonedLock)));
+    if (const bool refusing = refusing_.load(); refusing != query_only_) {
+        if (auto r = conn_.execute_batch(refusing ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF"); !r) {
+            // Without it no call may go on: it might write.
+            if (refusing) return error::fail(r.error());
+        } else {
+            query_only_ = refusing;
+        }
+    }
     holder_.store(t_task ? t_task : "a background task");
     return DbGuard(*this, std::move(l));
 }
@@ -60,6 +68,35 @@ error::Result<void> AppState::close(std::chrono::steady_clock::time_point deadli
     conn_ = db::sqlite::Connection();
     raw_ = nullptr;
     return result;
+}
+
+void AppState::refuse_writes(std::string why) {
+    std::lock_guard l(refusal_mutex_);
+    refusal_ = std::move(why);
+    refusing_.store(true);
+}
+
+void AppState::allow_writes() {
+    std::lock_guard l(refusal_mutex_);
+    refusal_.reset();
+    refusing_.store(false);
+}
+
+std::optional<std::string> AppState::write_refusal() const {
+    std::lock_guard l(refusal_mutex_);
+    return refusal_;
+}
+
+error::Result<void> AppState::check_writable() const {
+    if (auto why = write_refusal()) return error::fail(error::AppError::other(*why));
+    return {};
+}
+
+std::optional<std::string> AppState::refusal_for(std::string_view error_text) const {
+    // SQLITE_READONLY's text, which a read-only connection gives a write.
+    static const std::string_view kReadOnly = sqlite3_errstr(SQLITE_READONLY);
+    if (error_text.find(kReadOnly) == std::string_view::npos) return std::nullopt;
+    return write_refusal();
 }
 
 }  // namespace state

@@ -17,7 +17,9 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace state {
 
@@ -77,6 +79,23 @@ public:
     error::Result<void> close(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
                               std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
 
+    // Until the program restarts (a restore waits for the start), the database
+    // takes no more writes: from the next lock() on, the connection is
+    // read-only (a statement that would write fails and changes nothing; reads
+    // go on) and `why` is the text a refused write answers with. Never waits, so
+    // that it may be called as a call is received, in the order of the calls.
+    // allow_writes undoes it (the restore could not be asked for after all).
+    void refuse_writes(std::string why);
+    void allow_writes();
+    // The text of a refused write while writes are refused.
+    std::optional<std::string> write_refusal() const;
+    // Fails with that text while writes are refused: for a change that touches
+    // files before its rows, so that it stops before either.
+    error::Result<void> check_writable() const;
+    // The refusal's text when `error_text` is the engine's answer to a write that
+    // the read-only connection stopped; nullopt for any other error.
+    std::optional<std::string> refusal_for(std::string_view error_text) const;
+
     bool is_poisoned() const { return poisoned_.load(); }
     // For tests and for code that knows a holder failed without throwing through the guard.
     void poison() { poisoned_.store(true); }
@@ -89,6 +108,10 @@ private:
     std::atomic<const char*> holder_{nullptr};  // the TaskName of the lock's holder
     sqlite3* raw_ = nullptr;                    // for interrupting a holder
     bool closed_ = false;  // under mutex_
+    mutable std::mutex refusal_mutex_;
+    std::optional<std::string> refusal_;  // under refusal_mutex_
+    std::atomic<bool> refusing_{false};
+    bool query_only_ = false;  // under mutex_: what the connection was last set to
     db::sqlite::Connection conn_;
 };
 

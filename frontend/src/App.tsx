@@ -8,6 +8,7 @@ import { analytics } from "./lib/analytics";
 import { watchScreenReader } from "./lib/announce";
 import { watchTabWrap } from "./lib/tabCycle";
 import { useReloadNotice } from "./lib/reloadNotice";
+import { useRestoreNotice } from "./lib/restoreNotice";
 
 type Router = ReturnType<typeof createBrowserRouter>;
 
@@ -19,6 +20,7 @@ export function App({ router }: { router: Router }) {
     analytics.track("app_launched");
   }, []);
   useReloadNotice();
+  useRestoreNotice();
   useEffect(() => watchScreenReader(), []);
   useEffect(() => watchTabWrap(), []);
 

@@ -24,6 +24,12 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 }  // namespace
 
+std::optional<clock::SysTime> backup_time_of(std::string_view filename) {
+    if (!is_backup_name(filename)) return std::nullopt;
+    filename = filename.substr(kArchivePrefix.size(), filename.size() - kArchivePrefix.size() - kArchiveSuffix.size());
+    return clock::parse_stamp(filename);
+}
+
 Result<BackupInfo> validate_backup_zip(const fs::path& path) {
     auto reader = ZipReader::open(path);
     if (!reader) {
@@ -43,11 +49,7 @@ Result<BackupInfo> validate_backup_zip(const fs::path& path) {
         else if ((e.name.starts_with("images/") || e.name.starts_with("logos/")) && !e.directory) ++count;
     }
     info.filename = path.has_filename() ? path_text(path.filename()) : "";
-    if (is_backup_name(info.filename)) {
-        std::string_view middle(info.filename);
-        middle = middle.substr(kArchivePrefix.size(), middle.size() - kArchivePrefix.size() - kArchiveSuffix.size());
-        if (auto t = clock::parse_stamp(middle)) info.created_at = clock::rfc3339(*t);
-    }
+    if (auto t = backup_time_of(info.filename)) info.created_at = clock::rfc3339(*t);
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     if (ec) return error::fail(AppError::other("Failed to read file metadata: " + ec.message()));

@@ -5,9 +5,11 @@
 #include "backup/records.hpp"
 #include "error.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace backup {
@@ -15,6 +17,10 @@ namespace backup {
 // Opens one file as a ZIP archive and describes it. A readable archive without
 // an "orvanta.db" entry is no error (is_valid false).
 error::Result<BackupInfo> validate_backup_zip(const std::filesystem::path& path);
+
+// The UTC time a backup's file name carries ("orvanta_backup_" + "%Y%m%d_%H%M%S"
+// + ".zip"); nullopt for any other name.
+std::optional<std::chrono::system_clock::time_point> backup_time_of(std::string_view filename);
 
 // Every readable archive named like a backup, newest first; a folder that does
 // not exist gives an empty list.

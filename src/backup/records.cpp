@@ -35,6 +35,7 @@ Json RestoreResult::to_json() const {
     Json j = Json::object();
     j["success"] = success;
     j["message"] = message;
+    j["restarting"] = restarting;
     return j;
 }
 

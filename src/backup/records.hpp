@@ -45,10 +45,13 @@ struct CloudDirectory {
     Json to_json() const;
 };
 
-// The answer of a restore request.
+// The answer of a restore request. `restarting`: the program restarts at once to
+// carry it out; false when it cannot, and the user must restart it (writes are
+// refused until then).
 struct RestoreResult {
     bool success = true;
     std::string message;
+    bool restarting = false;
 
     Json to_json() const;
 };

@@ -9,6 +9,9 @@
 #include "logging.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -535,6 +538,32 @@ RestoreReport execute_pending_restore(const fs::path& app_data_dir, const fs::pa
     fs::remove_all(st.dir, ec);
     if (!result) return stop(result.error());  // the safety copy stays
     return stop("The restored files could not all be put in place");
+}
+
+std::optional<RestoreNotice> restore_notice(const RestoreReport& report, const fs::path& app_data_dir) {
+    if (!report.restored) return std::nullopt;
+    RestoreNotice notice;
+    const std::string name = report.archive ? path_text(report.archive->filename()) : std::string();
+    if (auto at = backup_time_of(name)) {
+        const std::time_t t = std::chrono::system_clock::to_time_t(*at);
+        std::tm local{};
+        localtime_r(&t, &local);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min);
+        notice.backup_time = text;
+    } else {
+        notice.backup_time = name.empty() ? std::string("所选") : name;
+    }
+    notice.message = "已恢复 " + notice.backup_time + " 的备份";
+    const fs::path safety = app_data_dir / kSafetyCopyFile;
+    if (present(safety)) {
+        notice.safety_copy = safety;
+        notice.detail = "恢复前的数据库已另存为 " + path_text(safety);
+    } else {
+        notice.detail = "恢复前没有数据库，未另存副本";
+    }
+    return notice;
 }
 
 }  // namespace backup

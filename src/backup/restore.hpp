@@ -68,6 +68,22 @@ RestoreReport execute_pending_restore(const std::filesystem::path& app_data_dir,
                                       const std::filesystem::path& images_dir, const std::filesystem::path& logos_dir,
                                       const RestoreLimits& limits = {});
 
+// What the start after a restore that went through says, once, in the window and
+// to a screen reader: the backup's time (local, from the archive's name; the
+// name itself when it carries none) and where the database it replaced was kept.
+struct RestoreNotice {
+    std::string message;                          // "已恢复 2026-12-18 09:30 的备份"
+    std::string detail;                           // where the replaced database lies
+    std::string backup_time;                      // "2026-12-18 09:30", or the archive's file name
+    std::optional<std::filesystem::path> safety_copy;  // when there was a database to keep
+};
+std::optional<RestoreNotice> restore_notice(const RestoreReport& report, const std::filesystem::path& app_data_dir);
+
+// The answer of a write from the request of a restore until the restart that
+// carries it out: while the program restarts by itself, and when it cannot.
+inline constexpr std::string_view kRestartingText = "Orvanta 正在重启以完成备份恢复，此更改未保存";
+inline constexpr std::string_view kMustRestartText = "请重启 Orvanta 以完成备份恢复，在此之前不能保存更改";
+
 // Whether a restore left the previous database and folders parked in its
 // staging folder (it could not put them back): the database file in place is
 // then not the user's own.

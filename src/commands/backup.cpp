@@ -5,8 +5,10 @@
 #include "backup/listing.hpp"
 #include "backup/restore.hpp"
 #include "commands/common.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/table.hpp"
 #include "logging.hpp"
+#include "state.hpp"
 
 #include <chrono>
 
@@ -76,10 +78,30 @@ Result<void> delete_backup(const std::string& backup_path) {
     return {};
 }
 
-Result<::backup::RestoreResult> restore_from_backup(ports::Platform& platform, const std::string& backup_path) {
-    auto data_dir = get_app_data_dir(platform);
+Result<::backup::RestoreResult> restore_from_backup(Context& ctx, const std::string& backup_path) {
+    auto data_dir = get_app_data_dir(*ctx.platform);
     if (!data_dir) return error::fail(data_dir.error());
-    return ::backup::mark_pending_restore(*data_dir, backup_path);
+    restore_requested(ctx);
+    auto marked = ::backup::mark_pending_restore(*data_dir, backup_path);
+    if (!marked) {
+        if (ctx.state) ctx.state->allow_writes();
+        return marked;
+    }
+    auto relaunch = ctx.relaunch ? ctx.relaunch() : std::expected<void, std::string>(std::unexpected("no restart here"));
+    if (relaunch) {
+        marked->restarting = true;
+        logging::info("orvanta::commands", "Restarting to carry out the restore");
+        return marked;
+    }
+    logging::error("orvanta::commands", "The program cannot restart for the restore (" + relaunch.error() +
+                                            "); writes are refused until it is restarted");
+    if (ctx.state) ctx.state->refuse_writes(std::string(::backup::kMustRestartText));
+    return marked;
+}
+
+void restore_requested(Context& ctx) {
+    // Whatever is written after this would be replaced by the restore.
+    if (ctx.state) ctx.state->refuse_writes(std::string(::backup::kRestartingText));
 }
 
 Result<::backup::BackupConfig> get_backup_config(BackupScheduler& scheduler) { return scheduler.get_config(); }

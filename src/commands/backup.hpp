@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace commands {
+struct Context;
+}
+
 namespace commands::backup {
 
 using error::Result;
@@ -27,7 +31,13 @@ Result<std::vector<::backup::BackupInfo>> list_all_backups(ports::Platform& plat
 Result<::backup::BackupInfo> get_backup_info(const std::string& backup_path);
 Result<void> reveal_backup_in_folder(ports::Platform& platform, const std::string& backup_path);
 Result<void> delete_backup(const std::string& backup_path);
-Result<::backup::RestoreResult> restore_from_backup(ports::Platform& platform, const std::string& backup_path);
+// From the request on, the database takes no writes; once the restore is marked
+// the program restarts to carry it out (ctx.relaunch). When it cannot restart,
+// writes stay refused until the user restarts it; when marking fails, they are
+// taken again.
+Result<::backup::RestoreResult> restore_from_backup(Context& ctx, const std::string& backup_path);
+// As the request is received: no write that comes after it is taken.
+void restore_requested(Context& ctx);
 Result<::backup::BackupConfig> get_backup_config(BackupScheduler& scheduler);
 // The record is read here so that its array form must hold exactly five values.
 Result<void> set_backup_config(BackupScheduler& scheduler, const models::json::Json& config);

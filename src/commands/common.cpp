@@ -214,6 +214,8 @@ Result<void> remove_image(ports::Platform& platform, state::AppState& st, std::i
     auto dir = images_dir(platform);
     if (!dir) return error::fail(dir.error());
     return with_conn(st, [&](db::sqlite::Connection& c) -> Result<void> {
+        // The file goes first: while writes are refused, neither may go.
+        if (auto w = st.check_writable(); !w) return error::fail(w.error());
         auto stored = db::sqlite::query_optional(c, select_name, [](const db::sqlite::Row& r) { return r.get<std::string>(0); }, id);
         if (!stored) return error::fail(stored.error());
         if (!*stored) return {};  // no such image: nothing to remove

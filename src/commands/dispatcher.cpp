@@ -60,6 +60,8 @@ bool Dispatcher::handle(std::string_view name, Json args, Reply reply, std::shar
         return true;
     }
 
+    if (cmd->received) cmd->received(ctx_);
+
     if (cmd->mode == Mode::Sync && !sync_thread_) {
         OnceReply once(std::move(reply));
         once.answer(run_command(*cmd, ctx_, args, parts.get()));

@@ -9,6 +9,7 @@
 #include "runtime.hpp"
 #include "state.hpp"
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ struct Context {
     ports::Platform* platform = nullptr;
     runtime::Runtime* runtime = nullptr;
     app::Paths paths;
+    // Restarts the program (its clean end, then the same executable again) once
+    // the current call has answered; fails, and does nothing, when it cannot.
+    std::function<std::expected<void, std::string>()> relaunch;
 };
 
 // ok == true: `json` is the result's JSON text. ok == false: `json` is a JSON

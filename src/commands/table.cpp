@@ -126,7 +126,8 @@ std::vector<Command> build_table() {
         bind<&commands::backup::get_backup_info>("get_backup_info", Sync, {"backupPath"}),
         bind<&commands::backup::delete_backup>("delete_backup", Async, {"backupPath"}),
         bind<&commands::backup::reveal_backup_in_folder>("reveal_backup_in_folder", Sync, {"backupPath"}),
-        bind<&commands::backup::restore_from_backup>("restore_from_backup", Async, {"backupPath"}),
+        on_receipt(bind<&commands::backup::restore_from_backup>("restore_from_backup", Async, {"backupPath"}),
+                   &commands::backup::restore_requested),
 
         // AI settings, reports and insights
         bind<&commands::ai::get_ai_config>("get_ai_config", Async),
@@ -169,7 +170,11 @@ Outcome error_outcome(const std::string& text) { return {false, models::json::du
 Outcome run_command(const Command& cmd, Context& ctx, const Json& args, PartSink* parts) {
     const state::TaskName task(cmd.name.data());
     try {
-        return cmd.run(cmd, ctx, args, parts);
+        Outcome out = cmd.run(cmd, ctx, args, parts);
+        // A write stopped because the program waits for its restart says so.
+        if (!out.ok && ctx.state)
+            if (auto why = ctx.state->refusal_for(out.json)) return error_outcome(*why);
+        return out;
     } catch (const std::exception& e) {
         logging::error("orvanta::commands", std::string(cmd.name) + " failed: " + logging::quoted(e.what()));
         return error_outcome("command `" + std::string(cmd.name) + "` failed: " + e.what());

@@ -63,7 +63,17 @@ struct Command {
     std::vector<std::string_view> keys;  // JSON argument keys, in parameter order
     Handler run;
     bool takes_state = false;  // the function receives state::AppState& (the database)
+    // Runs where the call is received, before it is queued, so that its effect
+    // begins in the order of the calls (a restore's request stops the writes
+    // that come after it). Must not wait.
+    void (*received)(Context&) = nullptr;
 };
+
+// The row with `on_receipt` as its `received`.
+inline Command on_receipt(Command c, void (*received)(Context&)) {
+    c.received = received;
+    return c;
+}
 
 // The whole interface: every command, in one list (table.cpp).
 const std::vector<Command>& command_table();

@@ -1,5 +1,6 @@
 #include "backup/restore.hpp"
 #include "commands/backup.hpp"
+#include "commands/dispatcher.hpp"
 #include "helpers.hpp"
 #include "logging.hpp"
 #include "support/fake_platform.hpp"
@@ -133,12 +134,16 @@ TEST(BackupCommands, RestoreRequestWritesOnlyTheMarker) {
     CommandFixture f;
     auto backup = cb::create_backup_now(f.platform, *f.scheduler);
     ASSERT_TRUE(backup);
-    auto r = cb::restore_from_backup(f.platform, *backup->backup_path);
+    commands::Context ctx;
+    ctx.platform = &f.platform;
+    auto r = cb::restore_from_backup(ctx, *backup->backup_path);
     ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_FALSE(r->restarting);  // nothing here restarts the program
     EXPECT_EQ(backup::pending_restore_archive(f.data), fs::path(*backup->backup_path));
     EXPECT_EQ(db_title(f.data / "orvanta.db"), "x");
     FakePlatform no_folder;
-    auto err = cb::restore_from_backup(no_folder, *backup->backup_path);
+    ctx.platform = &no_folder;
+    auto err = cb::restore_from_backup(ctx, *backup->backup_path);
     ASSERT_FALSE(err);
     EXPECT_TRUE(err.error().to_string().starts_with("Failed to get app data dir: "));
 }

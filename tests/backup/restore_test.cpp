@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -18,6 +19,13 @@ using testing_support::TempDir;
 using Files = std::map<std::string, std::string>;
 
 namespace {
+
+std::vector<std::string> scratch_folders(const fs::path& data) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(data))
+        if (e.path().filename().native().starts_with(".restore")) out.push_back(e.path().filename());
+    return out;
+}
 
 // A data folder with a database, images and logos, and an archive of other content.
 struct RestoreFixture {
@@ -56,6 +64,39 @@ struct RestoreFixture {
         EXPECT_FALSE(fs::exists(marker));
         EXPECT_FALSE(fs::exists(data / ".restore_staging"));
     }
+    // The next start opens the database and finds this action in it.
+    void expect_next_start_opens(const std::string& title) {
+        auto next = db::init_db(db);
+        ASSERT_TRUE(next) << next.error().to_string();
+        EXPECT_EQ(db::sqlite::query_scalar<std::string>(*next, "SELECT title FROM actions").value_or(""), title);
+    }
+    // An archive whose database is refused, for `because`, when the restore is
+    // asked for (no marker is written, no scratch folder stays) and again at the
+    // start when a marker of an older build, written without the check, names
+    // it (everything stays as it was). The start's report.
+    backup::RestoreReport expect_refused(const fs::path& archive, const std::string& because) {
+        auto refused = backup::mark_pending_restore(data, archive.string());
+        EXPECT_FALSE(refused);
+        const std::string text = refused ? std::string() : refused.error().to_string();
+        EXPECT_TRUE(text.starts_with("Invalid input: Backup file does not contain a valid database: ")) << text;
+        EXPECT_NE(text.find(because), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(marker));
+        EXPECT_EQ(scratch_folders(data), std::vector<std::string>{});
+
+        write_file(marker, Json({{"backup_path", archive.string()}}).dump());
+        auto report = backup::execute_pending_restore(data, db, images, logos);
+        expect_untouched();
+        EXPECT_TRUE(report.failure);
+        EXPECT_FALSE(report.restored);
+        if (report.failure) EXPECT_NE(report.failure->find(because), std::string::npos) << *report.failure;
+        return report;
+    }
+};
+
+// A database that the check refuses: what it is, what the refusal must name, its bytes.
+struct RefusedCase {
+    std::string what, because;
+    std::string bytes;
 };
 
 }  // namespace
@@ -82,9 +123,7 @@ TEST(Restore, RoundTripOfABackupMadeByTheProgram) {
     // The database as it was just before the restore stays beside it.
     EXPECT_EQ(db_title(f.safety), "changed");
     // The next start opens the restored data.
-    auto next = db::init_db(f.db);
-    ASSERT_TRUE(next) << next.error().to_string();
-    EXPECT_EQ(db::sqlite::query_scalar<std::string>(*next, "SELECT title FROM actions").value_or(""), "current");
+    f.expect_next_start_opens("current");
 }
 
 TEST(Restore, RowsLeftInTheWriteAheadLogReachTheSafetyCopyAndNeverTheRestoredFile) {
@@ -237,7 +276,7 @@ TEST(MarkPendingRestore, WritesTheMarkerAndRefusesArchivesWithoutDatabase) {
     auto ok = backup::mark_pending_restore(f.data, (f.t / "one.zip").string());
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->to_json().dump(),
-              R"({"success":true,"message":"Restore marked as pending. Restart the app to complete the restore."})");
+              R"({"success":true,"message":"Restore marked as pending. Restart the app to complete the restore.","restarting":false})");
     ASSERT_TRUE(backup::mark_pending_restore(f.data, (f.t / "two.zip").string()));
     std::string text = read_file(f.marker);
     const std::string head = "{\n  \"backup_path\": \"" + (f.t / "two.zip").string() + "\",\n  \"requested_at\": \"";
@@ -351,13 +390,6 @@ void ours(db::sqlite::Connection& c) {
     exec(c, "INSERT INTO actions (title) VALUES ('restored')");
 }
 
-std::vector<std::string> scratch_folders(const fs::path& data) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(data))
-        if (e.path().filename().native().starts_with(".restore")) out.push_back(e.path().filename());
-    return out;
-}
-
 }  // namespace
 
 // A database file that is not one the start opens is refused when the restore
@@ -367,11 +399,7 @@ std::vector<std::string> scratch_folders(const fs::path& data) {
 TEST(Restore, DatabasesTheStartCannotOpenAreRefusedWhenAskedForAndAtTheStart) {
     RestoreFixture f;
     const fs::path scratch = f.t / "made";
-    struct Case {
-        std::string what, because;
-        std::string bytes;
-    };
-    std::vector<Case> cases = {
+    std::vector<RefusedCase> cases = {
         {"another program's SQLite file", "it is not an Orvanta database",
          database_bytes(scratch, [](auto& c) {
              exec(c, "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT); INSERT INTO moz_places (url) VALUES ('x')");
@@ -412,34 +440,20 @@ TEST(Restore, DatabasesTheStartCannotOpenAreRefusedWhenAskedForAndAtTheStart) {
         cases.push_back({"a damaged database of ours", "", damaged});
     }
     for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
+        const RefusedCase& c = cases[i];
         SCOPED_TRACE(c.what);
         const fs::path archive = f.t / ("case" + std::to_string(i) + ".zip");
         make_zip(archive, {{"orvanta.db", c.bytes}, {"images/new.png", "new"}, {"logos/new.png", "new"}});
 
-        auto refused = backup::mark_pending_restore(f.data, archive.string());
-        ASSERT_FALSE(refused);
-        const std::string text = refused.error().to_string();
-        EXPECT_TRUE(text.starts_with("Invalid input: Backup file does not contain a valid database: ")) << text;
-        EXPECT_NE(text.find(c.because), std::string::npos) << text;
-        EXPECT_FALSE(fs::exists(f.marker));
-        EXPECT_EQ(scratch_folders(f.data), std::vector<std::string>{});
-
-        // A marker that an older build wrote without the check.
-        write_file(f.marker, Json({{"backup_path", archive.string()}}).dump());
-        auto report = backup::execute_pending_restore(f.data, f.db, f.images, f.logos);
-        f.expect_untouched();
+        auto report = f.expect_refused(archive, c.because);
         ASSERT_TRUE(report.failure);
         EXPECT_TRUE(report.failure->starts_with("Failed to extract database: the restored database does not open: "))
             << *report.failure;
-        EXPECT_NE(report.failure->find(c.because), std::string::npos) << *report.failure;
         EXPECT_EQ(db_title(f.safety), "current");
         EXPECT_EQ(scratch_folders(f.data), std::vector<std::string>{});
         for (auto s : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(f.db.native() + s)) << s;
         // The next start opens the user's own data.
-        auto next = db::init_db(f.db);
-        ASSERT_TRUE(next) << next.error().to_string();
-        EXPECT_EQ(db::sqlite::query_scalar<std::string>(*next, "SELECT title FROM actions").value_or(""), "current");
+        f.expect_next_start_opens("current");
     }
 }
 
@@ -491,9 +505,7 @@ TEST(Restore, AFirstOpenThatFailsAfterTheSwapPutsTheUserFilesBack) {
         EXPECT_FALSE(backup::restore_left_files_parked(f.data));
         // The next start opens the user's own data and finds nothing more to do.
         EXPECT_FALSE(backup::execute_pending_restore(f.data, f.db, f.images, f.logos).failure);
-        auto next = db::init_db(f.db);
-        ASSERT_TRUE(next) << next.error().to_string();
-        EXPECT_EQ(db::sqlite::query_scalar<std::string>(*next, "SELECT title FROM actions").value_or(""), "current");
+        f.expect_next_start_opens("current");
     }
 }
 
@@ -533,17 +545,13 @@ std::string database_entry(const fs::path& archive) {
 TEST(Restore, DatabasesThatLackWhatTheProgramNeedsOrRunCodeAreRefused) {
     RestoreFixture f;
     const fs::path scratch = f.t / "made";
-    struct Case {
-        std::string what, because;
-        std::string bytes;
-    };
     auto altered = [&](std::string sql) {
         return database_bytes(scratch, [sql](auto& c) {
             ours(c);
             exec(c, sql);
         });
     };
-    std::vector<Case> cases = {
+    std::vector<RefusedCase> cases = {
         {"a settings table alone", "it lacks the table \"",
          database_bytes(scratch, [](auto& c) {
              exec(c, "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT);"
@@ -588,24 +596,11 @@ TEST(Restore, DatabasesThatLackWhatTheProgramNeedsOrRunCodeAreRefused) {
         cases.push_back({"the fixture " + name, because, bytes});
     }
     for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
+        const RefusedCase& c = cases[i];
         SCOPED_TRACE(c.what);
         const fs::path archive = f.t / ("schema" + std::to_string(i) + ".zip");
         make_zip(archive, {{"orvanta.db", c.bytes}, {"images/new.png", "new"}});
-        auto refused = backup::mark_pending_restore(f.data, archive.string());
-        ASSERT_FALSE(refused);
-        const std::string text = refused.error().to_string();
-        EXPECT_TRUE(text.starts_with("Invalid input: Backup file does not contain a valid database: ")) << text;
-        EXPECT_NE(text.find(c.because), std::string::npos) << text;
-        EXPECT_FALSE(fs::exists(f.marker));
-        EXPECT_EQ(scratch_folders(f.data), std::vector<std::string>{});
-
-        write_file(f.marker, Json({{"backup_path", archive.string()}}).dump());
-        auto report = backup::execute_pending_restore(f.data, f.db, f.images, f.logos);
-        f.expect_untouched();
-        ASSERT_TRUE(report.failure);
-        EXPECT_NE(report.failure->find(c.because), std::string::npos) << *report.failure;
-        EXPECT_FALSE(report.restored);
+        f.expect_refused(archive, c.because);
     }
     // A backup made by the program itself still passes, also from an earlier version.
     const fs::path good = f.t / "good.zip";
@@ -728,4 +723,58 @@ TEST(Restore, AFullDiskIsReportedAsSuchNotAsAnInvalidBackup) {
             << text;
         EXPECT_EQ(text.find("does not contain a valid database"), std::string::npos) << text;
     }
+}
+
+// What the start after a restore says: the backup's time in local time, taken
+// from the archive's name (the name itself when it carries none), and where the
+// replaced database lies (or that there was none); nothing after a restore that
+// did not go through.
+TEST(Restore, TheStartAfterARestoreSaysWhichBackupAndWhereThePreviousDatabaseLies) {
+    const char* tz = std::getenv("TZ");
+    const std::string saved = tz ? tz : "";
+    ::setenv("TZ", "Asia/Shanghai", 1);
+    ::tzset();
+    struct Case {
+        std::string what, archive_name;
+        bool had_database;
+        std::string message, detail;  // detail: "" for the safety copy's path
+    };
+    const std::vector<Case> cases = {
+        {"a backup made after UTC noon, the next local day", "orvanta_backup_20261217_163005.zip", true,
+         "已恢复 2026-12-18 00:30 的备份", ""},
+        {"an archive renamed by the user", "my copy.zip", true, "已恢复 my copy.zip 的备份", ""},
+        {"a first start without a database", "orvanta_backup_20260101_000000.zip", false,
+         "已恢复 2026-01-01 08:00 的备份", "恢复前没有数据库，未另存副本"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestoreFixture f;
+        if (!c.had_database) fs::remove(f.db);
+        const fs::path archive = f.t / c.archive_name;
+        make_zip(archive, {{"orvanta.db", f.archive_db}, {"images/new.png", "new"}});
+        f.mark(archive);
+        const auto report = backup::execute_pending_restore(f.data, f.db, f.images, f.logos);
+        ASSERT_TRUE(report.restored) << report.failure.value_or("");
+        EXPECT_EQ(db_title(f.db), "restored");
+        const auto notice = backup::restore_notice(report, f.data);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->message, c.message);
+        if (c.had_database) {
+            EXPECT_EQ(notice->safety_copy, f.safety);
+            EXPECT_EQ(notice->detail, "恢复前的数据库已另存为 " + f.safety.string());
+            EXPECT_EQ(db_title(f.safety), "current");
+        } else {
+            EXPECT_FALSE(notice->safety_copy);
+            EXPECT_EQ(notice->detail, c.detail);
+        }
+        // The start after it has nothing to say.
+        EXPECT_FALSE(backup::restore_notice(backup::execute_pending_restore(f.data, f.db, f.images, f.logos), f.data));
+    }
+    // Nor does a restore that was refused.
+    RestoreFixture f;
+    write_file(f.marker, Json({{"backup_path", (f.t / "gone.zip").string()}}).dump());
+    EXPECT_FALSE(backup::restore_notice(backup::execute_pending_restore(f.data, f.db, f.images, f.logos), f.data));
+    if (tz) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }

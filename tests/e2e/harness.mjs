@@ -191,6 +191,36 @@ export class App {
     return file;
   }
 
+  // The program restarted itself in place (execv: the same process id, a new
+  // program): its WebDriver session went with the old one. Waits until the new
+  // program is on the session bus (its connection differs from `busNamesBefore`,
+  // the names the old one had), then attaches a new WebKitWebDriver to it at the
+  // inspector address it inherited, and waits for its host object.
+  async followRelaunch(busNamesBefore, timeoutMs = 30000) {
+    const pid = this.pid;
+    await waitFor(async () => {
+      const now = await busNamesOf(pid);
+      return now.length > 0 && !now.some((n) => busNamesBefore.includes(n));
+    }, 'the restarted program on the session bus', timeoutMs, 200);
+    const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+    const target = environ.find((l) => l.startsWith('WEBKIT_INSPECTOR_SERVER='))?.slice('WEBKIT_INSPECTOR_SERVER='.length);
+    if (!target) throw new Error('the restarted program has no inspector address');
+    await killPid(this.driverProcess?.pid);
+    const port = await freePort();
+    this.driverProcess = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`, `--target=${target}`], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    this.driverProcess.stderr.on('data', (d) => { if (process.env.ORVANTA_E2E_VERBOSE) process.stderr.write(d); });
+    const url = `http://127.0.0.1:${port}`;
+    await waitFor(async () => (await fetch(`${url}/status`)).ok, 'WebKitWebDriver', 10000);
+    this.driver = await waitFor(() => Promise.race([
+      WebDriver.createSession(new Executor(new HttpClient(url)), new Capabilities({ 'webkitgtk:browserOptions': {} })),
+      deadline(10000).then(() => null),
+    ]).catch(() => null), 'a WebDriver session on the restarted program', timeoutMs, 500);
+    await this.driver.manage().setTimeouts({ script: 20000 });
+    await waitFor(() => this.driver.executeScript('return !!window.__ORVANTA_HOST__'), 'the host object', 20000, 200);
+  }
+
   async stop() {
     try {
       if (this.driver) await Promise.race([this.driver.quit(), deadline(5000)]);

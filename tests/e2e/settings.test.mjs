@@ -1,17 +1,17 @@
 // The settings page in the real window: the AI service against a loopback chat
-// service, backups made, listed, revealed, deleted and restored (the restore takes
-// effect when the program starts again), the change log and bad input.
+// service, backups made, listed, revealed, deleted and restored (the program
+// restarts itself to carry the restore out), the change log and bad input.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
-import { gdbusCall, repoRoot, startApp, waitFor, sleep, reloadPage } from './harness.mjs';
+import { busNamesOf, gdbusCall, repoRoot, startApp, waitFor, sleep, reloadPage } from './harness.mjs';
 import { failingViolations } from './axe.mjs';
 
 let app;
@@ -21,7 +21,6 @@ let bus;
 const sessionBus = process.env.DBUS_SESSION_BUS_ADDRESS;
 let chat;
 const requests = [];
-const leftovers = [];
 const GOOD_KEY = 'sk-good-key';
 
 // An OpenAI-compatible chat service: answers the right key, 401 for any other.
@@ -109,7 +108,7 @@ after(async () => {
   if (keyring) keyring.kill();
   if (bus) bus.proc.kill();
   process.env.DBUS_SESSION_BUS_ADDRESS = sessionBus;
-  for (const dir of [...leftovers, scratch]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+  if (scratch) rmSync(scratch, { recursive: true, force: true, maxRetries: 5 });
 });
 
 async function screenshot(name) {
@@ -160,14 +159,16 @@ const confirmation = () => app.page(`const d = document.querySelector('[role=dia
 
 async function waitForConfirmation(expected) {
   await waitFor(async () => (await confirmation())?.title === expected.title, `the confirmation ${expected.title}`, 10000);
-  assert.deepEqual(await confirmation(), expected);
+  const { restarts: _, ...shown } = expected;
+  assert.deepEqual(await confirmation(), shown);
 }
 
 // Answers the open confirmation with one of its buttons, or Escape.
-async function answerConfirmation(how) {
+// `ends`: the answer ends the program's window (it restarts), so nothing is waited for.
+async function answerConfirmation(how, ends = false) {
   if (how === 'Escape') await app.driver.actions().sendKeys(Key.ESCAPE).perform();
   else await app.driver.findElement(By.xpath(`//*[@role='dialog']//button[normalize-space()='${how}']`)).click();
-  await waitFor(async () => (await confirmation()) === null, 'the confirmation to close', 10000);
+  if (!ends) await waitFor(async () => (await confirmation()) === null, 'the confirmation to close', 10000);
 }
 
 // The confirmation of a backup entry's `button`: declined with Escape and with
@@ -186,7 +187,7 @@ async function confirmEntry(button, asked, shot, unchanged) {
   }
   await clickEntryButton(0, button);
   await waitForConfirmation(asked);
-  await answerConfirmation(asked.buttons[1]);
+  await answerConfirmation(asked.buttons[1], asked.restarts);
 }
 
 async function setField(testId, value) {
@@ -245,7 +246,7 @@ test('AI service: bad addresses and a wrong key fail with their texts, then the 
   await screenshot('settings-ai');
 });
 
-test('backups: made, listed, revealed, deleted and restored; the restore shows after a restart', async () => {
+test('backups: made, listed, revealed, deleted and restored; the restore restarts the program and says so', async () => {
   await app.invoke('create_action', { input: { title: '备份里的任务', status: 'ready' } });
   await openSettings('backup');
   assert.equal(await waitFor(() => textOf('backup-dir'), 'the backup folder'), '未设置');
@@ -296,30 +297,44 @@ test('backups: made, listed, revealed, deleted and restored; the restore shows a
   assert.ok(!existsSync(newest));
   await waitFor(async () => (await app.page(`return document.querySelectorAll('[data-testid=backup-entry]').length;`)) === 1, 'one listed backup');
 
-  // A change made after the backup is gone once the restore has run at the next start.
-  // Escape and "取消" schedule no restore; "确认恢复" does.
+  // "确认恢复" restarts the program at once (the same process id, a new program); a
+  // change made after the backup is gone then, and kept in the safety copy.
+  // Escape and "取消" schedule no restore.
   await app.invoke('create_action', { input: { title: '备份之后的任务', status: 'ready' } });
   const pending = join(app.dataDir, 'pending_restore.json');
-  await confirmEntry('恢复', { title: '确认恢复', text: '恢复将替换当前数据库和图片，应用需要重启。确定继续？', buttons: ['取消', '确认恢复'] },
+  const pid = app.pid;
+  const busBefore = await busNamesOf(pid);
+  const [restored] = readdirSync(folder).filter((f) => f.endsWith('.zip'));
+  await confirmEntry('恢复', { title: '确认恢复', text: '恢复将替换当前数据库和图片，应用需要重启。确定继续？', buttons: ['取消', '确认恢复'], restarts: true },
     'settings-backup-confirm-restore', async (how) => assert.ok(!existsSync(pending), how));
-  await waitForToast('恢复成功，请手动重启应用以使更改生效');
-  assert.ok(existsSync(pending), 'the restore is scheduled');
+  // A write right after the confirmation is refused (or finds the page gone); one
+  // that were taken would have to survive the restore.
+  const late = await app.call('create_action', { input: { title: '确认之后的任务', status: 'ready' } })
+    .catch((e) => ({ ok: false, error: String(e) }));
+  await app.followRelaunch(busBefore);
+  assert.equal(app.pid, pid, 'the program ran again in place of itself');
   const titles = async () => (await app.invoke('list_actions', {})).map((a) => a.title).sort();
-  assert.deepEqual(await titles(), ['备份之后的任务', '备份里的任务'], 'nothing changes before the restart');
+  const after = await titles();
+  if (late.ok) assert.ok(after.includes('确认之后的任务'), 'a write taken after the confirmation survives');
+  assert.deepEqual(after, ['备份里的任务']);
+  assert.ok(!existsSync(pending), 'the restore was carried out');
 
-  const saved = join(scratch, 'saved-data');
-  cpSync(app.dataDir, saved, { recursive: true });
-  // The web view's helpers may still be writing their caches: that folder goes at the end.
-  const first = app;
-  process.env.ORVANTA_E2E_KEEP = '1';
-  try {
-    await first.stop();
-  } finally {
-    delete process.env.ORVANTA_E2E_KEEP;
-  }
-  leftovers.push(first.root);
-  app = await startWithHome({ prepare: (dir) => cpSync(saved, dir, { recursive: true }) });
-  assert.deepEqual(await titles(), ['备份里的任务']);
+  // The new start says which backup it restored and where the replaced database lies.
+  const at = /orvanta_backup_(\d{4})(\d\d)(\d\d)_(\d\d)(\d\d)(\d\d)\.zip/.exec(restored).slice(1).map(Number);
+  const local = new Date(Date.UTC(at[0], at[1] - 1, at[2], at[3], at[4], at[5]));
+  const two = (n) => String(n).padStart(2, '0');
+  const when = `${local.getFullYear()}-${two(local.getMonth() + 1)}-${two(local.getDate())} ${two(local.getHours())}:${two(local.getMinutes())}`;
+  const safety = join(app.dataDir, '_pre_restore_safety.db');
+  const notice = await waitFor(() => app.page(`return [...document.querySelectorAll('[data-sonner-toast]')]
+    .map((t) => t.textContent).find((t) => t.includes('已恢复')) ?? null;`), 'the notice of the restore');
+  assert.equal(notice, `已恢复 ${when} 的备份恢复前的数据库已另存为 ${safety}`);
+  const kept = await new Promise((resolve, reject) => execFile('sqlite3', [safety, 'SELECT title FROM actions ORDER BY title'],
+    (err, out) => (err ? reject(err) : resolve(out.trim().split('\n').sort()))));
+  assert.deepEqual(kept, ['备份之后的任务', '备份里的任务']);
+  // Once the toast has come in.
+  await waitFor(() => app.page(`const t = [...document.querySelectorAll('[data-sonner-toast]')].find((e) => e.textContent.includes('已恢复'));
+    return t && t.getAnimations({ subtree: true }).length === 0 && getComputedStyle(t).opacity === '1';`), 'the notice in place');
+  await screenshot('settings-restore-notice');
   await reloadPage(app, '/projects');
   const entry = await waitFor(() => app.driver.findElement(By.css('[data-testid=no-project-entry]')), 'the projects page');
   await entry.click();

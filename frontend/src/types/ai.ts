@@ -186,4 +186,7 @@ export interface CloudDirectory {
 export interface RestoreResult {
   success: boolean;
   message: string;
+  // The program restarts at once to carry the restore out; false: it cannot, and
+  // the user must restart it (changes are refused until then).
+  restarting?: boolean;
 }

@@ -128,6 +128,7 @@ void Plugins::call(const std::string& plugin, const std::string& method, Json ar
     }
     if (id == "process.relaunch") {
         std::string why = d_.relaunch ? d_.relaunch() : "cannot restart";
+        if (why.empty()) return;  // the program ends, and starts again
         return fail(reply, why);
     }
     if (id == "analytics.track") {

@@ -31,7 +31,9 @@ public:
         runtime::Runtime* runtime = nullptr;
         updater::Options updater;
         std::function<void(int code)> exit;
-        std::function<std::string()> relaunch;  // returns only on failure
+        // Starts the restart (the clean end, then the program again): empty; or
+        // why it cannot, and nothing happens.
+        std::function<std::string()> relaunch;
     };
 
     explicit Plugins(Deps deps) : d_(std::move(deps)) {}

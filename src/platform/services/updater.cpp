@@ -166,8 +166,22 @@ std::expected<void, std::string> install(const std::filesystem::path& executable
     return {};
 }
 
-std::string relaunch(const std::filesystem::path& executable, char** argv) {
-    ::execv(executable.c_str(), argv);
+std::expected<void, std::string> can_relaunch(const std::filesystem::path& executable) {
+    if (executable.empty()) return std::unexpected("cannot restart: the program's own executable is not known");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(executable, ec))
+        return std::unexpected("cannot restart: " + executable.string() + " is not there");
+    if (::access(executable.c_str(), X_OK) != 0)
+        return std::unexpected("cannot restart: " + executable.string() + ": " + std::strerror(errno));
+    return {};
+}
+
+std::string relaunch(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(executable.c_str(), argv.data());
     return std::string("cannot restart: ") + std::strerror(errno);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::updater {
 
@@ -49,8 +50,12 @@ std::expected<void, std::string> verify(std::string_view package, std::string_vi
 // Replaces `executable` with the verified package (same folder, rename over it).
 std::expected<void, std::string> install(const std::filesystem::path& executable, std::string_view package);
 
-// Runs the executable again in place of this process; returns only on failure.
-std::string relaunch(const std::filesystem::path& executable, char** argv);
+// Whether `executable` can be run again: a regular file this process may execute.
+std::expected<void, std::string> can_relaunch(const std::filesystem::path& executable);
+
+// Runs the executable with `args` (the first is the program's name) in place of
+// this process; returns only on failure, with the reason.
+std::string relaunch(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
 // The program's own executable.
 std::filesystem::path own_executable();

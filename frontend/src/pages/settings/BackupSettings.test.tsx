@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { useBackupStore } from "../../stores/backupStore";
 import { createFakeHost, flush, installHost, removeHost, type FakeHost } from "../../test/fakeHost";
@@ -31,6 +31,15 @@ function start(handlers: Record<string, (a: Record<string, unknown>) => unknown>
     </>,
   );
 }
+
+const archive = {
+  filename: "orvanta_backup_20261201_101010.zip",
+  path: "/b/orvanta_backup_20261201_101010.zip",
+  size: 2048,
+  createdAt: "2026-12-01T10:10:10Z",
+  imageCount: 0,
+  isValid: true,
+};
 
 const toastTexts = () =>
   [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent);
@@ -74,14 +83,6 @@ describe("backup folder", () => {
 });
 
 describe("restore and delete confirmations", () => {
-  const archive = {
-    filename: "orvanta_backup_20261201_101010.zip",
-    path: "/b/orvanta_backup_20261201_101010.zip",
-    size: 2048,
-    createdAt: "2026-12-01T10:10:10Z",
-    imageCount: 0,
-    isValid: true,
-  };
   const cases = [
     [
       "恢复",
@@ -131,4 +132,24 @@ describe("restore and delete confirmations", () => {
       expect(confirm).not.toHaveBeenCalled();
     },
   );
+});
+
+describe("the answer of a restore", () => {
+  it.each([
+    [true, "恢复已就绪，应用正在重启…", ""],
+    [false, "恢复成功，请手动重启应用以使更改生效", "应用无法自动重启；重启前不能保存更改"],
+  ])("restarting %s: the toast says what happens next", async (restarting, title, detail) => {
+    start({
+      get_backup_config: () => ({ ...config, backupDir: "/b" }),
+      list_all_backups: () => [archive],
+      restore_from_backup: () => ({ success: true, message: "Restore marked as pending.", restarting }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: `恢复：${archive.filename}` }));
+    fireEvent.click(
+      await within(await screen.findByRole("dialog", { name: "确认恢复" })).findByRole("button", {
+        name: "确认恢复",
+      }),
+    );
+    await waitFor(() => expect(toastTexts()).toContain(`${title}${detail}`));
+  });
 });

@@ -53,6 +53,10 @@ const QUESTIONS = {
   },
 };
 
+export const RESTARTING_TEXT = "恢复已就绪，应用正在重启…";
+export const MUST_RESTART_TEXT = "恢复成功，请手动重启应用以使更改生效";
+export const MUST_RESTART_DETAIL = "应用无法自动重启；重启前不能保存更改";
+
 interface ShownResult {
   success: boolean;
   message: string;
@@ -199,8 +203,11 @@ export function BackupSettings() {
     store().setRestoring(true);
     try {
       const r = await backupApi.restoreFromBackup(path);
-      if (r.success) toast.success("恢复成功，请手动重启应用以使更改生效");
-      else toast.error(`恢复失败: ${r.message}`);
+      if (!r.success) toast.error(`恢复失败: ${r.message}`);
+      else if (r.restarting) toast.success(RESTARTING_TEXT);
+      // The program could not restart itself: the restore waits for the user's
+      // restart, and changes are refused until then; the toast stays.
+      else toast.success(MUST_RESTART_TEXT, { description: MUST_RESTART_DETAIL, duration: Infinity });
     } catch (e) {
       toast.error(`恢复失败: ${errorText(e)}`);
     } finally {
