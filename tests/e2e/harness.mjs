@@ -317,6 +317,14 @@ export async function busNamesOf(pid) {
   return names;
 }
 
+// Waits until the toast whose text holds `text` has come in (its animations done),
+// so that a screenshot shows it as the user sees it; answers its text.
+export async function settledToast(app, text) {
+  return waitFor(() => app.page(`const t = [...document.querySelectorAll('[data-sonner-toast]')].find((e) => e.textContent.includes(args[0]));
+    return t && t.getAnimations({ subtree: true }).length === 0 && getComputedStyle(t).opacity === '1' ? t.textContent : null;`, text),
+  `the toast ${text} in place`);
+}
+
 // A D-Bus method call through gdbus; its printed answer.
 export async function gdbusCall(dest, path, method, ...args) {
   const { stdout } = await run('gdbus', ['call', '--session', '--timeout', '3', '--dest', dest, '--object-path',

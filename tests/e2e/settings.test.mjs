@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
-import { busNamesOf, gdbusCall, repoRoot, startApp, waitFor, sleep, reloadPage } from './harness.mjs';
+import { busNamesOf, gdbusCall, repoRoot, settledToast, startApp, waitFor, sleep, reloadPage } from './harness.mjs';
 import { failingViolations } from './axe.mjs';
 
 let app;
@@ -331,9 +331,7 @@ test('backups: made, listed, revealed, deleted and restored; the restore restart
   const kept = await new Promise((resolve, reject) => execFile('sqlite3', [safety, 'SELECT title FROM actions ORDER BY title'],
     (err, out) => (err ? reject(err) : resolve(out.trim().split('\n').sort()))));
   assert.deepEqual(kept, ['备份之后的任务', '备份里的任务']);
-  // Once the toast has come in.
-  await waitFor(() => app.page(`const t = [...document.querySelectorAll('[data-sonner-toast]')].find((e) => e.textContent.includes('已恢复'));
-    return t && t.getAnimations({ subtree: true }).length === 0 && getComputedStyle(t).opacity === '1';`), 'the notice in place');
+  await settledToast(app, '已恢复');
   await screenshot('settings-restore-notice');
   await reloadPage(app, '/projects');
   const entry = await waitFor(() => app.driver.findElement(By.css('[data-testid=no-project-entry]')), 'the projects page');
