@@ -254,3 +254,57 @@ TEST(Minisign, VerifiesTheKeyLineAloneAndRefusesMalformedInput) {
     EXPECT_FALSE(platform::minisign::verify("message", sig, "untrusted comment: x\nAAAA\n"));
     EXPECT_FALSE(platform::minisign::verify("messagE", sig, pub));
 }
+
+// The restart's last step, in a child process: an executable that can run again
+// replaces the process and gets the same arguments, spaces kept; one that cannot
+// is refused before anything ends, and an exec that fails returns its reason.
+TEST(UpdaterRelaunch, RunsTheExecutableAgainWithTheSameArgumentsOrSaysWhyNot) {
+    TempDir t;
+    const auto ran = t / "ran";
+    const auto script = t / "orvanta";
+    write(script, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + ran.string() + "'\n");
+    chmod(script.c_str(), 0755);
+    const auto plain = t / "plain";
+    write(plain, "#!/bin/sh\n");
+    chmod(plain.c_str(), 0644);
+    struct Case {
+        std::filesystem::path executable;
+        std::string refused;  // what can_relaunch says, empty when it may run
+    };
+    const std::vector<Case> cases = {
+        {script, ""},
+        {plain, "cannot restart: " + plain.string() + ": Permission denied"},
+        {t / "gone", "cannot restart: " + (t / "gone").string() + " is not there"},
+        {t.path(), "cannot restart: " + t.path().string() + " is not there"},
+        {{}, "cannot restart: the program's own executable is not known"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable.string());
+        auto can = updater::can_relaunch(c.executable);
+        EXPECT_EQ(can ? std::string() : can.error(), c.refused);
+    }
+
+    const std::vector<std::string> args = {"orvanta", "--automation", "two words"};
+    for (const auto& [executable, replaced] : {std::pair{script, true}, std::pair{plain, false}}) {
+        SCOPED_TRACE(executable.string());
+        std::filesystem::remove(ran);
+        const auto why = t / "why";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            write(why, updater::relaunch(executable, args));
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (replaced) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(read(ran), "--automation|two words|");
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 3);
+            EXPECT_EQ(read(why), "cannot restart: Permission denied");
+            EXPECT_FALSE(std::filesystem::exists(ran));
+        }
+    }
+}
