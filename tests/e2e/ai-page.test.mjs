@@ -9,7 +9,8 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
 import { By } from 'selenium-webdriver';
-import { waitFor } from './harness.mjs';
+import { localDate, waitFor } from './harness.mjs';
+import { paintedScreenshot } from './pages.mjs';
 import { gate, startAppWithChat } from './chat-service.mjs';
 
 const run = promisify(execFile);
@@ -31,13 +32,8 @@ const bodyText = () => app.page(`return document.body.innerText;`);
 const reportText = () =>
   app.page(`const r = document.querySelector('[data-testid=markdown-report]'); return r ? r.innerText : null;`);
 const rangeLabel = () => app.page(`const r = document.querySelector('[data-testid=range-label]'); return r ? r.textContent : null;`);
-const localDate = (d) =>
-  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 
-async function screenshot(name) {
-  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
-  return app.screenshot(name);
-}
+const screenshot = (name) => paintedScreenshot(app, name);
 
 async function enabledButton(text) {
   return waitFor(async () => {
@@ -67,10 +63,8 @@ const savedReport = (reportType, startDate, endDate = startDate) =>
   app.invoke('get_ai_report', { input: { reportType, startDate, endDate } });
 
 test('a daily report streams its own session only and is saved under the day selected when it ends', async () => {
-  const today = localDate(new Date());
-  const y = new Date();
-  y.setDate(y.getDate() - 1);
-  const yesterday = localDate(y);
+  const today = localDate();
+  const yesterday = localDate(-1);
   await app.invoke('save_ai_report', { input: { reportType: 'daily', startDate: yesterday, endDate: yesterday, content: '昨天的旧日报' } });
 
   await openPage();
@@ -159,14 +153,14 @@ test('a week runs from Monday to Sunday, a Sunday belonging to the week begun th
 
 test('a key the chat service rejects shows its error and saves nothing', async () => {
   await chooseTab('日报');
-  await waitFor(async () => (await rangeLabel())?.startsWith(localDate(new Date())), 'today');
+  await waitFor(async () => (await rangeLabel())?.startsWith(localDate()), 'today');
   const before = await app.invoke('list_ai_reports', { input: { reportType: 'daily', limit: 7 } });
   chat.next((res) => chat.replay(res, '19_hf-router_http401_error-is-a-string.json', 401));
   await clickButton('生成日报');
   await waitFor(async () => (await bodyText()).includes('Invalid username or password.'), 'the error toast');
   await enabledButton('生成日报');
   assert.deepEqual(await app.invoke('list_ai_reports', { input: { reportType: 'daily', limit: 7 } }), before);
-  assert.equal(await savedReport('daily', localDate(new Date())), null);
+  assert.equal(await savedReport('daily', localDate()), null);
   await screenshot('ai-page-error');
 });
 
@@ -177,7 +171,7 @@ test('insights show the streamed summary and the three panels', async () => {
   chat.next((res) => chat.stream(res, ['## 洞察\n', '节奏稳定']));
   await clickButton('生成洞察');
   await waitFor(async () => (await bodyText()).includes('效率模式'), 'the panels');
-  await waitFor(async () => (await savedReport('insight', localDate(new Date())))?.content === '## 洞察\n节奏稳定', 'the insight saved');
+  await waitFor(async () => (await savedReport('insight', localDate()))?.content === '## 洞察\n节奏稳定', 'the insight saved');
   const text = await bodyText();
   assert.ok(text.includes('风险与瓶颈'));
   assert.ok(text.includes('完成率'));

@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { By } from 'selenium-webdriver';
-import { reloadPage, waitFor } from './harness.mjs';
+import { localDate, reloadPage, waitFor } from './harness.mjs';
 import { paintedScreenshot, reloadAndOpen, waitForToast } from './pages.mjs';
 import { gate, startAppWithChat } from './chat-service.mjs';
 
@@ -26,8 +26,6 @@ after(async () => {
 });
 
 const screenshot = (name) => paintedScreenshot(app, name);
-const localDate = (d) =>
-  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 const slashed = (date) => date.replaceAll('-', '/');
 const cardSel = (id) => `[data-testid="action-card"][data-action-id="${id}"]`;
 const textOf = (sel) => app.page(`const e = document.querySelector(args[0]); return e ? e.innerText.trim() : null;`, sel);
@@ -67,9 +65,7 @@ test('a blocker is shown on the blocked page and in the panel, and resolved when
   const form = await waitFor(async () => (await app.driver.findElements(By.css('[data-testid="blocker-dialog"]')))[0], 'the blocker form');
   await (await form.findElement(By.css('textarea'))).sendKeys('法务还没回复合同条款');
   await (await form.findElement(By.css('[data-testid="date-picker"] button'))).click();
-  const week = new Date();
-  week.setDate(week.getDate() + 7);
-  const expected = localDate(week);
+  const expected = localDate(7);
   await clickButton('一周后', '[data-testid="date-popover"]');
   await waitFor(async () => (await textOf('[data-testid="blocker-dialog"]'))?.includes(slashed(expected)), 'the chosen date');
   await clickButton('标记为阻塞', '[data-testid="blocker-dialog"]');
@@ -119,8 +115,8 @@ function isGrey(color) {
 test('a finished action in a focus slot is drawn struck through and grey, also after a reload', async () => {
   const action = await app.invoke('create_action', { input: { title: '写季度总结', status: 'ready' } });
   const open = await app.invoke('create_action', { input: { title: '还没做完', status: 'ready' } });
-  await app.invoke('set_focus_slot', { id: action.id, input: { slot: 'mit1', date: localDate(new Date()) } });
-  await app.invoke('set_focus_slot', { id: open.id, input: { slot: 'mit2', date: localDate(new Date()) } });
+  await app.invoke('set_focus_slot', { id: action.id, input: { slot: 'mit1', date: localDate() } });
+  await app.invoke('set_focus_slot', { id: open.id, input: { slot: 'mit2', date: localDate() } });
   await reloadAndOpen(app, '/today', '今天');
   const look = () => app.page(`return ['mit1', 'mit2'].map((slot) => {
       const slotCard = document.querySelector('[data-testid="slot-' + slot + '"]');
@@ -155,10 +151,10 @@ test('a finished action in a focus slot is drawn struck through and grey, also a
 const reportText = () => textOf('[data-testid="markdown-report"]');
 const buttonText = () => textOf('[data-testid="generate-report"]');
 const savedToday = async () =>
-  (await app.invoke('get_ai_report', { input: { reportType: 'daily', startDate: localDate(new Date()), endDate: localDate(new Date()) } }))?.content ?? null;
+  (await app.invoke('get_ai_report', { input: { reportType: 'daily', startDate: localDate(), endDate: localDate() } }))?.content ?? null;
 
 test('a failed regenerate shows the saved report of its day again', async () => {
-  const today = localDate(new Date());
+  const today = localDate();
   await app.invoke('save_ai_report', { input: { reportType: 'daily', startDate: today, endDate: today, content: '# 已保存的日报\n\n- 写完合同' } });
   await reloadAndOpen(app, '/ai', 'AI 助手');
   await waitFor(async () => (await reportText())?.includes('写完合同'), 'the saved report');
