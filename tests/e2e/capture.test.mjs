@@ -11,7 +11,7 @@ import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { waitFor, sleep, reloadPage } from './harness.mjs';
-import { pressKeys } from './pages.mjs';
+import { paintedScreenshot, pressKeys } from './pages.mjs';
 import { fixture, gate, startAppWithChat } from './chat-service.mjs';
 
 let app;
@@ -49,12 +49,15 @@ async function waitForText(text, what = text) {
   return waitFor(async () => (await bodyText()).includes(text), what);
 }
 
-async function screenshot(name) {
-  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
-  return app.screenshot(name);
-}
+const screenshot = (name) => paintedScreenshot(app, name);
 
 const keys = (...pressed) => pressKeys(app, ...pressed);
+const focused = (sel) => app.page(`return !!document.activeElement?.matches(args[0]);`, sel);
+// A paste goes where the caret is: Ctrl+V only once the field has the focus.
+async function pasteInto(sel) {
+  await waitFor(() => focused(sel), `the focus in ${sel}`);
+  await keys(Key.CONTROL, 'v');
+}
 
 async function openCapture() {
   if (!(await dialogText())) await keys(Key.CONTROL, 'n');
@@ -303,9 +306,10 @@ test('an image pasted into the single form is attached to the new action', async
       await chooseMode('单条');
       const input = await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-quick-capture-input]')))[0], 5000);
       await input.click();
-      await keys(Key.CONTROL, 'v');
+      await pasteInto('[data-quick-capture-input]');
       await waitFor(() => app.page(`return document.querySelectorAll('[data-testid=image-preview-strip] img').length === 1;`), 'the pasted preview');
       assert.equal(await input.getAttribute('value'), '');
+      assert.ok(await focused('[data-quick-capture-input]'), 'the line keeps the focus after the paste');
       await input.sendKeys('带图的任务');
       await screenshot('capture-single-image');
       await input.sendKeys(Key.ENTER);
@@ -373,7 +377,7 @@ test('a paste inside the capture dialog over the open panel belongs to the captu
       // The dump box takes no image, and the panel under the dialog takes none either.
       await openCapture();
       await app.driver.findElement(By.css(`${dialogSel} textarea`)).click();
-      await keys(Key.CONTROL, 'v');
+      await pasteInto(`${dialogSel} textarea`);
       await pasteFile([...readFileSync(second)], 'event.png');
       await sleep(800);
       assert.deepEqual(await panelImages(), [], 'the panel took a paste made in the dump box');
@@ -381,7 +385,7 @@ test('a paste inside the capture dialog over the open panel belongs to the captu
       await chooseMode('单条');
       const input = await app.driver.wait(async () => (await app.driver.findElements(By.css(`${dialogSel} [data-quick-capture-input]`)))[0], 5000);
       await input.click();
-      await keys(Key.CONTROL, 'v');
+      await pasteInto(`${dialogSel} [data-quick-capture-input]`);
       await waitFor(async () => (await previews()) === 1, 'the X clipboard image in the form');
       await pasteFile([...readFileSync(second)], 'event.png');
       await waitFor(async () => (await previews()) === 2, 'the pasted file in the form');

@@ -136,6 +136,9 @@ test('people: the overdue group first, postponing, and the follow-up text on the
     await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', button);
     await button.click();
     await waitFor(async () => (await clipboard().catch(() => '')) === expected, `the clipboard to read ${expected}`);
+    // What the copy tells (its toast, and the screen reader) leaves the focus where
+    // the click put it: the next click, on the next card, lands where it is aimed.
+    assert.equal(await app.page(`return document.activeElement?.getAttribute('aria-label') ?? null;`), `复制跟进话术：${a.title}`);
   }
   await waitForToast('已复制到剪贴板');
 });
