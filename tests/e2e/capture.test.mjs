@@ -278,6 +278,16 @@ test("single mode: Enter saves, a blank line saves nothing, Ctrl+E expands carry
   assert.equal(report.status, 'inbox');
 });
 
+// The notes images of the action titled `title`, once it has `count` of them.
+async function storedImages(title, count) {
+  const action = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === title);
+  assert.ok(action, `an action ${title}`);
+  return waitFor(async () => {
+    const list = await app.invoke('get_action_notes_images', { actionId: action.id });
+    return list.length === count ? list : null;
+  }, `${count} images on ${title}`);
+}
+
 // Serves a PNG on the X clipboard until `body` ends (xclip stays in the
 // foreground as the clipboard's owner until it is stopped).
 async function withClipboardImage(png, body) {
@@ -314,11 +324,7 @@ test('an image pasted into the single form is attached to the new action', async
       await screenshot('capture-single-image');
       await input.sendKeys(Key.ENTER);
       await waitForText('已添加到收件箱');
-      const action = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === '带图的任务');
-      const images = await waitFor(async () => {
-        const list = await app.invoke('get_action_notes_images', { actionId: action.id });
-        return list.length === 1 ? list : null;
-      }, 'the uploaded image');
+      const images = await storedImages('带图的任务', 1);
       const file = join(app.dataDir, 'images', images[0].file_name);
       assert.ok(existsSync(file), `the image file ${file}`);
       assert.deepEqual(readFileSync(file), readFileSync(png));
@@ -396,11 +402,7 @@ test('a paste inside the capture dialog over the open panel belongs to the captu
       await input.sendKeys(Key.ENTER);
     });
     await waitForText('已添加到收件箱');
-    const made = (await app.invoke('list_actions', { filter: null })).find((a) => a.title === '两张图');
-    const images = await waitFor(async () => {
-      const list = await app.invoke('get_action_notes_images', { actionId: made.id });
-      return list.length === 2 ? list : null;
-    }, 'the two images on the new action');
+    const images = await storedImages('两张图', 2);
     assert.deepEqual(readFileSync(join(app.dataDir, 'images', images[0].file_name)), readFileSync(png));
     assert.deepEqual(readFileSync(join(app.dataDir, 'images', images[1].file_name)), readFileSync(second));
     await sleep(300);
