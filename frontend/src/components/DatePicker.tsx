@@ -2,7 +2,6 @@ import * as Popover from "@radix-ui/react-popover";
 import { Calendar, X } from "lucide-react";
 import {
   forwardRef,
-  useId,
   useState,
   type ButtonHTMLAttributes,
   type KeyboardEvent,
@@ -11,6 +10,8 @@ import {
 } from "react";
 import { localMidnight, localToday } from "../lib/dates";
 import { quickPicks, slashDate } from "../lib/datePicks";
+import { fieldName } from "../lib/fieldName";
+import { useRedrawnControl } from "../lib/redrawnControl";
 import { cn } from "../lib/uiHelpers";
 import { calendar } from "./dayCalendarLoader";
 
@@ -23,8 +24,8 @@ export interface DatePickerProps {
   className?: string;
   /** Open the calendar as soon as the picker mounts (the list card mounts it on first press). */
   defaultOpen?: boolean;
-  /** The id of the field's own label: the button is then named "<label> <date>". */
-  labelledBy?: string;
+  /** The field's name: the button is then named "<label> <date>". */
+  label?: string;
   /** What a compact picker's date belongs to (see CompactDateButton). */
   subject?: string;
 }
@@ -38,6 +39,8 @@ type CompactDateButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "val
   placeholder: string;
   // What the date belongs to (a card's action): the button is then named by it too.
   subject?: string;
+  // The field's name, said before the date (when there is no subject).
+  label?: string;
 };
 
 // "截止日期 12/18：<subject>", or "设置截止日期：<subject>" while there is none.
@@ -46,8 +49,9 @@ const subjectName = (value: string | null, subject: string) =>
 
 // The small calendar button of a compact picker (also drawn by cards before their picker mounts).
 export const CompactDateButton = forwardRef<HTMLButtonElement, CompactDateButtonProps>(
-  function CompactDateButton({ value, placeholder, subject, ...rest }, ref) {
-    const plain = value ? slashDate(value) : placeholder || "选择日期";
+  function CompactDateButton({ value, placeholder, subject, label, ...rest }, ref) {
+    const shown = value ? slashDate(value) : placeholder || "选择日期";
+    const plain = fieldName(label, shown) ?? shown;
     return (
       <button
         ref={ref}
@@ -95,11 +99,11 @@ export function DatePicker({
   compact = false,
   className,
   defaultOpen = false,
-  labelledBy,
+  label,
   subject,
 }: DatePickerProps) {
   const [open, setOpen] = useState(defaultOpen);
-  const choiceId = useId();
+  const redrawn = useRedrawnControl<HTMLButtonElement>(value ?? "");
   const date = value ? localMidnight(value) : null;
   const choose = (next: string | null) => {
     onChange(next);
@@ -116,22 +120,27 @@ export function DatePicker({
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
       <DatePickerFrame compact={compact} className={className}>
-        <Popover.Trigger asChild disabled={disabled}>
+        <Popover.Trigger key={redrawn.key} asChild disabled={disabled}>
           {compact ? (
-            <CompactDateButton value={value} placeholder={placeholder} subject={subject} />
+            <CompactDateButton
+              ref={redrawn.ref}
+              value={value}
+              placeholder={placeholder}
+              subject={subject}
+              label={label}
+            />
           ) : (
             <button
+              ref={redrawn.ref}
               type="button"
-              aria-labelledby={labelledBy ? `${labelledBy} ${choiceId}` : undefined}
+              aria-label={fieldName(label, value ? slashDate(value) : placeholder)}
               className={cn(
                 "flex w-full items-center gap-2 rounded-md border border-stone-300 bg-white px-3 py-2 pr-8 text-left text-sm disabled:opacity-50 dark:border-stone-700 dark:bg-stone-800",
                 !value && "text-stone-500 dark:text-stone-400",
               )}
             >
               <Calendar className="h-4 w-4 shrink-0 text-stone-500 dark:text-stone-400" />
-              <span id={choiceId} className="truncate">
-                {value ? slashDate(value) : placeholder}
-              </span>
+              <span className="truncate">{value ? slashDate(value) : placeholder}</span>
             </button>
           )}
         </Popover.Trigger>

@@ -1,6 +1,8 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { Check, ChevronDown, Folder } from "lucide-react";
-import { useId, useMemo } from "react";
+import { useMemo } from "react";
+import { fieldName } from "../lib/fieldName";
+import { useRedrawnControl } from "../lib/redrawnControl";
 import { INBOX_PROJECT_ID, pickableProjects } from "../lib/noProject";
 import { cn } from "../lib/uiHelpers";
 import type { Project } from "../types/project";
@@ -12,8 +14,8 @@ export interface ProjectPickerProps {
   onSelect(projectId: number | null): void;
   nullLabel?: string;
   className?: string;
-  /** The id of the field's own label: the button is then named "<label> <choice>". */
-  labelledBy?: string;
+  /** The field's name: the button is then named "<label> <choice>". */
+  label?: string;
 }
 
 const itemClass =
@@ -27,30 +29,29 @@ export function ProjectPicker({
   onSelect,
   nullLabel = "无项目",
   className,
-  labelledBy,
+  label,
 }: ProjectPickerProps) {
-  const choiceId = useId();
   const projects = useMemo(() => pickableProjects(all), [all]);
   const selectedId = given === INBOX_PROJECT_ID ? null : given;
   const chosen = selectedId === null ? undefined : projects.find((p) => p.id === selectedId);
+  const shown = chosen ? chosen.name : nullLabel;
+  const redrawn = useRedrawnControl<HTMLButtonElement>(shown);
   return (
     <DropdownMenu.Root modal={false}>
-      <DropdownMenu.Trigger asChild>
+      <DropdownMenu.Trigger key={redrawn.key} asChild>
         <button
+          ref={redrawn.ref}
           type="button"
           data-testid="project-picker"
-          aria-labelledby={labelledBy ? `${labelledBy} ${choiceId}` : undefined}
+          aria-label={fieldName(label, shown)}
           className={cn(
             "flex w-full items-center gap-2 rounded-md border border-stone-300 bg-white px-3 py-2 text-left text-sm dark:border-stone-700 dark:bg-stone-800",
             className,
           )}
         >
           <Folder className="h-4 w-4 shrink-0 text-stone-500 dark:text-stone-400" />
-          <span
-            id={choiceId}
-            className={cn("flex-1 truncate", !chosen && "text-stone-500 dark:text-stone-400")}
-          >
-            {chosen ? chosen.name : nullLabel}
+          <span className={cn("flex-1 truncate", !chosen && "text-stone-500 dark:text-stone-400")}>
+            {shown}
           </span>
           <ChevronDown className="h-4 w-4 shrink-0 text-stone-500 dark:text-stone-400" />
         </button>

@@ -82,6 +82,11 @@ describe("new reminder form", () => {
   it("with all defaults creates tomorrow 09:00:00, no rule, the title as custom title", async () => {
     mount();
     const form = openForm();
+    // It opens with the focus on its first field, named with its value.
+    expect(
+      within(form).getByRole("button", { name: /^提醒日期 \d{4}\/\d\d\/\d\d$/ }),
+    ).toHaveFocus();
+    expect(within(form).getByRole("button", { name: "小时 09" })).toBeInTheDocument();
     expect(within(form).getByPlaceholderText("自定义提醒内容（可选）")).toHaveValue("写周报");
     fireEvent.click(within(form).getByRole("button", { name: "确认" }));
     await waitFor(() => expect(screen.queryByTestId("reminder-form")).toBeNull());

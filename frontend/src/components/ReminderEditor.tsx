@@ -1,5 +1,5 @@
 import { Bell, Check, Pencil, Trash2, X } from "lucide-react";
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { announce } from "../lib/announce";
 import { cn } from "../lib/uiHelpers";
 import { useInlineEdit } from "../lib/useInlineEdit";
@@ -182,11 +182,15 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
   const [form, setForm] = useState<FormValues>(() => freshForm(actionTitle));
   const [saving, setSaving] = useState(false);
   const change = (patch: Partial<FormValues>) => setForm((f) => ({ ...f, ...patch }));
-  const ids = useId();
   const addButton = useRef<HTMLButtonElement>(null);
   // Where the focus goes when the form closes: back to its button ("" for nowhere), and
   // what is then said.
   const closing = useRef<string | null>(null);
+  // The form opens with the focus on its first field (the button that opened it is gone).
+  const formBox = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (open) formBox.current?.querySelector<HTMLElement>("button")?.focus();
+  }, [open]);
   useEffect(() => {
     if (open || closing.current === null) return;
     const message = closing.current;
@@ -250,35 +254,24 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
 
   return (
     <div
+      ref={formBox}
       data-testid="reminder-form"
       className="space-y-2 rounded-md border border-stone-200 p-2 text-sm dark:border-stone-700"
     >
       {/* Each picker is named by its field, then its value. */}
-      <span hidden id={`${ids}-date`}>
-        提醒日期
-      </span>
-      <span hidden id={`${ids}-hour`}>
-        小时
-      </span>
-      <span hidden id={`${ids}-minute`}>
-        分钟
-      </span>
-      <span hidden id={`${ids}-repeat`}>
-        重复
-      </span>
       <div className="flex items-center gap-1.5">
         <DatePicker
           value={form.date}
           onChange={(date) => change({ date })}
           placeholder="选择日期"
-          labelledBy={`${ids}-date`}
+          label="提醒日期"
         />
         <Select
           value={form.hour}
           onChange={(hour) => change({ hour })}
           options={HOURS}
           placeholder="时"
-          labelledBy={`${ids}-hour`}
+          label="小时"
         />
         <span>:</span>
         <Select
@@ -286,7 +279,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
           onChange={(minute) => change({ minute })}
           options={MINUTES}
           placeholder="分"
-          labelledBy={`${ids}-minute`}
+          label="分钟"
         />
       </div>
       <Select
@@ -294,7 +287,7 @@ function NewReminderForm({ actionId, actionTitle }: ReminderEditorProps) {
         onChange={(v) => change({ kind: v === "custom" ? "interval" : v })}
         options={REPEATS}
         placeholder="选择重复规则"
-        labelledBy={`${ids}-repeat`}
+        label="重复"
       />
       {custom && (
         <div className="space-y-2">

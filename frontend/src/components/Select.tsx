@@ -1,6 +1,8 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { Check, ChevronDown } from "lucide-react";
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { fieldName } from "../lib/fieldName";
+import { useRedrawnControl } from "../lib/redrawnControl";
 import { cn } from "../lib/uiHelpers";
 
 export interface SelectOption<V extends string = string> {
@@ -17,8 +19,8 @@ export interface SelectProps<V extends string = string> {
   variant?: "default" | "danger";
   emptyValue?: V;
   className?: string;
-  /** The id of the field's own label: the button is then named "<label> <choice>". */
-  labelledBy?: string;
+  /** The field's name: the button is then named "<label> <choice>". */
+  label?: string;
 }
 
 const optionText = (o: SelectOption<string>) =>
@@ -33,10 +35,9 @@ export function Select<V extends string = string>({
   variant = "default",
   emptyValue,
   className,
-  labelledBy,
+  label,
 }: SelectProps<V>) {
   const [open, setOpen] = useState(false);
-  const choiceId = useId();
   const content = useRef<HTMLDivElement>(null);
   // A menu opened by a key starts on its first entry: it starts on the chosen one.
   useEffect(() => {
@@ -54,13 +55,16 @@ export function Select<V extends string = string>({
   const chosen = options.find((o) => o.value === value);
   const muted = !chosen || (emptyValue !== undefined && value === emptyValue);
   const danger = variant === "danger";
+  const shown = chosen ? optionText(chosen) : placeholder;
+  const redrawn = useRedrawnControl<HTMLButtonElement>(shown);
   return (
     <DropdownMenu.Root open={open} onOpenChange={setOpen} modal={false}>
-      <DropdownMenu.Trigger asChild>
+      <DropdownMenu.Trigger key={redrawn.key} asChild>
         <button
+          ref={redrawn.ref}
           type="button"
           data-testid="select"
-          aria-labelledby={labelledBy ? `${labelledBy} ${choiceId}` : undefined}
+          aria-label={fieldName(label, shown)}
           className={cn(
             "flex w-full items-center justify-between gap-2 rounded-md border bg-white px-3 py-2 text-left text-sm dark:bg-stone-800",
             danger
@@ -70,9 +74,7 @@ export function Select<V extends string = string>({
             className,
           )}
         >
-          <span id={choiceId} className="truncate">
-            {chosen ? optionText(chosen) : placeholder}
-          </span>
+          <span className="truncate">{shown}</span>
           <ChevronDown
             className={cn("h-4 w-4 shrink-0 transition-transform", open && "rotate-180")}
           />

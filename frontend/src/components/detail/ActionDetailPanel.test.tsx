@@ -98,6 +98,17 @@ describe("field rows", () => {
     }
   });
 
+  it("draws a picker anew when its value changes, with the focus kept on it", async () => {
+    const a = makeAction({ title: "有字段", energy_level: "medium" });
+    show([a], a.id);
+    const before = screen.getByRole("button", { name: "精力等级 中等精力" });
+    act(() => before.focus());
+    act(() => useActionStore.setState({ actions: [{ ...a, energy_level: "low" }] }));
+    const after = screen.getByRole("button", { name: "精力等级 低精力" });
+    expect(after).not.toBe(before);
+    expect(after).toHaveFocus();
+  });
+
   it("sends null when the estimate is emptied", async () => {
     const a = makeAction({ time_estimate: 30 });
     show([a], a.id);

@@ -1,4 +1,4 @@
-import { useEffect, useId, useState } from "react";
+import { useEffect, useState } from "react";
 import { shownProjectId } from "../../lib/noProject";
 import { useProjectStore } from "../../stores/projectStore";
 import type { Action, EnergyLevel } from "../../types/action";
@@ -64,17 +64,13 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
   const empty = Object.values(filled).filter((v) => !v).length;
   const show = (key: keyof typeof filled) => showAll || filled[key];
   // Each picker is named by its field's label and then its value.
-  const ids = useId();
-  const labelId = (field: string) => `${ids}-${field}`;
 
   return (
     <div className="field-rows mt-3 flex flex-col gap-3 border-t border-stone-100 pt-3 dark:border-stone-800">
       <div>
-        <span id={labelId("project")} className={label}>
-          项目
-        </span>
+        <span className={label}>项目</span>
         <ProjectPicker
-          labelledBy={labelId("project")}
+          label="项目"
           projects={projects}
           selectedId={shownProjectId(action)}
           onSelect={(id) => {
@@ -86,11 +82,9 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
         <div className={pairRow}>
           {show("due") && (
             <div data-field="due_date">
-              <span id={labelId("due")} className={label}>
-                截止日期
-              </span>
+              <span className={label}>截止日期</span>
               <DatePicker
-                labelledBy={labelId("due")}
+                label="截止日期"
                 value={action.due_date}
                 onChange={(v) => void updateQuietly(action.id, { due_date: v ?? "" })}
               />
@@ -98,11 +92,9 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
           )}
           {show("scheduled") && (
             <div data-field="scheduled_date">
-              <span id={labelId("scheduled")} className={label}>
-                计划执行
-              </span>
+              <span className={label}>计划执行</span>
               <DatePicker
-                labelledBy={labelId("scheduled")}
+                label="计划执行"
                 value={action.scheduled_date}
                 onChange={(v) => void updateQuietly(action.id, { scheduled_date: v ?? "" })}
               />
@@ -116,12 +108,12 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
           {show("energy") && (
             <div data-field="energy_level">
               <span className={`${label} flex items-center gap-1`}>
-                <span id={labelId("energy")}>精力等级</span>
+                <span>精力等级</span>
                 {/* Above the panel (z-50 at full screen) and its pickers (z-[60]). */}
                 <HelpTip text={energyHelp} label="精力等级说明" layerClassName="z-[70]" />
               </span>
               <Select<EnergyChoice>
-                labelledBy={labelId("energy")}
+                label="精力等级"
                 value={action.energy_level ?? ""}
                 emptyValue=""
                 placeholder="选择精力等级"
