@@ -122,83 +122,94 @@ export function ActionDetailPanel({ className }: ActionDetailPanelProps) {
       )}
       data-action-id={action.id}
     >
-      <header className="flex items-center gap-2 border-b border-stone-100 px-3 py-2 dark:border-stone-800">
-        {parentTitle !== null && (
-          <button
-            type="button"
-            className="detail-back flex min-w-0 items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800 dark:text-stone-400"
-            onClick={ui.navigateBack}
-          >
-            <ArrowLeft size={14} className="shrink-0" />
-            <span className="truncate">{`返回: ${parentTitle}`}</span>
-          </button>
-        )}
-        <span className="ml-auto flex items-center gap-1">
-          <button
-            type="button"
-            title={fullscreen ? "退出全屏" : "全屏"}
-            aria-label={fullscreen ? "退出全屏" : "全屏"}
-            className="rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-700 dark:hover:bg-stone-800 dark:text-stone-400 dark:hover:text-stone-200"
-            onClick={ui.toggleDetailFullscreen}
-          >
-            {fullscreen ? <Minimize2 size={15} /> : <Maximize2 size={15} />}
-          </button>
-          <button
-            type="button"
-            title="关闭"
-            aria-label="关闭"
-            className="rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-700 dark:hover:bg-stone-800 dark:text-stone-400 dark:hover:text-stone-200"
-            onClick={ui.closeDetailPanel}
-          >
-            <X size={15} />
-          </button>
-        </span>
-      </header>
-      <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
-        <div key={action.id} className="mx-auto flex max-w-[42rem] flex-col gap-5">
-          <TitleAndNotes action={action} projectName={projectName} aiConfigured={aiConfigured}>
-            <FieldRows
-              action={action}
-              showAll={showAllFields}
-              onShowAll={() => setShowAllFields(true)}
-            />
-          </TitleAndNotes>
-          <PanelBlockerNote action={action} />
-          {isTopLevel && (
-            <Section
-              icon={<ListChecks size={15} />}
-              title="子任务"
-              extra={subtasks.length > 0 ? <SubtaskCountBadge parentId={action.id} /> : null}
+      {/* A document of its own for each shown action: a screen reader gathers a
+          document's headings once, and would not find the panel's in the page's. */}
+      <div
+        key={action.id}
+        role="document"
+        aria-label={action.title}
+        className="flex min-h-0 flex-1 flex-col"
+      >
+        {/* Where a screen reader's reading starts when the panel opens by a key. */}
+        <p className="panel-start sr-only">任务详情</p>
+        <header className="flex items-center gap-2 border-b border-stone-100 px-3 py-2 dark:border-stone-800">
+          {parentTitle !== null && (
+            <button
+              type="button"
+              className="detail-back flex min-w-0 items-center gap-1 rounded px-1 py-0.5 text-xs text-stone-500 hover:bg-stone-100 dark:hover:bg-stone-800 dark:text-stone-400"
+              onClick={ui.navigateBack}
             >
-              <SubtaskList parentId={action.id} onSubtaskClick={ui.navigateToSubtask} />
-            </Section>
+              <ArrowLeft size={14} className="shrink-0" />
+              <span className="truncate">{`返回: ${parentTitle}`}</span>
+            </button>
           )}
-          <Section icon={<Bell size={15} />} title="提醒">
-            <ReminderEditor actionId={action.id} actionTitle={action.title} />
-          </Section>
-          <Section icon={<Link2 size={15} />} title="参考资料">
-            {isTopLevel ? (
-              <ActionReferencesPanel
+          <span className="ml-auto flex items-center gap-1">
+            <button
+              type="button"
+              title={fullscreen ? "退出全屏" : "全屏"}
+              aria-label={fullscreen ? "退出全屏" : "全屏"}
+              className="rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-700 dark:hover:bg-stone-800 dark:text-stone-400 dark:hover:text-stone-200"
+              onClick={ui.toggleDetailFullscreen}
+            >
+              {fullscreen ? <Minimize2 size={15} /> : <Maximize2 size={15} />}
+            </button>
+            <button
+              type="button"
+              title="关闭"
+              aria-label="关闭"
+              className="rounded p-1 text-stone-500 hover:bg-stone-100 hover:text-stone-700 dark:hover:bg-stone-800 dark:text-stone-400 dark:hover:text-stone-200"
+              onClick={ui.closeDetailPanel}
+            >
+              <X size={15} />
+            </button>
+          </span>
+        </header>
+        <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
+          <div className="mx-auto flex max-w-[42rem] flex-col gap-5">
+            <TitleAndNotes action={action} projectName={projectName} aiConfigured={aiConfigured}>
+              <FieldRows
                 action={action}
-                subtasks={subtasks}
-                onSubtaskClick={ui.navigateToSubtask}
+                showAll={showAllFields}
+                onShowAll={() => setShowAllFields(true)}
               />
-            ) : (
-              <SubtaskReferencesPanel actionId={action.id} />
+            </TitleAndNotes>
+            <PanelBlockerNote action={action} />
+            {isTopLevel && (
+              <Section
+                icon={<ListChecks size={15} />}
+                title="子任务"
+                extra={subtasks.length > 0 ? <SubtaskCountBadge parentId={action.id} /> : null}
+              >
+                <SubtaskList parentId={action.id} onSubtaskClick={ui.navigateToSubtask} />
+              </Section>
             )}
-          </Section>
-          <Section icon={<History size={15} />} title="进度记录">
-            <ProgressLog
-              actionId={action.id}
-              actionTitle={action.title}
-              actionNotes={action.notes}
-              projectName={projectName}
-              isParentAction={isTopLevel && subtasks.length > 0}
-            />
-          </Section>
+            <Section icon={<Bell size={15} />} title="提醒">
+              <ReminderEditor actionId={action.id} actionTitle={action.title} />
+            </Section>
+            <Section icon={<Link2 size={15} />} title="参考资料">
+              {isTopLevel ? (
+                <ActionReferencesPanel
+                  action={action}
+                  subtasks={subtasks}
+                  onSubtaskClick={ui.navigateToSubtask}
+                />
+              ) : (
+                <SubtaskReferencesPanel actionId={action.id} />
+              )}
+            </Section>
+            <Section icon={<History size={15} />} title="进度记录">
+              <ProgressLog
+                actionId={action.id}
+                actionTitle={action.title}
+                actionNotes={action.notes}
+                projectName={projectName}
+                isParentAction={isTopLevel && subtasks.length > 0}
+              />
+            </Section>
+          </div>
         </div>
+        <StatusActions action={action} onClose={ui.closeDetailPanel} />
       </div>
-      <StatusActions key={action.id} action={action} onClose={ui.closeDetailPanel} />
     </aside>
   );
 

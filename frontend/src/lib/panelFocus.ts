@@ -2,6 +2,9 @@ import { useUiStore } from "../stores/uiStore";
 
 const CONTROLS = 'button:not([disabled]), [href], input:not([disabled]), textarea, [tabindex="0"]';
 
+// How long after the focus the reading position follows (see PageArrival).
+const CARET_AFTER_FOCUS_MS = 400;
+
 // The row that last opened the detail panel from the keyboard.
 let opener: HTMLElement | null = null;
 let watching = false;
@@ -25,9 +28,18 @@ export function focusPanelFrom(row: HTMLElement): void {
   }
   requestAnimationFrame(() => {
     const panel = document.querySelector(".action-detail-panel");
-    (
+    const target =
       panel?.querySelector<HTMLElement>(".action-title button") ??
-      panel?.querySelector<HTMLElement>(CONTROLS)
-    )?.focus();
+      panel?.querySelector<HTMLElement>(CONTROLS);
+    if (!panel || !target) return;
+    target.focus();
+    // The reading position goes to the top of the panel too, once the focus has been
+    // told: a screen reader's heading and paragraph keys start from there, not from
+    // the page it read before.
+    window.setTimeout(() => {
+      const start = panel.querySelector(".panel-start")?.firstChild;
+      if (start?.isConnected && panel.contains(document.activeElement))
+        window.getSelection()?.collapse(start, 0);
+    }, CARET_AFTER_FOCUS_MS);
   });
 }

@@ -151,4 +151,16 @@ describe("progress entries", () => {
     await flush();
     expect(screen.queryByRole("button", { name: "保存" })).toBeNull();
   });
+
+  it("is one stop named by its date and text: Enter edits it, and the focus comes back to it", async () => {
+    mount();
+    const row = await screen.findByRole("article", { name: /第一条$/ });
+    row.focus();
+    fireEvent.keyDown(row, { key: "Enter" });
+    expect(screen.getByDisplayValue("第一条")).toHaveFocus();
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    await flush();
+    expect(screen.getByRole("article", { name: /第一条$/ })).toHaveFocus();
+    expect(host.callsOf("update_progress")).toEqual([]);
+  });
 });

@@ -9,7 +9,7 @@ import {
   Upload,
   X,
 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { aiApi } from "../../api/aiApi";
 import { localToday } from "../../lib/dates";
 import { toastError } from "../../lib/toast";
@@ -121,24 +121,11 @@ export function ProgressLog({
     });
   };
 
-  // A file dropped anywhere outside the composer is stopped, so the view
-  // never goes to a dropped file.
-  useEffect(() => {
-    const stop = (e: globalThis.DragEvent) => {
-      if (!e.dataTransfer || !Array.from(e.dataTransfer.types).includes("Files")) return;
-      e.preventDefault();
-    };
-    window.addEventListener("dragover", stop);
-    window.addEventListener("drop", stop);
-    return () => {
-      window.removeEventListener("dragover", stop);
-      window.removeEventListener("drop", stop);
-    };
-  }, []);
-
   const [editingId, setEditingId] = useState<number | null>(null);
   const [editSeed, setEditSeed] = useState<{ content: string; date: string } | null>(null);
   const [polishingId, setPolishingId] = useState<number | null>(null);
+  // The entry whose editor has just closed: the focus goes back to it.
+  const [refocusId, setRefocusId] = useState<number | null>(null);
 
   const polishEntry = async (entry: ActionProgress) => {
     if (polishingId !== null) return;
@@ -174,6 +161,7 @@ export function ProgressLog({
                   onDone={() => {
                     setEditingId(null);
                     setEditSeed(null);
+                    setRefocusId(entry.progress.id);
                   }}
                 />
               ) : (
@@ -185,6 +173,8 @@ export function ProgressLog({
                   aiConfigured={aiConfigured}
                   polishing={polishingId === entry.progress.id}
                   anyPolishing={polishingId !== null}
+                  focusNow={refocusId === entry.progress.id}
+                  onFocused={() => setRefocusId(null)}
                   onPolish={() => void polishEntry(entry.progress)}
                   onEdit={() => {
                     setEditSeed(null);
@@ -267,7 +257,8 @@ function Composer({
     for (const file of files) {
       const refused = uploadRefusal(file);
       if (refused) toastError(UPLOAD_FAILED, refused);
-      else next.push({ key: ++pendingKey, file, name: file.name || "image.png", preview: undefined });
+      else
+        next.push({ key: ++pendingKey, file, name: file.name || "image.png", preview: undefined });
     }
     if (next.length === 0) return;
     setPending((p) => [...p, ...next]);
@@ -361,7 +352,12 @@ function Composer({
           />
           <div className="mt-1 flex items-center gap-2 text-xs text-stone-500 dark:text-stone-400">
             <span>发生日期:</span>
-            <DatePicker compact value={date} onChange={(v) => setDate(v || localToday())} />
+            <DatePicker
+              compact
+              label="发生日期"
+              value={date}
+              onChange={(v) => setDate(v || localToday())}
+            />
           </div>
           {pending.length > 0 && (
             <div className="mt-2 flex flex-wrap gap-1.5">
@@ -457,6 +453,8 @@ function OwnEntry({
   aiConfigured,
   polishing,
   anyPolishing,
+  focusNow,
+  onFocused,
   onPolish,
   onEdit,
   onImageClick,
@@ -467,52 +465,82 @@ function OwnEntry({
   aiConfigured: boolean;
   polishing: boolean;
   anyPolishing: boolean;
+  focusNow: boolean;
+  onFocused(): void;
   onPolish(): void;
   onEdit(): void;
   onImageClick(at: number): void;
 }) {
+  // One stop for the keyboard, read as its date and text; Enter edits it, and its
+  // buttons show while the focus is in it.
+  const ids = useId();
+  const row = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!focusNow) return;
+    onFocused();
+    const now = document.activeElement;
+    if (now === null || now === document.body) row.current?.focus();
+  }, [focusNow, onFocused]);
   return (
-    <li
-      className="progress-entry group rounded-lg px-2 py-1.5 hover:bg-stone-50 dark:hover:bg-stone-800/60"
-      data-progress-id={entry.id}
-    >
-      <div className="flex items-center gap-2">
-        <span className="text-xs text-stone-500 dark:text-stone-400" title={entry.occurred_at}>
-          {relativeDateLabel(entry.occurred_at)}
-        </span>
-        <span
-          className={cn(
-            "ml-auto items-center gap-1",
-            polishing ? "flex" : "hidden group-hover:flex",
-          )}
-        >
-          <SparklesButton
-            tooltip="AI 润色"
-            configured={aiConfigured}
-            busy={polishing}
-            disabled={anyPolishing}
-            onClick={onPolish}
-          />
-          <button
-            type="button"
-            aria-label="删除"
-            title="删除"
-            className="rounded p-1 text-stone-500 hover:text-red-600 dark:text-stone-400 dark:hover:text-red-400"
-            onClick={() =>
-              useProgressStore
-                .getState()
-                .deleteProgress(actionId, entry.id)
-                .catch((e) => toastError("删除失败", e))
-            }
+    <li className="progress-entry" data-progress-id={entry.id}>
+      <div
+        ref={row}
+        role="article"
+        tabIndex={0}
+        aria-labelledby={`${ids}-date ${ids}-text`}
+        className="group rounded-lg px-2 py-1.5 outline-none hover:bg-stone-50 focus-visible:ring-2 focus-visible:ring-amber-500 dark:hover:bg-stone-800/60"
+        onKeyDown={(e) => {
+          if (e.key !== "Enter" || e.target !== e.currentTarget) return;
+          e.preventDefault();
+          onEdit();
+        }}
+      >
+        <div className="flex items-center gap-2">
+          <span
+            id={`${ids}-date`}
+            className="text-xs text-stone-500 dark:text-stone-400"
+            title={entry.occurred_at}
           >
-            <Trash2 size={13} />
-          </button>
-        </span>
+            {relativeDateLabel(entry.occurred_at)}
+          </span>
+          <span
+            className={cn(
+              "ml-auto items-center gap-1",
+              polishing ? "flex" : "hidden group-focus-within:flex group-hover:flex",
+            )}
+          >
+            <SparklesButton
+              tooltip="AI 润色"
+              configured={aiConfigured}
+              busy={polishing}
+              disabled={anyPolishing}
+              onClick={onPolish}
+            />
+            <button
+              type="button"
+              aria-label="删除"
+              title="删除"
+              className="rounded p-1 text-stone-500 hover:text-red-600 dark:text-stone-400 dark:hover:text-red-400"
+              onClick={() =>
+                useProgressStore
+                  .getState()
+                  .deleteProgress(actionId, entry.id)
+                  .catch((e) => toastError("删除失败", e))
+              }
+            >
+              <Trash2 size={13} />
+            </button>
+          </span>
+        </div>
+        <p
+          id={`${ids}-text`}
+          className="cursor-text whitespace-pre-wrap break-words text-sm"
+          onClick={onEdit}
+        >
+          {entry.content}
+        </p>
+        <Thumbs images={entry.images} urls={urls} onClick={onImageClick} />
       </div>
-      <p className="cursor-text whitespace-pre-wrap break-words text-sm" onClick={onEdit}>
-        {entry.content}
-      </p>
-      <Thumbs images={entry.images} urls={urls} onClick={onImageClick} />
     </li>
   );
 }
@@ -558,7 +586,12 @@ function EntryEditor({
     >
       <div className="mb-1 flex items-center gap-2 text-xs text-stone-500 dark:text-stone-400">
         <span>发生日期:</span>
-        <DatePicker compact value={date} onChange={(v) => setDate(v || localToday())} />
+        <DatePicker
+          compact
+          label="发生日期"
+          value={date}
+          onChange={(v) => setDate(v || localToday())}
+        />
       </div>
       <textarea
         ref={area}
@@ -598,23 +631,37 @@ function SubtaskEntry({
   urls: Record<string, string>;
   onImageClick(at: number): void;
 }) {
+  const ids = useId();
+  const open = () =>
+    entry.sourceId !== undefined && useUiStore.getState().navigateToSubtask(entry.sourceId);
   return (
-    <li
-      className="progress-entry subtask-entry cursor-pointer rounded-lg bg-stone-50 px-2 py-1.5 text-stone-500 hover:bg-stone-100 dark:bg-stone-800/40 dark:text-stone-400 dark:hover:bg-stone-800"
-      data-progress-id={entry.progress.id}
-      onClick={() =>
-        entry.sourceId !== undefined && useUiStore.getState().navigateToSubtask(entry.sourceId)
-      }
-    >
-      <div className="flex items-center gap-1 text-xs">
-        <CornerDownRight size={12} />
-        <span className="truncate font-medium">{entry.sourceTitle}</span>
-        <span className="text-stone-500 dark:text-stone-400">
-          {relativeDateLabel(entry.progress.occurred_at)}
-        </span>
+    <li className="progress-entry subtask-entry" data-progress-id={entry.progress.id}>
+      <div
+        role="article"
+        tabIndex={0}
+        aria-labelledby={`${ids}-source ${ids}-date ${ids}-text`}
+        className="cursor-pointer rounded-lg bg-stone-50 px-2 py-1.5 text-stone-500 outline-none hover:bg-stone-100 focus-visible:ring-2 focus-visible:ring-amber-500 dark:bg-stone-800/40 dark:text-stone-400 dark:hover:bg-stone-800"
+        onClick={open}
+        onKeyDown={(e) => {
+          if (e.key !== "Enter" || e.target !== e.currentTarget) return;
+          e.preventDefault();
+          open();
+        }}
+      >
+        <div className="flex items-center gap-1 text-xs">
+          <CornerDownRight size={12} />
+          <span id={`${ids}-source`} className="truncate font-medium">
+            {entry.sourceTitle}
+          </span>
+          <span id={`${ids}-date`} className="text-stone-500 dark:text-stone-400">
+            {relativeDateLabel(entry.progress.occurred_at)}
+          </span>
+        </div>
+        <p id={`${ids}-text`} className="whitespace-pre-wrap break-words text-sm">
+          {entry.progress.content}
+        </p>
+        <Thumbs images={entry.progress.images} urls={urls} onClick={onImageClick} />
       </div>
-      <p className="whitespace-pre-wrap break-words text-sm">{entry.progress.content}</p>
-      <Thumbs images={entry.progress.images} urls={urls} onClick={onImageClick} />
     </li>
   );
 }

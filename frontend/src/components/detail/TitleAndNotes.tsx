@@ -191,7 +191,7 @@ export function TitleAndNotes({ action, projectName, aiConfigured, children }: T
 
       <div className="notes-card rounded-xl border border-stone-200 p-3 dark:border-stone-700">
         <div className="mb-1 flex items-center gap-1">
-          <span className="text-xs font-medium text-stone-500 dark:text-stone-400">备注</span>
+          <h3 className="text-xs font-medium text-stone-500 dark:text-stone-400">备注</h3>
           {!notesSuggestion && (
             <SparklesButton
               tooltip="AI 优化备注"
