@@ -6,7 +6,16 @@ import { SortableCollectionList } from "../pages/collections/SortableCollectionL
 import { SortableProjectList } from "../pages/projects/SortableProjectList";
 import { useActionStore } from "../stores/actionStore";
 import { useProjectStore } from "../stores/projectStore";
-import { createFakeHost, installHost, makeAction, makeProject, removeHost } from "../test/fakeHost";
+import { watchScreenReader } from "../lib/announce";
+import {
+  answerPlugins,
+  createFakeHost,
+  flush,
+  installHost,
+  makeAction,
+  makeProject,
+  removeHost,
+} from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import { showEverything } from "../test/visibleObserver";
 import type { Action } from "../types/action";
@@ -202,6 +211,26 @@ describe("sortable lists", () => {
       expect(live()).toBe("已取消移动，「父任务」回到原位。");
     }
     expect(moves).toEqual([]);
+  });
+
+  it("a screen reader hears a keyboard pick-up once, with the row's place", async () => {
+    const host = answerPlugins(installHost(createFakeHost()), { "screenReader.isRunning": true });
+    const stop = watchScreenReader();
+    await act(flush);
+    useActionStore.setState({ actions: [parent, other] });
+    render(actionList([parent, other]));
+    const row = screen.getAllByRole("article")[0];
+    act(() => row.focus());
+    fireEvent.keyDown(row, { key: " ", code: "Space" });
+    // Longer than the pick-up waits for the row's place.
+    await act(() => new Promise((r) => setTimeout(r, 500)));
+    fireEvent.keyDown(document, { key: "Escape", code: "Escape" });
+    await act(flush);
+    const said = host.pluginCalls
+      .filter((c) => c.name === "screenReader" && c.method === "announce")
+      .map((c) => c.args?.message);
+    expect(said).toEqual(["已拿起「父任务」，在第 1 位。"]);
+    stop();
   });
 
   it("keeps a card folded while its row is away and back", () => {

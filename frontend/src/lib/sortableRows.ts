@@ -15,6 +15,7 @@ import {
 import { sortableKeyboardCoordinates, useSortable } from "@dnd-kit/sortable";
 import {
   createElement,
+  useEffect,
   useId,
   useRef,
   useSyncExternalStore,
@@ -139,6 +140,9 @@ const subscribeSettled = (l: () => void) => {
   return () => settledListeners.delete(l);
 };
 
+// How long the pick-up waits for the first report of the row's place.
+const PICK_UP_WAIT_MS = 300;
+
 // A keyboard drag told to a screen reader that does not read live regions: each step
 // is said by a message that takes the focus (the keys of the drag are heard on the
 // whole document). The message of the drop or the cancel hands the next key back to
@@ -148,7 +152,20 @@ export function DragSpeech() {
   const row = useRef<HTMLElement | null>(null);
   const first = useRef(false);
   const watch = useRef<(() => void) | null>(null);
+  // The pick-up is said once: by the first report of where the row is (which follows
+  // the start at once), or on its own should that report not come.
+  const pickUp = useRef<{ timer: ReturnType<typeof setTimeout>; text: string } | null>(null);
+  // Says the waiting pick-up now (as `text` when given); `null` drops it.
+  const sayPickUp = (text?: string | null) => {
+    const waiting = pickUp.current;
+    if (waiting === null) return;
+    clearTimeout(waiting.timer);
+    pickUp.current = null;
+    if (text !== null) announce(text ?? waiting.text, null, true);
+  };
+  useEffect(() => () => sayPickUp(null), []);
   const finish = (id: number | string, text: string) => {
+    sayPickUp(null);
     watch.current?.();
     watch.current = null;
     row.current = null;
@@ -161,7 +178,10 @@ export function DragSpeech() {
         return;
       row.current = target;
       first.current = true;
-      announce(words.start(active), null, true);
+      pickUp.current = {
+        timer: setTimeout(() => sayPickUp(), PICK_UP_WAIT_MS),
+        text: words.start(active),
+      };
       const onFocus = (e: FocusEvent) => {
         const now = e.target;
         if (
@@ -177,7 +197,13 @@ export function DragSpeech() {
     },
     onDragOver({ active, over }) {
       if (!row.current) return;
-      announce(words.over(active, over, first.current), null, true);
+      const text = words.over(active, over, first.current);
+      // Still on its own place: the one message that says both.
+      if (first.current && over?.id === active.id) sayPickUp(text);
+      else {
+        sayPickUp();
+        announce(text, null, true);
+      }
       first.current = false;
     },
     onDragEnd({ active, over }) {

@@ -100,10 +100,7 @@ const SortableRow = memo(function SortableRow({
       ref={setNodeRef}
       aria-label={project.name}
       style={{ transform: CSS.Transform.toString(transform), transition }}
-      className={cn(
-        "[contain-intrinsic-size:auto_2rem] [content-visibility:auto]",
-        isDragging && "opacity-40",
-      )}
+      className={cn(isDragging && "opacity-40")}
     >
       {/* Drawn anew after a keyboard drag, with its outcome as the description. */}
       <button
