@@ -64,6 +64,7 @@ export function BlockerDialog({ actionId, onSubmit, onCancel }: BlockerDialogPro
       <label className="mb-1 block text-xs font-medium text-red-900 dark:text-red-200">类型</label>
       <div className="mb-3">
         <Select<BlockerType>
+          label="类型"
           variant="danger"
           value={type}
           onChange={setType}
@@ -88,7 +89,7 @@ export function BlockerDialog({ actionId, onSubmit, onCancel }: BlockerDialogPro
         预期解决日期<span className="font-normal text-red-700 dark:text-red-400">（可选）</span>
       </label>
       <div className="mb-4">
-        <DatePicker value={date} onChange={setDate} />
+        <DatePicker label="预期解决日期" value={date} onChange={setDate} />
       </div>
       <DialogButtons
         onCancel={onCancel}

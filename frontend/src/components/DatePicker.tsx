@@ -51,7 +51,8 @@ const subjectName = (value: string | null, subject: string) =>
 export const CompactDateButton = forwardRef<HTMLButtonElement, CompactDateButtonProps>(
   function CompactDateButton({ value, placeholder, subject, label, ...rest }, ref) {
     const shown = value ? slashDate(value) : placeholder || "选择日期";
-    const plain = fieldName(label, shown) ?? shown;
+    // A placeholder that is the field's own name is not said twice.
+    const plain = (shown !== label && fieldName(label, shown)) || shown;
     return (
       <button
         ref={ref}

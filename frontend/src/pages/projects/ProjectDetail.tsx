@@ -171,11 +171,13 @@ export function ProjectDetail({ project, actions }: ProjectDetailProps) {
               <ProjectStatusMenu value={project.status} onChange={(status) => save({ status })} />
               <DatePicker
                 compact
+                label="截止日期"
                 value={project.deadline || null}
                 placeholder="截止日期"
                 onChange={(d) => save({ deadline: d ?? "" })}
               />
               <Select
+                label="项目集"
                 value={
                   project.collection_id == null ? NO_COLLECTION : String(project.collection_id)
                 }
