@@ -413,7 +413,7 @@ test('a paste inside the capture dialog over the open panel belongs to the captu
   }
 });
 
-test('the "x" of the full form\'s date clears it without opening the calendar', async () => {
+test('the "x" of the full form\'s date clears it without opening the calendar, and the focus is on the picker', async () => {
   await openCapture();
   await chooseMode('单条');
   const line = await app.driver.wait(async () => (await app.driver.findElements(By.css(`${dialogSel} [data-quick-capture-input]`)))[0], 5000);
@@ -431,6 +431,17 @@ test('the "x" of the full form\'s date clears it without opening the calendar', 
   await sleep(300);
   assert.equal(await popoverOpen(), false, 'the calendar stays closed');
   assert.equal(await app.page(`return document.querySelector(args[0]).textContent;`, `${picker} button`), '选择日期');
+  assert.ok(await focused(`${picker} button[aria-label="截止日期 选择日期"]`), 'the focus is on the emptied picker');
   await screenshot('capture-expanded-date-cleared');
+  // By the keyboard: Tab from the picker to its "x", Enter; the focus is back on the picker.
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
+  await (await waitFor(async () => (await app.driver.findElements(By.xpath(`//*[@data-testid='date-popover']//button[normalize-space()='明天']`)))[0], 'the quick picks')).click();
+  await waitFor(async () => !(await popoverOpen()), 'the calendar to close');
+  assert.ok(await focused(`${picker} button[aria-label^="截止日期 2"]`), 'the focus is on the picker with its date');
+  await app.driver.actions().sendKeys(Key.TAB).perform();
+  assert.ok(await focused(`${picker} [data-testid=date-clear]`), 'Tab reaches the x');
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
+  await waitFor(() => focused(`${picker} button[aria-label="截止日期 选择日期"]`), 'the focus on the emptied picker');
+  assert.equal(await popoverOpen(), false, 'the calendar stays closed');
   await closeCapture();
 });

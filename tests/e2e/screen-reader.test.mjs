@@ -249,6 +249,9 @@ test('the detail panel, a card menu and the quick-capture dialog read well', asy
   const single = await reader('tree', 'dialog');
   failures.push(...faults('quick capture: single', single));
   texts.push(...missingTexts(single, ['按', '保存，', '展开，', '关闭']));
+  // Its project picker says its field with the project shown.
+  assert.ok(single.some((o) => o.role === 'combo box' && o.name === '项目 无项目'),
+    `the project picker heard as its field and value: ${JSON.stringify(single.filter((o) => /项目/.test(o.name)).map((o) => [o.role, o.name]))}`);
   await app.screenshot('screen-reader-capture');
   assert.deepEqual(texts, [], 'texts of the dialog missing from the tree');
   assert.deepEqual(failures, []);

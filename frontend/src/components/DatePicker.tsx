@@ -8,6 +8,7 @@ import {
   type ReactNode,
   type SyntheticEvent,
 } from "react";
+import { announce } from "../lib/announce";
 import { localMidnight, localToday } from "../lib/dates";
 import { quickPicks, slashDate } from "../lib/datePicks";
 import { fieldName } from "../lib/fieldName";
@@ -51,8 +52,7 @@ const subjectName = (value: string | null, subject: string) =>
 export const CompactDateButton = forwardRef<HTMLButtonElement, CompactDateButtonProps>(
   function CompactDateButton({ value, placeholder, subject, label, ...rest }, ref) {
     const shown = value ? slashDate(value) : placeholder || "选择日期";
-    // A placeholder that is the field's own name is not said twice.
-    const plain = (shown !== label && fieldName(label, shown)) || shown;
+    const plain = fieldName(label, shown) ?? shown;
     return (
       <button
         ref={ref}
@@ -110,11 +110,18 @@ export function DatePicker({
     onChange(next);
     setOpen(false);
   };
+  // The clear button goes with the date: the focus goes to the picker, now without a
+  // date, and the outcome is said.
+  const clear = () => {
+    redrawn.focusNext();
+    onChange(null);
+    announce(label ? `已清除${label}` : "已清除日期");
+  };
   const clearKey = (e: KeyboardEvent) => {
     if (e.key === "Enter" || e.key === " ") {
       e.preventDefault();
       e.stopPropagation();
-      onChange(null);
+      clear();
     }
   };
 
@@ -157,7 +164,7 @@ export function DatePicker({
               // trigger and open the calendar: the click ends here.
               e.preventDefault();
               e.stopPropagation();
-              onChange(null);
+              clear();
             }}
             onKeyDown={clearKey}
           >
@@ -197,7 +204,10 @@ export function DatePicker({
               <button
                 type="button"
                 className="text-xs text-stone-500 hover:text-red-600 dark:text-stone-400 dark:hover:text-red-400"
-                onClick={() => choose(null)}
+                onClick={() => {
+                  setOpen(false);
+                  clear();
+                }}
               >
                 清除日期
               </button>

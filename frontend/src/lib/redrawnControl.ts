@@ -5,13 +5,18 @@ import { useCallback, useRef } from "react";
 // combo box (it ignores name changes of that role), so only a new element is heard
 // with the new value. The focus moves to the new element when the old one had it.
 // Put `key` on the element (or the trigger around it) and `ref` on the element.
+// `focusNext` gives the new element the focus even though the old one did not have it
+// (a control beside it that goes away with the change, as a picker's clear button).
 export function useRedrawnControl<T extends HTMLElement>(shown: string) {
   const current = useRef<T | null>(null);
   const hadFocus = useRef(false);
+  const wanted = useRef(false);
   const ref = useCallback((el: T | null) => {
     if (el === null) {
       // Called while the old element is still in the page.
-      hadFocus.current = current.current !== null && current.current === document.activeElement;
+      hadFocus.current =
+        wanted.current || (current.current !== null && current.current === document.activeElement);
+      wanted.current = false;
       current.current = null;
       return;
     }
@@ -21,5 +26,8 @@ export function useRedrawnControl<T extends HTMLElement>(shown: string) {
     const now = document.activeElement;
     if (now !== el && (now === null || now === document.body)) el.focus({ preventScroll: true });
   }, []);
-  return { key: shown, ref };
+  const focusNext = useCallback(() => {
+    wanted.current = true;
+  }, []);
+  return { key: shown, ref, focusNext };
 }

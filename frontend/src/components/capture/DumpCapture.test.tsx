@@ -6,6 +6,7 @@ import {
   removeHost,
   type FakeHost,
 } from "../../test/fakeHost";
+import { parsedAction } from "../../test/parsedAction";
 import { DumpCapture } from "./DumpCapture";
 
 let host: FakeHost;
@@ -21,16 +22,7 @@ beforeEach(() => {
 afterEach(removeHost);
 
 const sessionOf = () => host.callsOf("ai_parse_dump_stream").at(-1)!.args.sessionId as string;
-const item = (title: string) => ({
-  title,
-  projectId: null,
-  status: null,
-  energy: null,
-  dueDate: null,
-  plannedDate: null,
-  waitingForPersonId: null,
-  notes: null,
-});
+const item = (title: string) => parsedAction(title);
 const titles = () => screen.queryAllByLabelText("标题").map((i) => (i as HTMLInputElement).value);
 
 async function parse(text: string) {
@@ -129,9 +121,13 @@ describe("brain dump", () => {
       host.emit("dump-parse-item", { sessionId, item: item("买牛奶"), index: 0 });
       host.emit("dump-parse-done", { sessionId, total: 1, cutShort: true });
     });
-    expect(screen.getByTestId("dump-cut-short")).toHaveTextContent("AI 的回答被截断，只收到 1 条任务");
+    expect(screen.getByTestId("dump-cut-short")).toHaveTextContent(
+      "AI 的回答被截断，只收到 1 条任务",
+    );
     fireEvent.keyDown(window, { key: "Enter", ctrlKey: true, shiftKey: true });
-    await waitFor(() => expect(screen.getByTestId("dump-cut-short")).toHaveTextContent("已保存 1 条"));
+    await waitFor(() =>
+      expect(screen.getByTestId("dump-cut-short")).toHaveTextContent("已保存 1 条"),
+    );
     expect(onSuccess).not.toHaveBeenCalled();
     expect(screen.getByLabelText("倾倒内容")).toHaveValue("买牛奶，寄发票，约牙医");
     expect(titles()).toEqual([]);

@@ -173,6 +173,7 @@ export function ExpandedCaptureForm({
             selectedId={projectId}
             onSelect={setProjectId}
             className={field}
+            label="项目"
           />
         </label>
         <label className="block">
@@ -182,11 +183,18 @@ export function ExpandedCaptureForm({
             onChange={setStatus}
             options={captureStatusChoices}
             className={field}
+            label="状态"
           />
         </label>
         <label className="block">
           <span className={label}>截止日期</span>
-          <DatePicker value={dueDate} onChange={setDueDate} disabled={saving} className={field} />
+          <DatePicker
+            value={dueDate}
+            onChange={setDueDate}
+            disabled={saving}
+            className={field}
+            label="截止日期"
+          />
         </label>
       </div>
       <label className="block">

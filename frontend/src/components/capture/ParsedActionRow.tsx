@@ -55,7 +55,7 @@ export function ParsedActionRow({
         />
         <button
           type="button"
-          aria-label="删除"
+          aria-label={item.title.trim() ? `删除：${item.title.trim()}` : "删除"}
           onClick={() => onRemove(index)}
           className="rounded p-1 text-stone-500 hover:bg-red-50 hover:text-red-500 dark:text-stone-400 dark:hover:text-red-400"
         >
@@ -69,12 +69,14 @@ export function ParsedActionRow({
           onSelect={(projectId) => change({ projectId })}
           nullLabel="未分配项目"
           className={control}
+          label="项目"
         />
         <Select
           value={status}
           onChange={(s) => change({ status: s })}
           options={rowStatusChoices}
           className={control}
+          label="状态"
         />
         <Select
           value={item.energy ?? ""}
@@ -82,6 +84,7 @@ export function ParsedActionRow({
           options={energyChoices}
           emptyValue=""
           className={control}
+          label="精力"
         />
         {status === "waiting" && (
           <Select
@@ -93,6 +96,7 @@ export function ParsedActionRow({
             ]}
             emptyValue=""
             className={control}
+            label="等待"
           />
         )}
         <DatePicker
@@ -101,6 +105,7 @@ export function ParsedActionRow({
           onChange={(dueDate) => change({ dueDate })}
           placeholder="截止日期"
           className={control}
+          label="截止日期"
         />
       </div>
       {item.notes && (

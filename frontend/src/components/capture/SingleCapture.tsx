@@ -3,6 +3,8 @@ import { Check, ChevronDown, FilePen, Folder, Loader2, Plus, Sparkles } from "lu
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { toast } from "sonner";
 import { aiApi } from "../../api/aiApi";
+import { fieldName } from "../../lib/fieldName";
+import { useRedrawnControl } from "../../lib/redrawnControl";
 import { toastError } from "../../lib/toast";
 import { cn, primaryModifierLabel } from "../../lib/uiHelpers";
 import { selectAiConfigured, useAiConfigStore } from "../../stores/aiConfigStore";
@@ -66,6 +68,8 @@ export function SingleCapture({
   const openProjects = useMemo(() => projects.filter(isOpenProject), [projects]);
   // A chosen project that is no longer open falls back to none.
   const selectedProject = openProjects.find((p) => p.id === chosenProjectId) ?? null;
+  const projectShown = selectedProject?.name ?? "无项目";
+  const projectTrigger = useRedrawnControl<HTMLButtonElement>(projectShown);
 
   const busy = saving || optimizing || images.isUploading;
   const blank = text.trim() === "";
@@ -225,9 +229,11 @@ export function SingleCapture({
             ))}
           </div>
           <DropdownMenu.Root>
-            <DropdownMenu.Trigger asChild>
+            <DropdownMenu.Trigger key={projectTrigger.key} asChild>
               <button
+                ref={projectTrigger.ref}
                 type="button"
+                aria-label={fieldName("项目", projectShown)}
                 data-testid="capture-project-trigger"
                 className="flex items-center gap-1 rounded-md border border-stone-200 px-2 py-0.5 text-stone-600 dark:border-stone-600 dark:text-stone-300"
               >
@@ -238,7 +244,7 @@ export function SingleCapture({
                 ) : (
                   <Folder className="h-3 w-3" />
                 )}
-                <span className="max-w-[120px] truncate">{selectedProject?.name ?? "无项目"}</span>
+                <span className="max-w-[120px] truncate">{projectShown}</span>
                 <ChevronDown className="h-3 w-3" />
               </button>
             </DropdownMenu.Trigger>

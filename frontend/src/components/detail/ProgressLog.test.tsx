@@ -163,4 +163,41 @@ describe("progress entries", () => {
     expect(screen.getByRole("article", { name: /第一条$/ })).toHaveFocus();
     expect(host.callsOf("update_progress")).toEqual([]);
   });
+
+  const deletions: [string, string[], string, () => HTMLElement][] = [
+    [
+      "the entry after it",
+      ["第二条", "第一条"],
+      "第二条",
+      () => screen.getByRole("article", { name: /第一条$/ }),
+    ],
+    [
+      "the entry before it",
+      ["第二条", "第一条"],
+      "第一条",
+      () => screen.getByRole("article", { name: /第二条$/ }),
+    ],
+    ["the composer, after the last", ["第二条"], "第二条", composer],
+  ];
+  it.each(deletions)(
+    "a delete button names its entry; after it the focus is on %s",
+    async (_, kept, gone, focused) => {
+      stored = stored.filter((e) => kept.includes(e.content));
+      mount({
+        delete_progress: ({ id }) => {
+          stored = stored.filter((e) => e.id !== id);
+          return null;
+        },
+      });
+      const row = await screen.findByRole("article", { name: new RegExp(`${gone}$`) });
+      row.focus();
+      const button = screen.getByRole("button", { name: new RegExp(`^删除：.+ ${gone}$`) });
+      button.focus();
+      fireEvent.click(button);
+      await waitFor(() => expect(screen.queryByText(gone)).toBeNull());
+      await flush();
+      expect(focused()).toHaveFocus();
+      expect(stored.map((e) => e.content)).toEqual(kept.filter((c) => c !== gone));
+    },
+  );
 });

@@ -11,6 +11,7 @@ import {
 } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { aiApi } from "../../api/aiApi";
+import { announce } from "../../lib/announce";
 import { localToday } from "../../lib/dates";
 import { toastError } from "../../lib/toast";
 import { cn } from "../../lib/uiHelpers";
@@ -481,6 +482,29 @@ function OwnEntry({
     const now = document.activeElement;
     if (now === null || now === document.body) row.current?.focus();
   }, [focusNow, onFocused]);
+  // The entry goes: the focus goes to the entry after it (or before it, or the
+  // composer when it was the last), and the outcome is said.
+  const remove = async () => {
+    const item = row.current?.closest("li");
+    const neighbour = [item?.nextElementSibling, item?.previousElementSibling]
+      .map((li) => li?.querySelector<HTMLElement>('[role="article"]'))
+      .find((el) => el);
+    const composer = row.current
+      ?.closest(".progress-log")
+      ?.querySelector<HTMLElement>('textarea[aria-label="新进度内容"]');
+    try {
+      await useProgressStore.getState().deleteProgress(actionId, entry.id);
+    } catch (e) {
+      toastError("删除失败", e);
+      return;
+    }
+    const now = document.activeElement;
+    if (now === null || now === document.body || !now.isConnected || item?.contains(now)) {
+      const next = [neighbour, composer].find((el) => el?.isConnected);
+      next?.focus();
+    }
+    announce(`已删除进度：${entryGist(entry)}`);
+  };
   return (
     <li className="progress-entry" data-progress-id={entry.id}>
       <div
@@ -518,15 +542,10 @@ function OwnEntry({
             />
             <button
               type="button"
-              aria-label="删除"
+              aria-label={`删除：${entryGist(entry)}`}
               title="删除"
               className="rounded p-1 text-stone-500 hover:text-red-600 dark:text-stone-400 dark:hover:text-red-400"
-              onClick={() =>
-                useProgressStore
-                  .getState()
-                  .deleteProgress(actionId, entry.id)
-                  .catch((e) => toastError("删除失败", e))
-              }
+              onClick={() => void remove()}
             >
               <Trash2 size={13} />
             </button>
@@ -543,6 +562,13 @@ function OwnEntry({
       </div>
     </li>
   );
+}
+
+// What an entry is called by its buttons: its date and its first words.
+function entryGist(entry: ActionProgress): string {
+  const first = entry.content.trim().split("\n")[0];
+  const words = first.length > 20 ? `${first.slice(0, 20)}…` : first;
+  return `${relativeDateLabel(entry.occurred_at)} ${words}`;
 }
 
 function EntryEditor({
