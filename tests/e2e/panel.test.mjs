@@ -536,3 +536,26 @@ test('a status change that fails after its blocker was made toasts "创建阻塞
     sql('DROP TRIGGER IF EXISTS e2e_no_blocked;');
   }
 });
+
+test('a progress entry\'s delete button names the entry; after Enter on it the entry is gone and the focus is on the next one', async () => {
+  const a = await createReady({ title: '删进度' });
+  await app.invoke('create_progress', { actionId: a.id, input: { content: '旧的进度', occurred_at: '2026-12-01' } });
+  const gone = await app.invoke('create_progress', { actionId: a.id, input: { content: '新的进度\n第二行', occurred_at: '2026-12-10' } });
+  await openPanel(a.id);
+  const entry = `[data-progress-id="${gone.id}"] [role="article"]`;
+  await waitFor(() => exists(entry), 'the entries');
+  // The date of the entry: a click there puts the focus on the entry without editing it.
+  await (await $(`${entry} span[title]`)).click();
+  assert.equal(await app.page(`return document.activeElement === document.querySelector(args[0]);`, entry), true, 'the entry has the focus');
+  const named = () => app.page(`return document.activeElement?.getAttribute('aria-label') ?? '';`);
+  for (let i = 0; i < 3 && !(await named()).startsWith('删除'); i++) await app.driver.actions().sendKeys(Key.TAB).perform();
+  assert.match(await named(), /^删除：.+ 新的进度$/, 'the delete button names its entry');
+  await screenshot('panel-progress-delete');
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
+  await waitFor(async () => (await app.invoke('list_progress', { actionId: a.id })).length === 1, 'the entry deleted');
+  assert.deepEqual((await app.invoke('list_progress', { actionId: a.id })).map((p) => p.content), ['旧的进度']);
+  await waitFor(() => app.page(`return document.activeElement?.closest('.progress-entry')?.textContent.includes('旧的进度') === true
+    && document.activeElement.getAttribute('role') === 'article';`), 'the focus on the entry that is left');
+  await pressEscape();
+  await waitFor(async () => !(await panelOpen()), 'the panel to close');
+});
