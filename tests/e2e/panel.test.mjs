@@ -559,3 +559,25 @@ test('a progress entry\'s delete button names the entry; after Enter on it the e
   await pressEscape();
   await waitFor(async () => !(await panelOpen()), 'the panel to close');
 });
+
+test('clearing the due date by its x from the keyboard empties it and leaves the focus on the control next to it', async () => {
+  const a = await createReady({ title: '清日期', due_date: '2026-12-30' });
+  await openPanel(a.id);
+  const trigger = '.action-detail-panel [data-field="due_date"] button[aria-label="截止日期 2026/12/30"]';
+  await waitFor(() => exists(trigger), 'the due date picker');
+  // Set-up: the focus on the picker; then real keys.
+  await app.page(`document.querySelector(args[0]).focus();`, trigger);
+  await app.driver.actions().sendKeys(Key.TAB).perform();
+  assert.equal(await app.page(`return document.activeElement?.getAttribute('aria-label');`), '清除日期');
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
+  await waitFor(async () => !(await getAction(a.id)).due_date, 'the due date emptied');
+  // The empty row folds away; the focus is on a control of the panel, not on nothing.
+  const focused = await waitFor(() => app.page(`const el = document.activeElement;
+    return el && el !== document.body && el.closest('.action-detail-panel') ? (el.getAttribute('aria-label') || el.textContent.trim()) : null;`),
+  'the focus on a control of the panel');
+  assert.match(focused, /添加更多字段/, 'the focus on the button that takes the row\'s place');
+  assert.equal(await exists('.action-detail-panel [data-field="due_date"]'), false, 'the empty row folds away');
+  await screenshot('panel-due-date-cleared');
+  await pressEscape();
+  await waitFor(async () => !(await panelOpen()), 'the panel to close');
+});

@@ -12,6 +12,7 @@ import { announce } from "../lib/announce";
 import { localMidnight, localToday } from "../lib/dates";
 import { quickPicks, slashDate } from "../lib/datePicks";
 import { fieldName } from "../lib/fieldName";
+import { focusNearWhenGone } from "../lib/focusNear";
 import { useRedrawnControl } from "../lib/redrawnControl";
 import { cn } from "../lib/uiHelpers";
 import { calendar } from "./dayCalendarLoader";
@@ -111,8 +112,10 @@ export function DatePicker({
     setOpen(false);
   };
   // The clear button goes with the date: the focus goes to the picker, now without a
-  // date, and the outcome is said.
+  // date (or, when the picker goes too, to the control next to it), and the outcome is said.
   const clear = () => {
+    const trigger = redrawn.element();
+    if (trigger) focusNearWhenGone(trigger, redrawn.element);
     redrawn.focusNext();
     onChange(null);
     announce(label ? `已清除${label}` : "已清除日期");

@@ -6,7 +6,8 @@ import { useCallback, useRef } from "react";
 // with the new value. The focus moves to the new element when the old one had it.
 // Put `key` on the element (or the trigger around it) and `ref` on the element.
 // `focusNext` gives the new element the focus even though the old one did not have it
-// (a control beside it that goes away with the change, as a picker's clear button).
+// (a control beside it that goes away with the change, as a picker's clear button);
+// `element` answers the element drawn now.
 export function useRedrawnControl<T extends HTMLElement>(shown: string) {
   const current = useRef<T | null>(null);
   const hadFocus = useRef(false);
@@ -29,5 +30,6 @@ export function useRedrawnControl<T extends HTMLElement>(shown: string) {
   const focusNext = useCallback(() => {
     wanted.current = true;
   }, []);
-  return { key: shown, ref, focusNext };
+  const element = useCallback(() => current.current, []);
+  return { key: shown, ref, focusNext, element };
 }
