@@ -252,7 +252,7 @@ void start(Program& p) {
                                                      p.app);
     p.window->on_closed([] { request_exit(0); });
     p.platform->attach_window(p.window.get());
-    p.screen_reader = std::make_unique<platform::ScreenReader>(p.window->widget(), [&p](bool on) {
+    p.screen_reader = std::make_unique<platform::ScreenReader>(p.window->widget(), p.window->view(), [&p](bool on) {
         if (p.window && p.window->alive()) p.window->emit("screen-reader://changed", Json{{"running", on}});
     });
     platform::keep_tab_cycle_in_page(p.window->widget(), p.window->view(), [&p](bool forward) {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation } from "react-router";
 import { useHostEvent } from "../api/useHostEvent";
+import { watchCaretTab } from "../lib/caretTab";
 import { imageTypeOfName } from "../lib/imageFiles";
 import { useToastAnnouncer } from "../lib/toast";
 import { watchWindowDrops } from "../lib/windowDrops";
@@ -12,7 +13,6 @@ import { Sidebar } from "./Sidebar";
 
 // How long a page that loads its code on first visit may take to show its heading.
 const HEADING_WAIT_MS = 5000;
-const CARET_AFTER_FOCUS_MS = 400;
 
 // Waits for the heading of the page just shown; answers a cancel.
 function onHeading(area: HTMLElement, found: (heading: HTMLElement) => void): () => void {
@@ -32,8 +32,15 @@ function onHeading(area: HTMLElement, found: (heading: HTMLElement) => void): ()
 // heading nor a route change. Its reading position moves there too, so that its
 // heading keys start from the top of the new page (the place it read before may be
 // gone with the old page). Not while a dialog or the detail panel holds the focus.
+//
+// The reading position is a caret in the line inside the element, placed before the
+// focus moves. Placed in the focused element itself, the caret would make the screen
+// reader take the focus as already known and say nothing; placed after the focus, it
+// would, with caret browsing on (while a screen reader runs), take the focus off the
+// element again, and the next Tab would start at the top of the document.
 function PageArrival({ title }: { title: string }) {
   const box = useRef<HTMLDivElement>(null);
+  const line = useRef<HTMLParagraphElement>(null);
   // Once, as it appears (not again when the frame draws anew).
   useEffect(() => {
     const el = box.current;
@@ -45,18 +52,13 @@ function PageArrival({ title }: { title: string }) {
       active.closest('[role="dialog"], .action-detail-panel')
     )
       return;
+    const text = line.current?.firstChild;
+    if (text) window.getSelection()?.collapse(text, 0);
     el.focus({ preventScroll: true });
-    // The reading position after the focus has been told: a screen reader that sees the
-    // caret first takes the focus event that follows as already known, and stays silent.
-    const timer = window.setTimeout(() => {
-      if (el.isConnected && document.activeElement === el && el.firstChild)
-        window.getSelection()?.collapse(el.firstChild, 0);
-    }, CARET_AFTER_FOCUS_MS);
-    return () => window.clearTimeout(timer);
   }, []);
   return (
     <div ref={box} role="region" aria-label={title} tabIndex={-1} className="sr-only">
-      {title}
+      <p ref={line}>{title}</p>
     </div>
   );
 }
@@ -104,6 +106,7 @@ export function AppLayout() {
 
   useHostEvent("open-quick-capture", () => useUiStore.getState().setQuickCaptureOpen(true));
   useEffect(() => watchWindowDrops(imageTypeOfName), []);
+  useEffect(() => watchCaretTab(), []);
 
   return (
     <div className="flex h-full">

@@ -6,6 +6,7 @@
 #include <atk/atk.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <deque>
 
@@ -48,6 +49,7 @@ namespace platform {
 
 struct ScreenReader::Impl {
     GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
     std::function<void(bool)> changed;
     bool running = false;
     GObjectPtr<GCancellable> cancel{g_cancellable_new()};
@@ -63,6 +65,8 @@ struct ScreenReader::Impl {
         if (on == running) return;
         running = on;
         logging::info(kTarget, on ? "a screen reader runs" : "no screen reader runs");
+        // The reading caret is the screen reader's: it moves with the arrow keys.
+        if (view) webkit_settings_set_enable_caret_browsing(webkit_web_view_get_settings(view), on);
         if (changed) changed(on);
     }
 
@@ -85,9 +89,10 @@ struct ScreenReader::Impl {
     }
 };
 
-ScreenReader::ScreenReader(GtkWidget* window, std::function<void(bool running)> changed)
+ScreenReader::ScreenReader(GtkWidget* window, WebKitWebView* view, std::function<void(bool running)> changed)
     : impl_(std::make_unique<Impl>()) {
     impl_->window = window;
+    impl_->view = view;
     impl_->changed = std::move(changed);
     g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START_AT_CONSTRUCTION, nullptr,
                              "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", impl_->cancel.get(), Impl::on_proxy,

@@ -3,7 +3,9 @@
 //
 // Whether the user has a screen reader running: the desktop's accessibility bus says so
 // (`org.a11y.Status.ScreenReaderEnabled` on `org.a11y.Bus` /org/a11y/bus, the setting the
-// desktop's screen-reader switch writes), watched for changes.
+// desktop's screen-reader switch writes), watched for changes. While it is on, WebKit's
+// caret browsing is on too, so that the screen reader's arrow keys read the page line by
+// line; for everyone else the page keeps its plain keys.
 //
 // A message for the screen reader goes through a native accessible object of the
 // window (a notification), which a screen reader presents without any focus change:
@@ -15,6 +17,7 @@
 #include <string>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform {
 
@@ -22,7 +25,7 @@ class ScreenReader {
 public:
     // `changed` is called on the main loop each time the answer changes (the first
     // answer included, when it is "running").
-    ScreenReader(GtkWidget* window, std::function<void(bool running)> changed);
+    ScreenReader(GtkWidget* window, WebKitWebView* view, std::function<void(bool running)> changed);
     ~ScreenReader();
     ScreenReader(const ScreenReader&) = delete;
     ScreenReader& operator=(const ScreenReader&) = delete;
