@@ -71,6 +71,23 @@ function speechConfig(dir, log) {
   ].join('\n'));
 }
 
+// Waits until `count()` has stayed the same for `quietMs`; answers whether it did so
+// within `timeoutMs`.
+async function untilQuiet(count, quietMs, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  let last = count();
+  let since = Date.now();
+  while (Date.now() < end) {
+    await sleep(200);
+    const now = count();
+    if (now !== last) {
+      last = now;
+      since = Date.now();
+    } else if (Date.now() - since >= quietMs) return true;
+  }
+  return false;
+}
+
 export class OrcaDesktop {
   constructor(root) {
     this.root = root;
@@ -94,15 +111,42 @@ export class OrcaDesktop {
     return stdout.includes('true');
   }
 
-  // Every utterance so far: the texts of Orca's SPEECH OUTPUT lines, in order.
+  // Every utterance so far: the texts of Orca's SPEECH OUTPUT lines, in order. An
+  // utterance with a line break in it goes on over the lines after (indented); it is
+  // given without its trailing breaks.
   utterances() {
     if (!existsSync(this.record)) return [];
     const out = [];
-    for (const line of readFileSync(this.record, 'utf8').split('\n')) {
-      const m = /SPEECH OUTPUT: '(.*)'\s*(?:voice=\S+)?\s*(?:\{.*\})?\s*$/.exec(line);
-      if (m) out.push(m[1]);
+    const lines = readFileSync(this.record, 'utf8').split('\n');
+    const whole = /SPEECH OUTPUT: '([^]*)'\s*(?:voice=\S+)?\s*\[?(?:\{.*\})?\]?\s*$/;
+    for (let i = 0; i < lines.length; i++) {
+      if (!lines[i].includes("SPEECH OUTPUT: '")) continue;
+      let text = lines[i];
+      let m = whole.exec(text);
+      for (let j = i + 1; !m && j < lines.length && /^\s{10,}/.test(lines[j]); j++) {
+        text += `\n${lines[j].trimStart()}`;
+        m = whole.exec(text);
+      }
+      if (m) out.push(m[1].replace(/\n+$/, ''));
     }
     return out;
+  }
+
+  // What speech-dispatcher was given to speak, one text a line, in order: say-all's
+  // speech too, which Orca's record does not hold. A place in it is speechMark().
+  speech(since = 0) {
+    if (!existsSync(this.speechLog)) return [];
+    return readFileSync(this.speechLog, 'utf8').split('\n').filter((l) => l.trim() !== '').slice(since);
+  }
+
+  speechMark() {
+    return this.speech().length;
+  }
+
+  // Waits until speech-dispatcher has been given nothing new for `quietMs`.
+  async speechSettle(quietMs = 3000, timeoutMs = 60000) {
+    if (!(await untilQuiet(() => this.speechMark(), quietMs, timeoutMs)))
+      throw new Error(`speech went on for ${timeoutMs} ms: ${JSON.stringify(this.speech().slice(-20))}`);
   }
 
   // A place in the record: heard() and spoken() look only at what came after it.
@@ -129,17 +173,7 @@ export class OrcaDesktop {
   // Waits until Orca has said nothing for `quietMs` (it answers a key with a few
   // utterances, one after another).
   async settle(quietMs = 1200, timeoutMs = 10000) {
-    const end = Date.now() + timeoutMs;
-    let count = this.mark();
-    let since = Date.now();
-    while (Date.now() < end) {
-      await sleep(200);
-      const now = this.mark();
-      if (now !== count) {
-        count = now;
-        since = Date.now();
-      } else if (Date.now() - since >= quietMs) return;
-    }
+    await untilQuiet(() => this.mark(), quietMs, timeoutMs);
   }
 
   // Presses keys (xdotool names: Tab, shift+Tab, Return, space, Down, h...) one after
@@ -240,7 +274,7 @@ export async function startOrcaDesktop() {
     await waitFor(async () => {
       const { stdout: p } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: desk.env });
       return p.includes('window id');
-    }, 'the window manager', 10000, 100);
+    }, 'the window manager', 30000, 100);
 
     const socket = join(root, 'run', 'speechd.sock');
     speechConfig(join(root, 'speech'), desk.speechLog);
