@@ -178,6 +178,11 @@ export function DragSpeech() {
         return;
       row.current = target;
       first.current = true;
+      // With caret browsing on (while a screen reader runs) the Tab that reached the row
+      // put the caret in it; the row is drawn anew after the drag, and WebKit (2.50)
+      // aborts the page when the caret's row goes so. The drag keeps the focus, not the caret.
+      const caret = window.getSelection();
+      if (caret?.anchorNode && target.contains(caret.anchorNode)) caret.removeAllRanges();
       pickUp.current = {
         timer: setTimeout(() => sayPickUp(), PICK_UP_WAIT_MS),
         text: words.start(active),
