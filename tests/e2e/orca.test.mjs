@@ -189,7 +189,14 @@ test('the delete question is read with its message, and leaving it deletes nothi
 });
 
 test('a toast in a dialog is heard without moving the focus: the next keys and typed letters land in the field', async () => {
-  await desk.pressUntil('shift+Tab', /^项目 link/, 50);
+  // Orca, behind on a loaded machine, can say a link after the focus has gone on past it:
+  // the Return below must go to the link heard.
+  const onProjects = () => app.page('return document.activeElement?.getAttribute("href") === "/projects";');
+  for (let i = 0; i < 3 && !(await onProjects()); i++) {
+    await desk.pressUntil(i === 0 ? 'shift+Tab' : 'Tab', /^项目 link/, 50);
+    await desk.settle();
+  }
+  assert.ok(await onProjects(), 'the focus on the projects link');
   await desk.press('Return', /^landmark 项目\./, 'the projects page');
   await desk.settle();
   await desk.pressUntil('Tab', /^新建项目 push button/, 20);
