@@ -20,7 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { killPid, repoRoot, sleep, waitFor } from './harness.mjs';
+import { killPid, reloadPage, repoRoot, sleep, startApp, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 const LAUNCH = join(repoRoot, 'tests', 'e2e', 'orca_launch.py');
@@ -186,6 +186,23 @@ export class OrcaDesktop {
   async keyThen(k, pauseMs) {
     await run('xdotool', ['key', '--clearmodifiers', k], { env: this.env });
     await sleep(pauseMs);
+  }
+
+  // Starts the program on this desktop and waits until Orca has said its first page.
+  async startApp(options = {}) {
+    const mark = this.mark();
+    const app = await startApp({ ...options, env: { ...appEnv(this), ...options.env } });
+    await this.heard(/landmark 今天/, mark, 'the first page', 30000);
+    return app;
+  }
+
+  // Shows the page at `path` anew (a reload) and waits until Orca has said its
+  // arrival, `page` being the page's name, and gone quiet.
+  async arrive(app, path, page) {
+    const mark = this.mark();
+    await reloadPage(app, path);
+    await this.heard(new RegExp(`landmark ${page}`), mark, `the page ${page}`, 30000);
+    await this.settle();
   }
 
   // Presses a key and waits for Orca to say something matching `pattern` after it

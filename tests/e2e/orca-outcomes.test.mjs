@@ -11,8 +11,8 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 
-import { startApp, reloadPage, waitFor } from './harness.mjs';
-import { startOrcaDesktop, appEnv } from './orca-desktop.mjs';
+import { waitFor } from './harness.mjs';
+import { startOrcaDesktop } from './orca-desktop.mjs';
 
 const run = promisify(execFile);
 
@@ -28,25 +28,16 @@ async function sql(query) {
   return stdout.trim() ? JSON.parse(stdout) : [];
 }
 
-async function arrive(path, page) {
-  const mark = desk.mark();
-  await reloadPage(app, path);
-  await desk.heard(new RegExp(`landmark ${page}`), mark, `the page ${page}`, 30000);
-  await desk.settle();
-}
-
 before(async () => {
   desk = await startOrcaDesktop();
-  const mark = desk.mark();
-  app = await startApp({ env: appEnv(desk) });
+  app = await desk.startApp();
   db = join(app.dataDir, 'orvanta.db');
-  await desk.heard(/landmark 今天/, mark, 'the first page', 30000);
   const inv = (cmd, args) => app.invoke(cmd, args);
   const projects = [];
   for (const name of PROJECTS) projects.push(await inv('create_project', { input: { name, color: 'blue', status: 'active' } }));
   await inv('create_action', { input: { title: CARDS.kept, status: 'ready', project_id: projects[0].id } });
   await inv('create_action', { input: { title: CARDS.done, status: 'ready', project_id: projects[0].id } });
-  await arrive('/today', '今天');
+  await desk.arrive(app, '/today', '今天');
 });
 
 after(async () => {
@@ -72,7 +63,7 @@ test('a card\'s buttons are heard with the action they act on, and the circle\'s
 });
 
 test('a keyboard drag in the projects list is heard to its drop and its cancel; the drop writes only the shown rows', async () => {
-  await arrive('/projects', '项目');
+  await desk.arrive(app, '/projects', '项目');
   const hidden = async () => (await sql('SELECT sort_order, updated_at FROM projects WHERE id = 1'))[0];
   const seed = await hidden();
   // The first row of the list (Orca 43 finds no name in a project row's content; the

@@ -13,8 +13,8 @@ import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 
-import { startApp, reloadPage, localDate, waitFor } from './harness.mjs';
-import { startOrcaDesktop, appEnv } from './orca-desktop.mjs';
+import { localDate, waitFor } from './harness.mjs';
+import { startOrcaDesktop } from './orca-desktop.mjs';
 
 const run = promisify(execFile);
 
@@ -56,10 +56,8 @@ async function headings(times) {
 
 before(async () => {
   desk = await startOrcaDesktop();
-  const mark = desk.mark();
-  app = await startApp({ env: appEnv(desk) });
+  app = await desk.startApp();
   db = join(app.dataDir, 'orvanta.db');
-  await desk.heard(/landmark 今天/, mark, 'the first page', 30000);
   const inv = (cmd, args) => app.invoke(cmd, args);
   const site = await inv('create_project', { input: { name: '官网改版', color: 'blue', status: 'active' } });
   ids.other = (await inv('create_project', { input: { name: '市场活动', color: 'green', status: 'active' } })).id;
@@ -70,10 +68,7 @@ before(async () => {
   await inv('create_progress', { actionId: card.id, input: { content: ENTRY, occurred_at: localDate(-1) } });
   const slot = await inv('create_action', { input: { title: SLOT, status: 'ready' } });
   await inv('set_focus_slot', { id: slot.id, input: { slot: 'mit1', date: localDate(0) } });
-  const again = desk.mark();
-  await reloadPage(app, '/today');
-  await desk.heard(/landmark 今天/, again, 'the page after the reload', 30000);
-  await desk.settle();
+  await desk.arrive(app, '/today', '今天');
 });
 
 after(async () => {

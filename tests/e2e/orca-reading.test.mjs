@@ -13,8 +13,8 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
-import { startApp, reloadPage, waitFor, localDate } from './harness.mjs';
-import { startOrcaDesktop, appEnv } from './orca-desktop.mjs';
+import { waitFor, localDate } from './harness.mjs';
+import { startOrcaDesktop } from './orca-desktop.mjs';
 
 const run = promisify(execFile);
 
@@ -26,8 +26,7 @@ const ACTIONABLE = ['改首页', '对接支付接口', '预算表初稿', '联�
 
 before(async () => {
   desk = await startOrcaDesktop();
-  app = await startApp({ env: appEnv(desk) });
-  await desk.heard(/landmark 今天/, 0, 'the first page', 30000);
+  app = await desk.startApp();
   const inv = (cmd, args) => app.invoke(cmd, args);
   const project = await inv('create_project', { input: { name: '官网改版', color: 'blue', status: 'active' } });
   const first = await inv('create_action', {
@@ -58,10 +57,7 @@ after(async () => {
 // is Escape, as a Return on a sidebar link would be.)
 async function showToday() {
   await desk.key('Escape');
-  const mark = desk.mark();
-  await reloadPage(app, '/today');
-  await desk.heard(/^landmark 今天/, mark, 'the today page', 30000);
-  await desk.settle();
+  await desk.arrive(app, '/today', '今天');
 }
 
 const focusedInPage = () => app.page(`const el = document.activeElement;

@@ -16,8 +16,8 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 
-import { startApp, reloadPage, waitFor } from './harness.mjs';
-import { startOrcaDesktop, appEnv } from './orca-desktop.mjs';
+import { waitFor } from './harness.mjs';
+import { startOrcaDesktop } from './orca-desktop.mjs';
 
 const run = promisify(execFile);
 
@@ -41,11 +41,8 @@ async function rows(where = '1 = 1') {
 
 before(async () => {
   desk = await startOrcaDesktop();
-  const mark = desk.mark();
-  app = await startApp({ env: appEnv(desk) });
+  app = await desk.startApp();
   db = join(app.dataDir, 'orvanta.db');
-  // The first page is announced as the window comes up.
-  await desk.heard(/landmark 今天/, mark, 'the first page', 30000);
   const inv = (cmd, args) => app.invoke(cmd, args);
   const project = await inv('create_project', { input: { name: SEED.project, color: 'blue', status: 'active' } });
   const person = await inv('create_person', { input: { name: SEED.person } });
@@ -53,10 +50,7 @@ before(async () => {
   await inv('create_action', { input: { title: SEED.ready, status: 'ready', project_id: project.id, due_date: '2026-12-18' } });
   const w = await inv('create_action', { input: { title: SEED.waiting, project_id: project.id } });
   await inv('change_action_status', { id: w.id, input: { status: 'waiting', waiting_for_person_id: person.id } });
-  const again = desk.mark();
-  await reloadPage(app, '/today');
-  await desk.heard(/landmark 今天/, again, 'the page after the reload', 30000);
-  await desk.settle();
+  await desk.arrive(app, '/today', '今天');
 });
 
 after(async () => {
