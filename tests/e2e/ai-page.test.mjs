@@ -49,14 +49,22 @@ async function clickButton(text) {
 }
 
 async function openPage() {
-  const links = await app.driver.findElements(By.css('aside nav a'));
-  for (const link of links) if ((await link.getText()).includes('AI 助手')) await link.click();
+  // The click redraws the sidebar (the current page's link says so): find, then click once.
+  const link = await waitFor(async () => {
+    for (const l of await app.driver.findElements(By.css('aside nav a'))) if ((await l.getText()).includes('AI 助手')) return l;
+    return null;
+  }, 'the AI link');
+  await link.click();
   await waitFor(async () => (await bodyText()).includes('基于任务数据生成工作报告和智能洞察'), 'the AI page');
 }
 
 async function chooseTab(label) {
   if (!(await bodyText()).includes('基于任务数据生成工作报告和智能洞察')) await openPage();
-  await app.driver.findElement(By.xpath(`//button[@role='tab' and normalize-space(.)='${label}']`)).click();
+  // Found and clicked again when the tabs are drawn anew between the two.
+  await waitFor(async () => {
+    await app.driver.findElement(By.xpath(`//button[@role='tab' and normalize-space(.)='${label}']`)).click();
+    return true;
+  }, `the tab ${label}`);
 }
 
 const savedReport = (reportType, startDate, endDate = startDate) =>

@@ -35,10 +35,11 @@ export function focusPanelFrom(row: HTMLElement): void {
     target.focus();
     // The reading position goes to the top of the panel too, once the focus has been
     // told: a screen reader's heading and paragraph keys start from there, not from
-    // the page it read before.
+    // the page it read before. Only while the focus is still where it was put: a user
+    // who has gone on (into the title's field, say) keeps the caret where they type.
     window.setTimeout(() => {
       const start = panel.querySelector(".panel-start")?.firstChild;
-      if (start?.isConnected && panel.contains(document.activeElement))
+      if (start?.isConnected && document.activeElement === target)
         window.getSelection()?.collapse(start, 0);
     }, CARET_AFTER_FOCUS_MS);
   });
