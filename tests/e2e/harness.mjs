@@ -331,3 +331,10 @@ export async function gdbusCall(dest, path, method, ...args) {
     path, '--method', method, '--', ...args]);
   return stdout;
 }
+
+// The rows a query gives on the database file at `db`, read by the sqlite3 shell (a
+// connection of its own, as another program would read it).
+export async function sqlRows(db, query) {
+  const { stdout } = await run('sqlite3', ['-json', db, query]);
+  return stdout.trim() ? JSON.parse(stdout) : [];
+}

@@ -6,24 +6,18 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 
-import { startApp, reloadPage, waitFor } from './harness.mjs';
+import { startApp, reloadPage, waitFor, sqlRows } from './harness.mjs';
 import { reloadAndOpen } from './pages.mjs';
 
-const run = promisify(execFile);
 
 let app;
 let db;
 const ids = {};
 
-async function sql(query) {
-  const { stdout } = await run('sqlite3', ['-json', db, query]);
-  return stdout.trim() ? JSON.parse(stdout) : [];
-}
+const sql = (query) => sqlRows(db, query);
 
 // A real click on the centre of the element `css` finds (optionally the one whose text is `text`).
 // While the page still lays out, the element may not be where a pointer can reach yet.

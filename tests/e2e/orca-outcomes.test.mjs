@@ -7,14 +7,11 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { join } from 'node:path';
 
-import { waitFor } from './harness.mjs';
+import { waitFor, sqlRows } from './harness.mjs';
 import { startOrcaDesktop } from './orca-desktop.mjs';
 
-const run = promisify(execFile);
 
 let desk;
 let app;
@@ -23,10 +20,7 @@ let db;
 const PROJECTS = ['官网改版', '市场活动', '招聘'];
 const CARDS = { kept: '改首页', done: '写文案' };
 
-async function sql(query) {
-  const { stdout } = await run('sqlite3', ['-json', db, query]);
-  return stdout.trim() ? JSON.parse(stdout) : [];
-}
+const sql = (query) => sqlRows(db, query);
 
 before(async () => {
   desk = await startOrcaDesktop();

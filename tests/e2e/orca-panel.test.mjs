@@ -8,15 +8,12 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 
-import { localDate, waitFor } from './harness.mjs';
+import { localDate, waitFor, sqlRows } from './harness.mjs';
 import { startOrcaDesktop } from './orca-desktop.mjs';
 
-const run = promisify(execFile);
 
 let desk;
 let app;
@@ -30,10 +27,7 @@ const ENTRY = '草图画好了';
 const DUE = localDate(3);
 const slash = (date) => date.replaceAll('-', '/');
 
-async function sql(query) {
-  const { stdout } = await run('sqlite3', ['-json', db, query]);
-  return stdout.trim() ? JSON.parse(stdout) : [];
-}
+const sql = (query) => sqlRows(db, query);
 
 // A page reached as a user reaches it: back through the sidebar's links, then Enter.
 async function goTo(link, page) {

@@ -16,7 +16,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 
-import { waitFor } from './harness.mjs';
+import { waitFor, sqlRows } from './harness.mjs';
 import { startOrcaDesktop } from './orca-desktop.mjs';
 
 const run = promisify(execFile);
@@ -33,11 +33,8 @@ const SEED = {
   waiting: '等报价',
 };
 
-async function rows(where = '1 = 1') {
-  const { stdout } = await run('sqlite3', ['-json', db,
-    `SELECT id, title, status, sort_order, updated_at FROM actions WHERE ${where} ORDER BY id`]);
-  return stdout.trim() ? JSON.parse(stdout) : [];
-}
+const rows = (where = '1 = 1') =>
+  sqlRows(db, `SELECT id, title, status, sort_order, updated_at FROM actions WHERE ${where} ORDER BY id`);
 
 before(async () => {
   desk = await startOrcaDesktop();
