@@ -2,7 +2,7 @@
 # Start-up benchmark: time from process start to the first painted page, and the
 # resident memory of the UI process plus its web and network processes 3 s after
 # that, for the program and for a bare WebKitGTK window showing a static page (both
-# built here). Prints both ratios (goals: 1.1x both). Also prints when the program's
+# built here). Prints both ratios (goals: first paint 1.00x, memory 1.1x). Also prints when the program's
 # first full render (the frame and the today page, many colours on screen) came,
 # and how much of the script engine's library the UI process holds resident (more
 # than the bare window's when the UI process runs a script engine of its own).
@@ -232,7 +232,11 @@ print('UI process, script engine library resident: ' +
 print(f'orvanta first paint, all runs: {" ".join(f"{x:.3f}" for x in paints)}')
 print(f'orvanta first full render: {med("orvanta", 4):.3f}s (all runs: {" ".join(f"{x:.3f}" for x in fulls)})')
 for floor in [n for n in programs if n != 'orvanta']:
-    print(f'first-paint ratio (orvanta / {floor}): {med("orvanta", 0) / med(floor, 0):.2f}x (goal 1.1x)')
+    # Each round starts every program once, one after the other: the median of the
+    # rounds' own ratios is less moved by the machine's load changing between rounds.
+    paired = [a[0] / b[0] for a, b in zip(results['orvanta'], results[floor]) if a[0] and b[0]]
+    paired_text = f', per round {statistics.median(paired):.2f}x' if paired else ''
+    print(f'first-paint ratio (orvanta / {floor}): {med("orvanta", 0) / med(floor, 0):.2f}x{paired_text} (goal 1.00x)')
     print(f'memory ratio UI+web+network (orvanta / {floor}): {total("orvanta") / total(floor):.2f}x (goal 1.1x)')
 PY
 
