@@ -1,4 +1,4 @@
-import { createFakeHost, installHost, removeHost, type FakeHost } from "../test/fakeHost";
+import { fakeHostPerTest } from "../test/fakeHost";
 import {
   actionsApi,
   aiApi,
@@ -11,15 +11,13 @@ import {
   settingsApi,
 } from "./index";
 
-let host: FakeHost;
+const host = fakeHostPerTest();
 beforeEach(() => {
-  host = installHost(createFakeHost());
   host.invoke = async (cmd, args = {}) => {
     host.calls.push({ cmd, args });
     return null;
   };
 });
-afterEach(removeHost);
 
 // The commands whose argument keys are camelCased or combined, as the native side reads them.
 const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [

@@ -1,18 +1,10 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { watchScreenReader } from "../lib/announce";
-import {
-  answerPlugins,
-  createFakeHost,
-  flush,
-  installHost,
-  removeHost,
-  type FakeHost,
-} from "../test/fakeHost";
+import { answerPlugins, fakeHostPerTest, flush } from "../test/fakeHost";
 import { calendar } from "./dayCalendarLoader";
 import { DatePicker } from "./DatePicker";
 
-let host: FakeHost;
 let stopWatching: () => void;
 let stored: (string | null)[];
 
@@ -37,17 +29,15 @@ const said = () =>
 
 beforeAll(() => calendar.preload());
 
+const host = fakeHostPerTest();
 beforeEach(async () => {
   stored = [];
-  host = answerPlugins(installHost(createFakeHost()), { "screenReader.isRunning": true });
+  answerPlugins(host, { "screenReader.isRunning": true });
   stopWatching = watchScreenReader();
   await act(flush);
 });
 
-afterEach(() => {
-  stopWatching();
-  removeHost();
-});
+afterEach(() => stopWatching());
 
 describe("clearing a date", () => {
   const ways: [string, () => void][] = [

@@ -1,12 +1,8 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { createFakeHost, flush, installHost, removeHost, type FakeHost } from "../test/fakeHost";
+import { fakeHostPerTest, flush } from "../test/fakeHost";
 import { ProjectLogoPicker } from "./ProjectLogoPicker";
 
-let host: FakeHost;
-beforeEach(() => {
-  host = installHost(createFakeHost({ delete_project_logo: () => null }));
-});
-afterEach(removeHost);
+const host = fakeHostPerTest({ delete_project_logo: () => null });
 
 function open(value: string | null, onChange = vi.fn()) {
   render(

@@ -10,11 +10,11 @@ import { watchScreenReader } from "../lib/announce";
 import {
   answerPlugins,
   createFakeHost,
+  fakeHostPerTest,
   flush,
   installHost,
   makeAction,
   makeProject,
-  removeHost,
 } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import { showEverything } from "../test/visibleObserver";
@@ -63,15 +63,12 @@ function actionList(actions: Action[], onActionClick: (id: number) => void = noo
 beforeEach(() => {
   resetStores();
   showEverything();
-  installHost(
-    createFakeHost({
-      count_subtasks: () => [1, 0],
-      get_latest_progress: () => null,
-      list_subtasks: () => [],
-    }),
-  );
 });
-afterEach(removeHost);
+fakeHostPerTest({
+  count_subtasks: () => [1, 0],
+  get_latest_progress: () => null,
+  list_subtasks: () => [],
+});
 
 describe("sortable lists", () => {
   const parent = makeAction({ title: "父任务", status: "ready", due_date: "2026-03-01" });

@@ -1,11 +1,4 @@
-import {
-  createFakeHost,
-  flush,
-  installHost,
-  makeAction,
-  removeHost,
-  type FakeHost,
-} from "../test/fakeHost";
+import { fakeHostPerTest, flush, makeAction } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import type { Action } from "../types/action";
 import { localToday } from "../lib/dates";
@@ -14,12 +7,8 @@ import { useCollectionStore } from "./collectionStore";
 import { useProjectStore } from "./projectStore";
 import type { Project } from "../types/project";
 
-let host: FakeHost;
-beforeEach(() => {
-  resetStores();
-  host = installHost(createFakeHost({ reorder_actions: () => null }));
-});
-afterEach(removeHost);
+beforeEach(resetStores);
+const host = fakeHostPerTest({ reorder_actions: () => null });
 
 const withOrders = (...orders: number[]): Action[] =>
   orders.map((sort_order, k) => makeAction({ id: k + 1, sort_order }));

@@ -5,7 +5,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { createFakeHost, installHost, makeAction, makeProject, removeHost } from "../test/fakeHost";
+import { fakeHostPerTest, makeAction, makeProject } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import type { Project, ProjectCollection } from "../types/project";
 import { useActionStore } from "./actionStore";
@@ -124,7 +124,7 @@ const CASES: Case[] = [
     ids: ACTION_ROWS.map((r) => r[0]),
     async create(others, created) {
       useActionStore.setState({ actions: byIds(actions, others) });
-      host().handlers.create_action = () => actions.find((a) => a.id === created);
+      host.handlers.create_action = () => actions.find((a) => a.id === created);
       await useActionStore.getState().createAction({ title: "x" });
       return useActionStore.getState().actions.map((a) => a.id);
     },
@@ -135,7 +135,7 @@ const CASES: Case[] = [
     ids: ACTION_ROWS.map((r) => r[0]),
     async create(others, created) {
       useActionStore.setState({ subtasks: { 100: byIds(subtasks, others) } });
-      host().handlers.create_action = () => subtasks.find((a) => a.id === created);
+      host.handlers.create_action = () => subtasks.find((a) => a.id === created);
       await useActionStore.getState().createSubtask(100, { title: "x" });
       return useActionStore.getState().subtasks[100].map((a) => a.id);
     },
@@ -146,7 +146,7 @@ const CASES: Case[] = [
     ids: NAME_ROWS.map((r) => r[0]),
     async create(others, created) {
       useProjectStore.setState({ projects: byIds(projects, others) });
-      host().handlers.create_project = () => projects.find((p) => p.id === created);
+      host.handlers.create_project = () => projects.find((p) => p.id === created);
       await useProjectStore.getState().createProject({ name: "x" });
       return useProjectStore.getState().projects.map((p) => p.id);
     },
@@ -158,7 +158,7 @@ const CASES: Case[] = [
     async create(others, created) {
       const archived = { ...projects.find((p) => p.id === created)!, is_archived: true };
       useProjectStore.setState({ projects: byIds(projects, others), archivedProjects: [archived] });
-      host().handlers.archive_project = () => projects.find((p) => p.id === created);
+      host.handlers.archive_project = () => projects.find((p) => p.id === created);
       await useProjectStore.getState().archiveProject(created, false);
       expect(useProjectStore.getState().archivedProjects).toEqual([]);
       return useProjectStore.getState().projects.map((p) => p.id);
@@ -170,20 +170,15 @@ const CASES: Case[] = [
     ids: NAME_ROWS.map((r) => r[0]),
     async create(others, created) {
       useCollectionStore.setState({ collections: byIds(collections, others) });
-      host().handlers.create_collection = () => collections.find((c) => c.id === created);
+      host.handlers.create_collection = () => collections.find((c) => c.id === created);
       await useCollectionStore.getState().createCollection({ name: "x" });
       return useCollectionStore.getState().collections.map((c) => c.id);
     },
   },
 ];
 
-let current: ReturnType<typeof createFakeHost>;
-const host = () => current;
-beforeEach(() => {
-  resetStores();
-  current = installHost(createFakeHost());
-});
-afterEach(removeHost);
+beforeEach(resetStores);
+const host = fakeHostPerTest();
 
 describe("a created record goes where its list's query puts it", () => {
   it("reads the orders the storage queries use", () => {

@@ -1,10 +1,4 @@
-import {
-  createFakeHost,
-  installHost,
-  makeAction,
-  removeHost,
-  type FakeHost,
-} from "../test/fakeHost";
+import { fakeHostPerTest, makeAction } from "../test/fakeHost";
 import { resetStores } from "../test/resetStores";
 import type { ActionProgress } from "../types/records";
 import { useActionStore } from "./actionStore";
@@ -12,12 +6,8 @@ import { useAiConfigStore } from "./aiConfigStore";
 import { useBackupStore } from "./backupStore";
 import { useProgressStore } from "./progressStore";
 
-let host: FakeHost;
-beforeEach(() => {
-  resetStores();
-  host = installHost(createFakeHost());
-});
-afterEach(removeHost);
+beforeEach(resetStores);
+const host = fakeHostPerTest();
 
 const config = { apiUrl: "https://x", apiKey: "k", modelName: "m" };
 

@@ -93,6 +93,29 @@ export function removeHost(): void {
   delete window.__ORVANTA_HOST__;
 }
 
+// For a file whose every test starts with a fake host of its own, made from `handlers`,
+// and ends with it removed. Call it at the file's top level (its place among the file's
+// own beforeEach calls is the order they run in). The answer stands for the host of the
+// test that runs: what a test reads or sets on it goes to that host.
+export function fakeHostPerTest(handlers: Record<string, Handler> = {}): FakeHost {
+  let current: FakeHost | null = null;
+  const now = (): FakeHost => {
+    if (!current) throw new Error("the fake host is there only while a test runs");
+    return current;
+  };
+  beforeEach(() => {
+    current = installHost(createFakeHost(handlers));
+  });
+  afterEach(() => {
+    removeHost();
+    current = null;
+  });
+  return new Proxy({} as FakeHost, {
+    get: (_, key) => Reflect.get(now(), key),
+    set: (_, key, value) => Reflect.set(now(), key, value),
+  });
+}
+
 let nextId = 1;
 export function makeAction(over: Partial<Action> = {}): Action {
   return {
@@ -136,6 +159,18 @@ export function answerPlugins(host: FakeHost, answers: Record<string, unknown>):
   host.plugin = async (name, method, args) => {
     await record(name, method, args);
     return answers[`${name}.${method}`] ?? null;
+  };
+  return host;
+}
+
+// Makes the host answer plug-in methods (by "name.method") by calling what `answers`
+// holds for them at the time of the call, so that a test may change them as it goes;
+// a method without an answer gives null.
+export function answerPluginsBy(host: FakeHost, answers: Record<string, () => unknown>): FakeHost {
+  host.plugin = async (name, method, args) => {
+    host.pluginCalls.push({ name, method, args });
+    const answer = answers[`${name}.${method}`];
+    return answer ? answer() : null;
   };
   return host;
 }

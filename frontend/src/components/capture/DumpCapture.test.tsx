@@ -1,25 +1,12 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import {
-  createFakeHost,
-  installHost,
-  listLoads,
-  removeHost,
-  type FakeHost,
-} from "../../test/fakeHost";
+import { fakeHostPerTest, listLoads } from "../../test/fakeHost";
 import { parsedAction } from "../../test/parsedAction";
 import { DumpCapture } from "./DumpCapture";
 
-let host: FakeHost;
-
-beforeEach(() => {
-  host = installHost(
-    createFakeHost({
-      list_persons: () => [{ id: 5, name: "老王" }],
-      ai_parse_dump_stream: () => null,
-    }),
-  );
+const host = fakeHostPerTest({
+  list_persons: () => [{ id: 5, name: "老王" }],
+  ai_parse_dump_stream: () => null,
 });
-afterEach(removeHost);
 
 const sessionOf = () => host.callsOf("ai_parse_dump_stream").at(-1)!.args.sessionId as string;
 const item = (title: string) => parsedAction(title);

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useProjectStore } from "../../stores/projectStore";
-import { createFakeHost, installHost, makeProject, removeHost } from "../../test/fakeHost";
+import { fakeHostPerTest, makeProject } from "../../test/fakeHost";
 import { parsedAction } from "../../test/parsedAction";
 import { resetStores } from "../../test/resetStores";
 import type { ParsedAction } from "../../types/ai";
@@ -10,12 +10,9 @@ import { SingleCapture } from "./SingleCapture";
 
 const site = makeProject(3, { name: "官网改版" });
 
-beforeEach(() => {
-  resetStores();
-  installHost(createFakeHost({ list_projects: () => [site], get_ai_config: () => null }));
-  useProjectStore.setState({ projects: [site] });
-});
-afterEach(removeHost);
+beforeEach(resetStores);
+fakeHostPerTest({ list_projects: () => [site], get_ai_config: () => null });
+beforeEach(() => useProjectStore.setState({ projects: [site] }));
 
 const names = () => screen.getAllByRole("button").map((b) => b.getAttribute("aria-label"));
 

@@ -1,24 +1,20 @@
-import { createFakeHost, installHost, removeHost, type FakeHost } from "../../test/fakeHost";
+import { answerPluginsBy, fakeHostPerTest } from "../../test/fakeHost";
 import { INITIAL_PROGRESS, useUpdateStore } from "../../stores/updateStore";
 import { formatUpdateSize } from "./formatUpdateSize";
 import { applyProgress, checkForUpdate, closeModal, skipVersion, startDownloadAndInstall, VERSION_SKIPPED_KEY } from "./updateChecker";
 
 const offered = { version: "2.0.0", currentVersion: "1.0.0", body: "", date: null };
 
-let host: FakeHost;
 let answers: Record<string, () => unknown>;
 beforeEach(() => {
   useUpdateStore.setState(useUpdateStore.getInitialState(), true);
   localStorage.clear();
-  host = installHost(createFakeHost());
-  answers = {};
-  host.plugin = async (name, method, args) => {
-    host.pluginCalls.push({ name, method, args });
-    const a = answers[`${name}.${method}`];
-    return a ? a() : null;
-  };
 });
-afterEach(removeHost);
+const host = fakeHostPerTest();
+beforeEach(() => {
+  answers = {};
+  answerPluginsBy(host, answers);
+});
 
 describe("update check", () => {
   it.each([

@@ -1,25 +1,18 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { resetAiGenerations } from "../../stores/aiGenerationStore";
-import { createFakeHost, installHost, removeHost, type FakeHost } from "../../test/fakeHost";
+import { fakeHostPerTest } from "../../test/fakeHost";
 import type { InsightsData } from "../../types/ai";
 import AiAssistantPage from "../AiAssistantPage";
 import { EfficiencyPanel, RiskPanel } from "./InsightPanels";
 
-let host: FakeHost;
-
-beforeEach(() => {
-  resetAiGenerations();
-  host = installHost(
-    createFakeHost({
-      get_ai_report: () => null,
-      list_ai_reports: () => [],
-      ai_generate_report_stream: () => null,
-      save_ai_report: (args) => ({ id: "r1", ...(args.input as object), createdAt: "x" }),
-    }),
-  );
+beforeEach(resetAiGenerations);
+const host = fakeHostPerTest({
+  get_ai_report: () => null,
+  list_ai_reports: () => [],
+  ai_generate_report_stream: () => null,
+  save_ai_report: (args) => ({ id: "r1", ...(args.input as object), createdAt: "x" }),
 });
-afterEach(removeHost);
 
 const sessionOf = () =>
   (host.callsOf("ai_generate_report_stream").at(-1)!.args.input as { sessionId: string }).sessionId;

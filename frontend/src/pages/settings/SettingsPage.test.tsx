@@ -3,7 +3,13 @@ import { createMemoryRouter } from "react-router";
 import { App } from "../../App";
 import { routes } from "../../routes";
 import { useAiConfigStore } from "../../stores/aiConfigStore";
-import { createFakeHost, installHost, removeHost, type FakeHost } from "../../test/fakeHost";
+import {
+  answerPluginsBy,
+  createFakeHost,
+  installHost,
+  removeHost,
+  type FakeHost,
+} from "../../test/fakeHost";
 import { resetStores } from "../../test/resetStores";
 
 let host: FakeHost;
@@ -13,11 +19,7 @@ function start(handlers: Record<string, (a: Record<string, unknown>) => unknown>
     createFakeHost({ get_setting: () => null, set_setting: () => null, ...handlers }),
   );
   plugins = { "app.getVersion": () => "1.14.0" };
-  host.plugin = async (name, method, args) => {
-    host.pluginCalls.push({ name, method, args });
-    const p = plugins[`${name}.${method}`];
-    return p ? p() : null;
-  };
+  answerPluginsBy(host, plugins);
   render(<App router={createMemoryRouter(routes, { initialEntries: ["/settings"] })} />);
 }
 
