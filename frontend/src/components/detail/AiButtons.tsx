@@ -4,6 +4,9 @@ import { AI_NOT_CONFIGURED } from "./aiConfig";
 
 export interface SparklesButtonProps {
   tooltip: string;
+  // What the rewrite acts on, where the tooltip does not say it (a progress entry):
+  // the button is then named "<tooltip>：<subject>", its tooltip kept as it is.
+  subject?: string;
   configured: boolean;
   busy: boolean;
   disabled?: boolean;
@@ -14,6 +17,7 @@ export interface SparklesButtonProps {
 // The sparkles button of an AI rewrite; a spinner while its request runs.
 export function SparklesButton({
   tooltip,
+  subject,
   configured,
   busy,
   disabled,
@@ -25,7 +29,7 @@ export function SparklesButton({
     <button
       type="button"
       title={title}
-      aria-label={title}
+      aria-label={subject ? `${tooltip}：${subject}` : title}
       disabled={!configured || busy || disabled}
       onClick={(e) => {
         e.stopPropagation();

@@ -6,6 +6,7 @@ import { useProgressStore } from "../../stores/progressStore";
 import { createFakeHost, flush, installHost, removeHost, type FakeHost } from "../../test/fakeHost";
 import type { ActionProgress } from "../../types/records";
 import { resetAiConfigLoad } from "./aiConfig";
+import { relativeDateLabel } from "./relativeDate";
 import { ProgressLog } from "./ProgressLog";
 
 let host: FakeHost;
@@ -109,8 +110,9 @@ describe("progress composer", () => {
     mount({ ai_optimize_progress: () => "润色后的文字" });
     await screen.findByText("第二条");
     fireEvent.change(composer(), { target: { value: "草稿" } });
-    await waitFor(() => expect(screen.getAllByLabelText("AI 润色")[0]).toBeEnabled());
-    fireEvent.click(screen.getAllByLabelText("AI 润色")[0]);
+    const polish = screen.getByRole("button", { name: "AI 润色：新进度内容" });
+    await waitFor(() => expect(polish).toBeEnabled());
+    fireEvent.click(polish);
     await waitFor(() => expect(composer()).toHaveValue("润色后的文字"));
     expect(host.callsOf("ai_optimize_progress")[0].args).toEqual({
       context: {
@@ -163,6 +165,29 @@ describe("progress entries", () => {
     expect(screen.getByRole("article", { name: /第一条$/ })).toHaveFocus();
     expect(host.callsOf("update_progress")).toEqual([]);
   });
+
+  it.each([
+    ["with an AI configuration", { apiKey: "key", baseUrl: "http://x", model: "m" }, "AI 润色"],
+    ["without one", null, "请先在设置中配置 AI"],
+  ])(
+    "each polish button is named by what it polishes, %s, and keeps its tooltip",
+    async (_, config, tooltip) => {
+      mount({ get_ai_config: () => config });
+      await screen.findByText("第一条");
+      await waitFor(() => expect(host.callsOf("get_ai_config")).toHaveLength(1));
+      await flush();
+      const names = [
+        "AI 润色：新进度内容",
+        ...stored.map((e) => `AI 润色：${relativeDateLabel(e.occurred_at)} ${e.content}`),
+      ];
+      for (const name of names) {
+        const button = screen.getByRole("button", { name });
+        expect(button).toHaveAttribute("title", tooltip);
+        expect(button).toHaveAccessibleDescription(tooltip);
+      }
+      expect(screen.queryAllByRole("button", { name: /润色/ })).toHaveLength(names.length);
+    },
+  );
 
   const deletions: [string, string[], string, () => HTMLElement][] = [
     [

@@ -402,6 +402,7 @@ function Composer({
               {before === null ? (
                 <SparklesButton
                   tooltip="AI 润色"
+                  subject="新进度内容"
                   configured={aiConfigured}
                   busy={polishing}
                   disabled={text.trim() === ""}
@@ -535,6 +536,7 @@ function OwnEntry({
           >
             <SparklesButton
               tooltip="AI 润色"
+              subject={entryGist(entry)}
               configured={aiConfigured}
               busy={polishing}
               disabled={anyPolishing}
