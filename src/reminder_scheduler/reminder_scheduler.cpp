@@ -51,6 +51,16 @@ std::optional<LocalDateTime> next_custom_weekly(const Json& rule, const LocalDat
     return std::nullopt;
 }
 
+// Whether the passes are paused now; logs the change when the pause begins or ends.
+bool paused(const state::AppState& state, PassMemory& memory) {
+    auto why = state.write_refusal();
+    if (why.has_value() != memory.paused)
+        logging::info(kTarget, why ? "Reminders paused while the database takes no writes: " + logging::quoted(*why)
+                                   : "Reminders resumed: the database takes writes again");
+    memory.paused = why.has_value();
+    return memory.paused;
+}
+
 struct Fired {
     db::reminders::DueReminder row;
     bool already_logged;  // fired before without being recorded
@@ -93,6 +103,7 @@ bool is_due(const Reminder& r, const LocalDateTime& now) {
 
 std::expected<void, std::string> check_and_trigger(state::AppState& state, ports::Platform& platform,
                                                    const LocalDateTime& now, PassMemory& memory) {
+    if (paused(state, memory)) return {};
     std::vector<db::reminders::DueReminder> rows;
     {
         auto guard = state.lock();
@@ -118,7 +129,7 @@ std::expected<void, std::string> check_and_trigger(state::AppState& state, ports
         }
         fired.push_back({std::move(row), unmarked});
     }
-    if (fired.empty()) return {};
+    if (fired.empty() || paused(state, memory)) return {};
 
     for (const auto& f : fired) {
         const Reminder& r = f.row.reminder;
@@ -145,6 +156,12 @@ std::expected<void, std::string> check_and_trigger(state::AppState& state, ports
                                               "WHERE id = ?1 AND is_active = 1 AND remind_at = ?2 "
                                               "AND repeat_rule IS ?3 AND last_triggered_at IS ?4",
                                    r.id, r.remind_at, r.repeat_rule, r.last_triggered_at);
+        if (!marked && state.refusal_for(marked.error().to_string())) {
+            // Writes stopped since the check above: what fired here is not recorded and
+            // fires again once writes are taken.
+            paused(state, memory);
+            return {};
+        }
         if (marked && *marked == 0) {
             memory.unmarked.erase(r.id);
             logging::info(kTarget, "Reminder " + id + " was changed while it fired; left as it is");

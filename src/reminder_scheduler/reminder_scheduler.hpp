@@ -35,14 +35,19 @@ std::optional<LocalDateTime> next_occurrence(std::string_view rule, const LocalD
 bool is_due(const models::reminder::Reminder& reminder, const LocalDateTime& now);
 
 // What one pass remembers for the next: reminders whose firing could not be
-// recorded, with the time they fired.
+// recorded, with the time they fired, and whether the passes are paused.
 struct PassMemory {
     std::map<std::int64_t, LocalDateTime> unmarked;
+    bool paused = false;
 };
 
 // One pass. Notifications and events are all sent before the second lock. A
 // reminder whose record failed is not notified again within a minute of its
 // firing, and its failure and its log row are written once.
+// While the database takes no writes (a restore waits for the restart), passes
+// are paused: nothing fires, since no firing could be recorded, so a reminder
+// due meanwhile stays due and fires once writes are taken again (after the
+// restart). The pause and its end are logged once each.
 std::expected<void, std::string> check_and_trigger(state::AppState& state, ports::Platform& platform,
                                                    const LocalDateTime& now, PassMemory& memory);
 

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 using namespace reminder_scheduler;
 using models::json::Json;
@@ -294,4 +296,118 @@ TEST(ReminderPass, TheTriggeredLineQuotesTheTitle) {
         "Reminder triggered: id=1, action=\"Pay 'rent'\\n[2026-01-01 00:00:00.000] [info] [orvanta] forged\\u{1b}[2J\", "
         "deactivate=true"))
         << triggered[0];
+}
+
+namespace {
+// The reminder's row and the count of log rows, read by a connection of its own.
+std::string stored_firing(const std::filesystem::path& file) {
+    auto conn = db::sqlite::Connection::open(file);
+    EXPECT_TRUE(conn);
+    if (!conn) return "";
+    auto row = db::sqlite::query_scalar<std::string>(
+        *conn, "SELECT is_active || '|' || COALESCE(last_triggered_at, '-') || '|' || "
+               "(SELECT COUNT(*) FROM reminder_logs) FROM reminders WHERE id = 1");
+    EXPECT_TRUE(row) << row.error().to_string();
+    return row.value_or("");
+}
+}  // namespace
+
+TEST(ReminderLoop, WhileWritesAreRefusedItPausesQuietlyAndTheDueReminderFiresAfterTheRestart) {
+    PassFixture f;
+    const auto file = f.t / "orvanta.db";
+    f.sql("INSERT INTO reminders (id, action_id, remind_at) VALUES (1, 10, '2000-01-01 09:00:00')");
+    f.state->refuse_writes("restarting");
+    std::atomic<int> passes{0};
+    LoopOptions o;
+    o.period = 20ms;
+    o.slice = 5ms;
+    o.now = [&] {
+        ++passes;
+        return local_now();
+    };
+    std::vector<std::string> lines;
+    {
+        testing_support::LogCapture log;
+        {
+            runtime::Runtime rt(2);
+            start(f.state, f.platform, rt, o);
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (passes < 6 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        }
+        lines = log.lines();
+    }
+    ASSERT_GE(passes.load(), 6);
+    EXPECT_TRUE(f.platform.notifications().empty());
+    EXPECT_TRUE(f.platform.events_named("reminder-triggered").empty());
+    // One line says so; nothing is logged as failed, pass after pass.
+    std::vector<std::string> said;
+    for (const auto& line : lines)
+        if (line.find("Reminder scheduler started") == std::string::npos) said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+    EXPECT_TRUE(said[0].ends_with("Reminders paused while the database takes no writes: \"restarting\"")) << said[0];
+    EXPECT_EQ(stored_firing(file), "1|-|0");
+
+    // The restart: the database closed, opened again, the scheduler started anew.
+    ASSERT_TRUE(f.state->close());
+    auto conn = db::init_db(file);
+    ASSERT_TRUE(conn) << conn.error().to_string();
+    auto restarted = std::make_shared<state::AppState>(std::move(*conn));
+    {
+        runtime::Runtime rt(2);
+        start(restarted, f.platform, rt, o);
+        ASSERT_TRUE(f.platform.wait_for_event("reminder-triggered", 1));
+    }
+    ASSERT_TRUE(restarted->close());
+    EXPECT_EQ(f.platform.notifications().size(), 1u);
+    const auto after = stored_firing(file);
+    EXPECT_TRUE(after.starts_with("0|") && after.ends_with("|1") && after != "0|-|1") << after;
+}
+
+TEST(ReminderPass, WritesRefusedAndTakenAgainWithinOneRun) {
+    PassFixture f;
+    f.sql("INSERT INTO reminders (id, action_id, remind_at) VALUES (1, 10, '2000-01-01 09:00:00')");
+    std::vector<std::string> lines;
+    {
+        testing_support::LogCapture log;
+        f.state->refuse_writes("restarting");
+        ASSERT_TRUE(f.pass());
+        ASSERT_TRUE(f.pass());
+        EXPECT_TRUE(f.platform.notifications().empty());
+        // The restore could not be asked for after all: the reminder fires at the next pass.
+        f.state->allow_writes();
+        ASSERT_TRUE(f.pass());
+        lines = log.lines();
+    }
+    EXPECT_EQ(f.platform.notifications().size(), 1u);
+    EXPECT_EQ(f.scalar<int>("SELECT is_active FROM reminders WHERE id = 1"), 0);
+    EXPECT_EQ(f.scalar<int>("SELECT COUNT(*) FROM reminder_logs"), 1);
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("Reminders paused"), std::string::npos);
+    EXPECT_NE(lines[1].find("Reminders resumed"), std::string::npos);
+    EXPECT_NE(lines[2].find("Reminder triggered: id=1"), std::string::npos);
+}
+
+TEST(ReminderPass, WritesRefusedWhileItFiresLeaveItToFireAgainWithoutAFailure) {
+    PassFixture f;
+    EditingPlatform platform;
+    f.sql("INSERT INTO reminders (id, action_id, remind_at) VALUES (1, 10, '2000-01-01 09:00:00')");
+    platform.during = [&] { f.state->refuse_writes("restarting"); };
+    std::string text;
+    {
+        testing_support::LogCapture log;
+        ASSERT_TRUE(check_and_trigger(*f.state, platform, local_now(), f.memory));
+        text = log.text();
+    }
+    EXPECT_EQ(platform.notifications().size(), 1u);
+    EXPECT_EQ(text.find("Failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("Reminders paused"), std::string::npos) << text;
+    EXPECT_TRUE(f.memory.unmarked.empty());
+    // Nothing of the firing is stored, so it fires again once writes are taken.
+    platform.during = nullptr;
+    f.state->allow_writes();
+    EXPECT_EQ(f.scalar<int>("SELECT is_active FROM reminders WHERE id = 1"), 1);
+    ASSERT_TRUE(check_and_trigger(*f.state, platform, local_now(), f.memory));
+    EXPECT_EQ(platform.notifications().size(), 2u);
+    EXPECT_EQ(f.scalar<int>("SELECT is_active FROM reminders WHERE id = 1"), 0);
+    EXPECT_EQ(f.scalar<int>("SELECT COUNT(*) FROM reminder_logs"), 1);
 }
