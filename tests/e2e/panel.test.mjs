@@ -550,6 +550,12 @@ test('a progress entry\'s delete button names the entry; after Enter on it the e
   const named = () => app.page(`return document.activeElement?.getAttribute('aria-label') ?? '';`);
   for (let i = 0; i < 3 && !(await named()).startsWith('删除'); i++) await app.driver.actions().sendKeys(Key.TAB).perform();
   assert.match(await named(), /^删除：.+ 新的进度$/, 'the delete button names its entry');
+  // So does its polish button, whose tooltip is the page's own text.
+  const [polishName, polishTip] = await app.page(`const b = [...document.querySelectorAll(args[0] + ' button')]
+    .find((el) => el.getAttribute('aria-label')?.startsWith('AI 润色'));
+    return b ? [b.getAttribute('aria-label'), b.title] : [null, null];`, entry);
+  assert.match(polishName, /^AI 润色：.+ 新的进度$/, 'the polish button names its entry');
+  assert.match(polishTip, /^(AI 润色|请先在设置中配置 AI)$/, 'the polish button keeps its tooltip');
   await screenshot('panel-progress-delete');
   await app.driver.actions().sendKeys(Key.ENTER).perform();
   await waitFor(async () => (await app.invoke('list_progress', { actionId: a.id })).length === 1, 'the entry deleted');
@@ -560,24 +566,49 @@ test('a progress entry\'s delete button names the entry; after Enter on it the e
   await waitFor(async () => !(await panelOpen()), 'the panel to close');
 });
 
-test('clearing the due date by its x from the keyboard empties it and leaves the focus on the control next to it', async () => {
+// Marks the more-fields button shown now, so that a later look tells whether the one
+// shown then is a new element (a screen reader hears a changed count only on a new one).
+const markMoreFields = () => app.page(`const b = [...document.querySelectorAll('.action-detail-panel .field-rows button')]
+  .find((el) => el.textContent.startsWith('+ 添加更多字段'));
+  b.e2eBefore = true;
+  return b.textContent;`);
+
+// What has the focus once it is on a control of the panel: its name or text, and whether
+// it is the more-fields button marked before.
+const focusedInPanel = (what) => waitFor(() => app.page(`const el = document.activeElement;
+  return el && el !== document.body && el.closest('.action-detail-panel')
+    ? { name: el.getAttribute('aria-label') || el.textContent.trim(), marked: el.e2eBefore === true }
+    : null;`), what);
+
+test('clearing a date by its x, by keys or a click, folds its row; the focus is on the more-fields button, drawn anew with the new count', async () => {
   const a = await createReady({ title: '清日期', due_date: '2026-12-30' });
   await openPanel(a.id);
   const trigger = '.action-detail-panel [data-field="due_date"] button[aria-label="截止日期 2026/12/30"]';
   await waitFor(() => exists(trigger), 'the due date picker');
+  assert.equal(await markMoreFields(), '+ 添加更多字段 (3)');
   // Set-up: the focus on the picker; then real keys.
   await app.page(`document.querySelector(args[0]).focus();`, trigger);
   await app.driver.actions().sendKeys(Key.TAB).perform();
   assert.equal(await app.page(`return document.activeElement?.getAttribute('aria-label');`), '清除日期');
   await app.driver.actions().sendKeys(Key.ENTER).perform();
   await waitFor(async () => !(await getAction(a.id)).due_date, 'the due date emptied');
-  // The empty row folds away; the focus is on a control of the panel, not on nothing.
-  const focused = await waitFor(() => app.page(`const el = document.activeElement;
-    return el && el !== document.body && el.closest('.action-detail-panel') ? (el.getAttribute('aria-label') || el.textContent.trim()) : null;`),
-  'the focus on a control of the panel');
-  assert.match(focused, /添加更多字段/, 'the focus on the button that takes the row\'s place');
+  // The empty row folds away; the focus is on the button that takes the row's place.
+  assert.deepEqual(await focusedInPanel('the focus on a control of the panel'), { name: '+ 添加更多字段 (4)', marked: false });
   assert.equal(await exists('.action-detail-panel [data-field="due_date"]'), false, 'the empty row folds away');
   await screenshot('panel-due-date-cleared');
+  await pressEscape();
+  await waitFor(async () => !(await panelOpen()), 'the panel to close');
+
+  // The same by a click on the x of 计划执行, beside a due date that stays.
+  const b = await createReady({ title: '清计划', due_date: '2026-12-30', scheduled_date: '2026-12-20' });
+  await openPanel(b.id);
+  await waitFor(() => exists('.action-detail-panel [data-field="scheduled_date"] [data-testid="date-clear"]'), 'the planned date\'s x');
+  assert.equal(await markMoreFields(), '+ 添加更多字段 (2)');
+  await (await $('.action-detail-panel [data-field="scheduled_date"] [data-testid="date-clear"]')).click();
+  await waitFor(async () => !(await getAction(b.id)).scheduled_date, 'the planned date emptied');
+  assert.deepEqual(await focusedInPanel('the focus after the click'), { name: '+ 添加更多字段 (3)', marked: false });
+  assert.equal((await getAction(b.id)).due_date, '2026-12-30', 'the other date stays');
+  assert.equal(await exists('.action-detail-panel [data-field="scheduled_date"]'), false, 'the empty row folds away');
   await pressEscape();
   await waitFor(async () => !(await panelOpen()), 'the panel to close');
 });

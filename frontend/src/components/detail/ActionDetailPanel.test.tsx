@@ -109,6 +109,43 @@ describe("field rows", () => {
     expect(after).toHaveFocus();
   });
 
+  it.each([
+    ["the due date by its x", { due_date: "2026-03-01" }, "截止日期 2026/03/01", 3],
+    ["the energy by its menu", { energy_level: "low" as const }, "精力等级 低精力", 3],
+    [
+      "one of two fields",
+      { due_date: "2026-03-01", energy_level: "low" as const },
+      "截止日期 2026/03/01",
+      2,
+    ],
+  ])(
+    "emptying %s folds its row; the count follows, drawn anew, with the focus on it",
+    async (_, fields, picker, before) => {
+      const a = makeAction({ title: "折叠", ...fields });
+      show([a], a.id);
+      const button = moreFields()!;
+      expect(button).toHaveTextContent(`+ 添加更多字段 (${before})`);
+      const trigger = screen.getByRole("button", { name: picker });
+      if (picker.startsWith("截止日期")) {
+        const x = screen.getByRole("button", { name: "清除日期" });
+        act(() => x.focus());
+        fireEvent.click(x);
+      } else {
+        act(() => trigger.focus());
+        fireEvent.keyDown(trigger, { key: "Enter" });
+        fireEvent.click(await screen.findByRole("menuitem", { name: "未设置" }));
+      }
+      await waitFor(() => expect(trigger).not.toBeInTheDocument());
+      const after = moreFields()!;
+      expect(after).toHaveTextContent(`+ 添加更多字段 (${before + 1})`);
+      expect(after).not.toBe(button);
+      await waitFor(() => expect(after).toHaveFocus());
+      expect(useActionStore.getState().actions[0]).toMatchObject(
+        picker.startsWith("截止日期") ? { due_date: "" } : { energy_level: null },
+      );
+    },
+  );
+
   it("sends null when the estimate is emptied", async () => {
     const a = makeAction({ time_estimate: 30 });
     show([a], a.id);

@@ -1,7 +1,8 @@
 import { useEffect, useState } from "react";
 import { shownProjectId } from "../../lib/noProject";
+import { useRedrawnControl } from "../../lib/redrawnControl";
 import { useProjectStore } from "../../stores/projectStore";
-import type { Action, EnergyLevel } from "../../types/action";
+import type { Action, EnergyLevel, UpdateActionInput } from "../../types/action";
 import { DatePicker } from "../DatePicker";
 import { HelpTip } from "../HelpTip";
 import { ProjectPicker } from "../ProjectPicker";
@@ -61,8 +62,16 @@ const label = "mb-1 block text-xs text-stone-500 dark:text-stone-400";
 export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
   const projects = useProjectStore((s) => s.projects);
   const filled = filledFields(action);
-  const empty = Object.values(filled).filter((v) => !v).length;
   const show = (key: keyof typeof filled) => showAll || filled[key];
+  // The button counts the rows not shown. Its count is part of its name, so it is
+  // drawn anew when the count changes (a screen reader keeps the name it first
+  // heard), and a row emptied from within folds away with the focus passed to it.
+  const hidden = (Object.keys(filled) as (keyof typeof filled)[]).filter((k) => !show(k)).length;
+  const more = useRedrawnControl<HTMLButtonElement>(String(hidden));
+  const save = (input: UpdateActionInput, emptied: boolean) => {
+    if (emptied && !showAll) more.focusNext();
+    void updateQuietly(action.id, input);
+  };
   // Each picker is named by its field's label and then its value.
 
   return (
@@ -86,7 +95,7 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
               <DatePicker
                 label="截止日期"
                 value={action.due_date}
-                onChange={(v) => void updateQuietly(action.id, { due_date: v ?? "" })}
+                onChange={(v) => save({ due_date: v ?? "" }, !v)}
               />
             </div>
           )}
@@ -96,7 +105,7 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
               <DatePicker
                 label="计划执行"
                 value={action.scheduled_date}
-                onChange={(v) => void updateQuietly(action.id, { scheduled_date: v ?? "" })}
+                onChange={(v) => save({ scheduled_date: v ?? "" }, !v)}
               />
             </div>
           )}
@@ -120,21 +129,22 @@ export function FieldRows({ action, showAll, onShowAll }: FieldRowsProps) {
                 options={ENERGY_OPTIONS}
                 onChange={(v) => {
                   const next = v === "" ? null : v;
-                  if (next !== action.energy_level)
-                    void updateQuietly(action.id, { energy_level: next });
+                  if (next !== action.energy_level) save({ energy_level: next }, next === null);
                 }}
               />
             </div>
           )}
         </div>
       )}
-      {!showAll && empty > 0 && (
+      {hidden > 0 && (
         <button
+          key={more.key}
+          ref={more.ref}
           type="button"
           onClick={onShowAll}
           className="rounded-md border border-dashed border-stone-300 px-2 py-1 text-xs text-stone-500 hover:border-amber-400 hover:text-amber-700 dark:border-stone-600 dark:text-stone-400 dark:hover:text-amber-400"
         >
-          {`+ 添加更多字段 (${empty})`}
+          {`+ 添加更多字段 (${hidden})`}
         </button>
       )}
     </div>
