@@ -2,7 +2,8 @@
 // Orca user works it: opened from a card and from a focus slot (the focus and Orca on
 // the title), its sections reached by H and nothing but its own, the notes and a
 // progress entry read, every picker heard as its field and its value, a change by a
-// picker heard and stored. Beside it: a project row heard with its name, a keyboard
+// picker heard and stored, a date cleared by its x and the count of the fields then
+// hidden heard anew. Beside it: a project row heard with its name, a keyboard
 // pick-up said once, and a real click after a toast in a dialog landing in the field.
 // Each step that changes data ends by reading the database file.
 
@@ -128,6 +129,18 @@ test('every picker is heard with its field and value, and a change by a picker i
   await desk.press('Return', /^项目 市场活动 combo box/, 'the new project heard on the picker');
   await waitFor(async () => (await sql(`SELECT project_id FROM actions WHERE id = ${ids.card}`))[0]?.project_id === ids.other,
     'the new project stored', 10000, 200);
+});
+
+test('a date cleared by its x: its row folds away and the focus is on the more-fields button, heard with the new count', async () => {
+  // Two of the card's four optional fields hold a value (the due date and the energy).
+  await desk.pressUntil('Tab', new RegExp(`^截止日期 ${slash(DUE)} combo box`), 5);
+  await desk.press('Tab', /^清除日期 push button/, 'the x beside the due date');
+  const mark = desk.mark();
+  await desk.key('Return');
+  const heard = await desk.heard(/添加更多字段 \(\d\) push button/, mark, 'the more-fields button');
+  assert.match(heard, /^\+ 添加更多字段 \(3\) push button/, `the count after the fold: ${JSON.stringify(desk.spoken(mark))}`);
+  await waitFor(async () => (await sql(`SELECT due_date IS NULL OR due_date = '' AS empty FROM actions WHERE id = ${ids.card}`))[0]?.empty === 1,
+    'the due date emptied', 10000, 200);
 });
 
 test('a focus slot opens the panel by Enter on its title, and H starts in the panel', async () => {
