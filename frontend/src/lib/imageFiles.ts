@@ -3,6 +3,7 @@
 // the program as bytes (the host object sends a File or a Uint8Array beside the
 // call's text).
 
+import { imageSize } from "image-size";
 import { toastError } from "./toast";
 import { dragCarriesFiles } from "./windowDrops";
 
@@ -74,11 +75,48 @@ export async function toUpload(file: File): Promise<ImageUpload> {
   return { bytes: file, name: file.name || pastedImageName(file.type) };
 }
 
+// The most pixels an image may have: the program stores no larger one, and the
+// page decodes none for a preview (a phone's largest photos have about 200 million).
+export const MAX_IMAGE_PIXELS = 250_000_000;
+
+// Enough of a file for the size in its header (a JPEG's comes after its Exif block).
+const HEADER_BYTES = 256 * 1024;
+
+// The width and height an image file's header states, read without decoding it;
+// null when its header cannot be read (damaged, or a kind not known here).
+export async function imageDimensions(
+  file: Blob,
+): Promise<{ width: number; height: number } | null> {
+  const read = async (end: number) => {
+    try {
+      const size = imageSize(new Uint8Array(await file.slice(0, end).arrayBuffer()));
+      const sizes = size.images?.length ? size.images : [size];
+      const largest = sizes.reduce((a, b) => (b.width * b.height > a.width * a.height ? b : a));
+      return largest.width > 0 && largest.height > 0
+        ? { width: largest.width, height: largest.height }
+        : null;
+    } catch {
+      return null;
+    }
+  };
+  return (await read(HEADER_BYTES)) ?? (file.size > HEADER_BYTES ? read(file.size) : null);
+}
+
+// Whether the page may decode the file for a small picture: its header states a
+// size within the budget. Decoding a file of a few bytes that claims more pixels
+// would take gigabytes in the page's process.
+export async function previewAllowed(file: Blob): Promise<boolean> {
+  const size = await imageDimensions(file);
+  return size !== null && size.width * size.height <= MAX_IMAGE_PIXELS;
+}
+
 // A small picture of an image file for a thumbnail of `size` pixels (its shorter
 // side cropped to a square): decoded straight to that size, so that no picture of
-// the full resolution stays in memory. Null when the file cannot be decoded.
+// the full resolution stays in memory. Null when the file's header does not allow
+// decoding it, or when it cannot be decoded.
 export async function thumbnailOf(file: Blob, size: number): Promise<string | null> {
   try {
+    if (!(await previewAllowed(file))) return null;
     const probe = await createImageBitmap(file, { resizeHeight: size, resizeQuality: "medium" });
     const bitmap =
       probe.width >= probe.height

@@ -1,4 +1,5 @@
 import { X } from "lucide-react";
+import { PendingImagePreview } from "../PendingImagePreview";
 import type { BufferedImage } from "./useImagePasteBuffer";
 
 interface ImagePreviewStripProps {
@@ -16,7 +17,7 @@ export function ImagePreviewStrip({ images, onRemove, disabled = false }: ImageP
           key={img.id}
           className="group relative h-14 w-14 overflow-hidden rounded-md border border-stone-200 dark:border-stone-600"
         >
-          <img src={img.previewUrl} alt="预览" className="h-full w-full object-cover" />
+          <PendingImagePreview name={img.file.name} preview={img.preview} alt="预览" />
           {!disabled && (
             <button
               type="button"

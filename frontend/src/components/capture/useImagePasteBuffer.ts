@@ -4,6 +4,7 @@ import {
   pastedImages,
   pasteNeedsClipboardRead,
   readClipboardImages,
+  thumbnailOf,
   toUpload,
   UPLOAD_FAILED,
   uploadRefusal,
@@ -11,11 +12,15 @@ import {
 import { sayNotice } from "../../lib/notice";
 import { toastError } from "../../lib/toast";
 import { useActionStore } from "../../stores/actionStore";
+import { THUMBNAIL_PIXELS } from "../detail/useImageUrls";
 
 export interface BufferedImage {
   id: string;
   file: File;
-  previewUrl: string;
+  // A data address of its small picture: undefined while it is being made, null
+  // when the page does not or cannot decode the file (no full-size picture of a
+  // pasted file is ever shown, so none is decoded whole).
+  preview: string | null | undefined;
 }
 
 export interface ImagePasteBufferOptions {
@@ -65,12 +70,15 @@ export function useImagePasteBuffer({
       });
       const room = maxImages - imagesRef.current.length;
       if (room <= 0 || files.length === 0) return;
-      const added = files.slice(0, room).map((file) => ({
-        id: crypto.randomUUID(),
-        file,
-        previewUrl: URL.createObjectURL(file),
-      }));
+      const added: BufferedImage[] = files
+        .slice(0, room)
+        .map((file) => ({ id: crypto.randomUUID(), file, preview: undefined }));
       update([...imagesRef.current, ...added]);
+      for (const img of added) {
+        void thumbnailOf(img.file, THUMBNAIL_PIXELS).then((preview) =>
+          update(imagesRef.current.map((x) => (x.id === img.id ? { ...x, preview } : x))),
+        );
+      }
     };
     // Watched before any other part of the window sees the paste: an image
     // pasted into the form is the form's alone, and goes no further (the
@@ -94,25 +102,14 @@ export function useImagePasteBuffer({
     return () => window.removeEventListener("paste", onPaste, true);
   }, [enabled, maxImages, container, update]);
 
-  // Every preview address is freed when the form goes away.
-  useEffect(
-    () => () => {
-      for (const img of imagesRef.current) URL.revokeObjectURL(img.previewUrl);
-    },
-    [],
-  );
-
   const removeImage = useCallback(
     (id: string) => {
-      const gone = imagesRef.current.find((img) => img.id === id);
-      if (gone) URL.revokeObjectURL(gone.previewUrl);
       update(imagesRef.current.filter((img) => img.id !== id));
     },
     [update],
   );
 
   const clearImages = useCallback(() => {
-    for (const img of imagesRef.current) URL.revokeObjectURL(img.previewUrl);
     update([]);
   }, [update]);
 

@@ -24,6 +24,7 @@ import {
 import { useUiStore } from "../../stores/uiStore";
 import type { ActionProgress, ProgressImage } from "../../types/records";
 import { DatePicker } from "../DatePicker";
+import { PendingImagePreview } from "../PendingImagePreview";
 import { ensureAiConfig, useAiConfigOnce } from "./aiConfig";
 import { SparklesButton } from "./AiButtons";
 import { ImageViewer } from "./ImageViewer";
@@ -57,7 +58,7 @@ interface Pending {
   file: File;
   name: string;
   // A data address of the small picture (blob: addresses are not allowed here);
-  // undefined while it is being made, null when the file cannot be pictured.
+  // undefined while it is being made, null when the page does not or cannot decode the file.
   preview: string | null | undefined;
 }
 
@@ -368,11 +369,7 @@ function Composer({
                   className="relative h-16 w-16 overflow-hidden rounded-md border border-stone-200 dark:border-stone-700"
                   data-testid="pending-image"
                 >
-                  {p.preview ? (
-                    <img src={p.preview} alt={p.name} className="h-full w-full object-cover" />
-                  ) : (
-                    <UploadSpinner idle={p.preview === null} />
-                  )}
+                  <PendingImagePreview name={p.name} preview={p.preview} />
                   {saving && <UploadSpinner />}
                   <button
                     type="button"
