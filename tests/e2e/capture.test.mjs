@@ -4,14 +4,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { waitFor, sleep, reloadPage } from './harness.mjs';
-import { paintedScreenshot, pressKeys } from './pages.mjs';
+import { paintedScreenshot, pressKeys, withClipboardImage } from './pages.mjs';
 import { fixture, gate, startAppWithChat } from './chat-service.mjs';
 
 let app;
@@ -286,24 +286,6 @@ async function storedImages(title, count) {
     const list = await app.invoke('get_action_notes_images', { actionId: action.id });
     return list.length === count ? list : null;
   }, `${count} images on ${title}`);
-}
-
-// Serves a PNG on the X clipboard until `body` ends (xclip stays in the
-// foreground as the clipboard's owner until it is stopped).
-async function withClipboardImage(png, body) {
-  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', png], { stdio: 'ignore' });
-  try {
-    await waitFor(() => {
-      try {
-        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().includes('image/png');
-      } catch {
-        return false;
-      }
-    }, 'the image on the clipboard');
-    return await body();
-  } finally {
-    owner.kill('SIGTERM');
-  }
 }
 
 test('an image pasted into the single form is attached to the new action', async () => {

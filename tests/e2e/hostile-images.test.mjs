@@ -6,6 +6,8 @@
 // program stays up: its own process below 500 MB and each of its processes below
 // 1.5 GB while they are shown, no decoder left running and no core busy afterwards.
 // A real photo beside them is shown as before, at full resolution in the viewer.
+// Picked in the progress composer or pasted into quick capture, the hostile files
+// are never decoded by the page: their tiles name the file instead of a picture.
 // One program session.
 
 import { test, before, after } from 'node:test';
@@ -13,105 +15,21 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { deflateSync } from 'node:zlib';
+import { join } from 'node:path';
 
-import { By } from 'selenium-webdriver';
-import { repoRoot, startApp, waitFor, sleep } from './harness.mjs';
-import { openNoProjectPanel } from './pages.mjs';
-
-const shared = resolve(repoRoot, '..', 'shared', 'fixtures', 'hostile');
-const MB = 1024 * 1024;
-const OWN_RSS_BOUND = 500 * MB;
-const ANY_RSS_BOUND = 1536 * MB;
+import { By, Key } from 'selenium-webdriver';
+import { startApp, waitFor, sleep } from './harness.mjs';
+import { openNoProjectPanel, pressKeys, waitForToast, withClipboardImage } from './pages.mjs';
+import {
+  ANY_RSS_BOUND, MB, OWN_RSS_BOUND, UNAVAILABLE, blackPng, checkAtRest, checkViewerRefuses, decoders as decodersOf,
+  hangingJpeg, hostileGif, inMB, processTree, rssOf, tinyPng, watchMemory as watchMemoryOf, writePhoto,
+} from './hostile-files.mjs';
 
 let app;
 let files;
 
-// --- PNG files made here: black grey rows, compressed, of any size.
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-const crc32 = (buf) => {
-  let c = 0xffffffff;
-  for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-};
-const chunk = (type, data) => {
-  const head = Buffer.alloc(4);
-  head.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([head, body, crc]);
-};
-const png = (width, height, bitDepth, idat) => {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = bitDepth; // grey, deflate, no filter method, no interlace
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
-    chunk('IDAT', idat), chunk('IEND', Buffer.alloc(0))]);
-};
-const blackPng = (width, height, bitDepth) =>
-  png(width, height, bitDepth, deflateSync(Buffer.alloc((1 + Math.ceil((width * bitDepth) / 8)) * height), { level: 9 }));
-// 73 bytes that claim 50000 x 50000 pixels: a header and a scrap of data.
-const tinyPng = () => {
-  for (let n = 1; n < 100000; n++) {
-    const idat = deflateSync(Buffer.alloc(n), { level: 9 });
-    if (idat.length === 16) return png(50000, 50000, 8, idat);
-  }
-  throw new Error('no 16-byte stream');
-};
-
-// --- The program's processes, read from /proc.
-function procStat(pid) {
-  try {
-    const line = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const close = line.lastIndexOf(')');
-    const f = line.slice(close + 2).split(' ');
-    return { comm: line.slice(line.indexOf('(') + 1, close), ppid: Number(f[1]), cpu: Number(f[11]) + Number(f[12]) };
-  } catch {
-    return null;
-  }
-}
-function tree(root) {
-  const all = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const s = procStat(name);
-    if (s) all.set(Number(name), s);
-  }
-  const out = [root];
-  for (let i = 0; i < out.length; i++) for (const [pid, s] of all) if (s.ppid === out[i]) out.push(pid);
-  return out.map((pid) => ({ pid, ...(all.get(pid) ?? { comm: '?', cpu: 0 }) }));
-}
-const rssOf = (pid) => {
-  try {
-    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
-  } catch {
-    return 0;
-  }
-};
-const decoders = () => tree(app.pid).filter((p) => p.comm.startsWith('orvanta-thumbn'));
-const cpuTicks = () => tree(app.pid).reduce((sum, p) => sum + p.cpu, 0);
-
-// Samples the memory of the program's processes until stopped: the peaks seen.
-function watchMemory() {
-  const peak = { own: 0, any: 0, anyComm: '' };
-  const timer = setInterval(() => {
-    if (!app.pid) return;
-    for (const p of tree(app.pid)) {
-      const rss = rssOf(p.pid);
-      if (p.pid === app.pid) peak.own = Math.max(peak.own, rss);
-      if (rss > peak.any) Object.assign(peak, { any: rss, anyComm: p.comm });
-    }
-  }, 100);
-  timer.unref();
-  return { stop: () => (clearInterval(timer), peak) };
-}
+const decoders = () => decodersOf(app);
+const watchMemory = () => watchMemoryOf(app);
 
 const $ = (css) => app.driver.findElement(By.css(css));
 const $$ = (css) => app.driver.findElements(By.css(css));
@@ -124,15 +42,16 @@ let photoName;
 before(async () => {
   files = mkdtempSync(join(tmpdir(), 'orvanta-hostile-images-'));
   Object.assign(hostileFiles, {
-    'a1b2c3d4-0000-4000-8000-000000000001.png': readFileSync(join(shared, 'gif-screen-30000-named.png')),
-    'a1b2c3d4-0000-4000-8000-000000000002.jpg': readFileSync(join(shared, 'jpeg-hang.jpg')),
+    'a1b2c3d4-0000-4000-8000-000000000001.png': hostileGif(),
+    'a1b2c3d4-0000-4000-8000-000000000002.jpg': hangingJpeg(),
     'a1b2c3d4-0000-4000-8000-000000000003.png': blackPng(30000, 30000, 1),
     'a1b2c3d4-0000-4000-8000-000000000004.png': tinyPng(),
   });
   photoName = 'a1b2c3d4-0000-4000-8000-000000000005.jpg';
-  // A camera's 12 MP photo.
-  execFileSync('convert', ['-size', '4000x3000', 'gradient:#3366cc-#cc6633', '-quality', '80', join(files, 'photo.jpg')]);
+  writePhoto(join(files, 'photo.jpg'));
   writeFileSync(join(files, 'thin.png'), blackPng(128, 1000000, 8));
+  // Within the sizes WebKit decodes, over the program's budget.
+  writeFileSync(join(files, 'square.png'), blackPng(20000, 20000, 1));
   for (const [name, bytes] of Object.entries(hostileFiles)) writeFileSync(join(files, name), bytes);
   assert.equal(hostileFiles['a1b2c3d4-0000-4000-8000-000000000001.png'].length, 35);
   assert.equal(hostileFiles['a1b2c3d4-0000-4000-8000-000000000002.jpg'].length, 179);
@@ -169,21 +88,14 @@ test('tiles of hostile images in the data folder show a placeholder, all at once
   await waitFor(async () => (await $$('[data-testid="notes-image"] [data-testid="image-unavailable"]')).length === count,
     'a placeholder in every tile', 90000);
   const peak = memory.stop();
-  assert.ok(peak.own < OWN_RSS_BOUND, `the program's own process peaked at ${(peak.own / MB).toFixed(0)} MB`);
-  assert.ok(peak.any < ANY_RSS_BOUND, `${peak.anyComm} peaked at ${(peak.any / MB).toFixed(0)} MB`);
+  assert.ok(peak.own < OWN_RSS_BOUND, `the program's own process peaked at ${inMB(peak.own)}`);
+  assert.ok(peak.any < ANY_RSS_BOUND, `${peak.anyComm} peaked at ${inMB(peak.any)}`);
   const label = await (await $('[data-testid="image-unavailable"]')).getAttribute('aria-label');
-  assert.equal(label, '无法显示这张图片：它过大或已损坏');
+  assert.equal(label, UNAVAILABLE);
   await app.screenshot('hostile-images-tiles');
 });
 
-test('no decoder is left running and no core stays busy once the tiles are shown', async () => {
-  await waitFor(() => decoders().length === 0, 'the decoders to end', 30000);
-  const before = cpuTicks();
-  await sleep(3000);
-  const spent = (cpuTicks() - before) / 100; // clock ticks of 10 ms
-  assert.ok(spent < 1.0, `the program and its processes spent ${spent.toFixed(2)} s of CPU in 3 s of rest`);
-  assert.ok(app.pid > 0 && existsSync(`/proc/${app.pid}`), 'the program is alive');
-});
+test('no decoder is left running and no core stays busy once the tiles are shown', () => checkAtRest(app));
 
 test('a failed image is remembered: showing its tiles again starts no decoder', async () => {
   // Away to the other action (whose photo decodes) and back.
@@ -206,15 +118,7 @@ test('a failed image is remembered: showing its tiles again starts no decoder', 
 });
 
 test('the viewer refuses a hostile image with a message and shows a photo at full resolution', async () => {
-  await (await $('[data-testid="notes-image"]')).click();
-  const refusal = await waitFor(async () => {
-    const found = await $$('[data-testid="viewer-refusal"]');
-    return found.length > 0 ? found[0].getText() : null;
-  }, 'the viewer refusal');
-  assert.equal(refusal, '无法显示这张图片：它过大或已损坏');
-  await app.screenshot('hostile-images-viewer');
-  await app.driver.actions().sendKeys('\uE00C').perform(); // Escape
-  await waitFor(async () => (await $$('[data-testid="viewer-refusal"]')).length === 0, 'the viewer closed');
+  await checkViewerRefuses(app, 'hostile-images-viewer');
 
   const memory = watchMemory();
   await openNoProjectPanel(app, photoAction.id);
@@ -226,7 +130,7 @@ test('the viewer refuses a hostile image with a message and shows a photo at ful
     return null;`), 'the photo in the viewer', 30000);
   assert.deepEqual(full, [4000, 3000]);
   const peak = memory.stop();
-  assert.ok(peak.own < OWN_RSS_BOUND, `the program's own process peaked at ${(peak.own / MB).toFixed(0)} MB`);
+  assert.ok(peak.own < OWN_RSS_BOUND, `the program's own process peaked at ${inMB(peak.own)}`);
   await app.driver.actions().sendKeys('\uE00C').perform();
   await waitFor(async () => (await $$('.yarl__slide_image')).length === 0, 'the viewer closed');
 });
@@ -269,8 +173,88 @@ test('hostile images chosen for upload are refused with their reason and nothing
     return null;`), 'the thin image\'s tile', 60000);
   assert.deepEqual(tile, [1, 128]);
   const peak = memory.stop();
-  assert.ok(peak.own < OWN_RSS_BOUND, `the program's own process peaked at ${(peak.own / MB).toFixed(0)} MB`);
-  assert.ok(peak.any < ANY_RSS_BOUND, `${peak.anyComm} peaked at ${(peak.any / MB).toFixed(0)} MB`);
+  assert.ok(peak.own < OWN_RSS_BOUND, `the program's own process peaked at ${inMB(peak.own)}`);
+  assert.ok(peak.any < ANY_RSS_BOUND, `${peak.anyComm} peaked at ${inMB(peak.any)}`);
+  await waitFor(() => decoders().length === 0, 'the decoders to end', 30000);
+  assert.ok(existsSync(`/proc/${app.pid}`), 'the program is alive');
+});
+
+// The page's own process while hostile files wait in a composer: it decodes none of
+// them for a preview (a 20000 x 20000 PNG took it up by 1.5 GB in the progress
+// composer and by 4 GB pasted into quick capture when it did).
+const WEB_GROWTH_BOUND = 300 * MB;
+const webProcess = () => processTree(app.pid).find((p) => p.comm.startsWith('WebKitWebProces')).pid;
+const storedImages = () => readdirSync(join(app.dataDir, 'images')).sort();
+// What each pending tile shows: 'picture', or the name its placeholder gives; null
+// until there are `count` tiles and each shows one or the other.
+const pendingTiles = (tile, count) => app.page(`
+  const tiles = [...document.querySelectorAll(args[0])];
+  if (tiles.length !== args[1]) return null;
+  const shown = tiles.map((t) => (t.querySelector('img') ? 'picture'
+    : t.querySelector('[data-testid="image-no-preview"]')?.getAttribute('aria-label') ?? null));
+  return shown.includes(null) ? null : shown;`, tile, count);
+
+test('hostile files picked in the progress composer show their names, not a picture, and adding the entry refuses them', async () => {
+  await openNoProjectPanel(app, photoAction.id);
+  const before = storedImages();
+  const picked = ['a1b2c3d4-0000-4000-8000-000000000001.png', 'square.png', 'a1b2c3d4-0000-4000-8000-000000000004.png',
+    'a1b2c3d4-0000-4000-8000-000000000002.jpg'];
+  const start = rssOf(webProcess());
+  const memory = watchMemory();
+  await (await $('[data-testid="progress-image-input"]')).sendKeys([...picked, 'photo.jpg'].map((f) => join(files, f)).join('\n'));
+  const tiles = await waitFor(() => pendingTiles('[data-testid="pending-image"]', 5), 'the composer\'s tiles', 30000);
+  assert.deepEqual(tiles, [...picked, 'picture']);
+  const peak = memory.stop();
+  assert.ok(peak.web - start < WEB_GROWTH_BOUND, `the web process grew by ${inMB(peak.web - start)} (to ${inMB(peak.web)})`);
+  await app.page(`document.querySelector('[data-testid="pending-image"]').scrollIntoView({ block: 'center' }); return null;`);
+  await app.screenshot('hostile-images-composer');
+
+  // Without the photo, the entry is added: the first hostile file is refused with its reason.
+  const tilesNow = await $$('[data-testid="pending-image"]');
+  await (await tilesNow[4].findElement(By.css('button[aria-label="移除图片"]'))).click();
+  await (await waitFor(async () => {
+    for (const b of await $$('[data-testid="progress-composer"] button')) if ((await b.getText()).includes('添加更新')) return b;
+    return null;
+  }, 'the add button')).click();
+  await waitForToast(app, '添加更新失败: 图片尺寸过大：30000 × 30000 像素，超过了 2.5 亿像素的上限');
+  assert.deepEqual(storedImages(), before, 'nothing was stored');
+  for (const entry of await app.invoke('list_progress', { actionId: photoAction.id })) assert.deepEqual(entry.images, []);
+  assert.equal((await $$('[data-testid="pending-image"]')).length, 4, 'the composer keeps the refused files');
+});
+
+test('hostile images pasted into quick capture show a named tile, not a picture, and the new action gets none', async () => {
+  const before = storedImages();
+  const start = rssOf(webProcess());
+  const memory = watchMemory();
+  await pressKeys(app, Key.CONTROL, 'n');
+  const dialog = '[data-testid=quick-capture-dialog]';
+  const single = await waitFor(async () => {
+    for (const b of await $$(`${dialog} [role=group] button`)) if ((await b.getText()).trim() === '单条') return b;
+    return null;
+  }, 'the capture dialog');
+  await single.click();
+  const line = await waitFor(async () => (await $$(`${dialog} [data-quick-capture-input]`))[0], 'the capture line');
+  await line.click();
+  const pasted = ['a1b2c3d4-0000-4000-8000-000000000001.png', 'square.png', 'a1b2c3d4-0000-4000-8000-000000000004.png',
+    'a1b2c3d4-0000-4000-8000-000000000002.jpg'];
+  for (const [i, f] of pasted.entries()) {
+    await withClipboardImage(join(files, f), async () => {
+      await pressKeys(app, Key.CONTROL, 'v');
+      await waitFor(() => pendingTiles('[data-testid=image-preview-strip] > div', i + 1), `the tile of ${f}`, 30000);
+    });
+  }
+  const tiles = await pendingTiles('[data-testid=image-preview-strip] > div', pasted.length);
+  assert.deepEqual(tiles, pasted.map(() => 'image.png'));
+  const peak = memory.stop();
+  assert.ok(peak.web - start < WEB_GROWTH_BOUND, `the web process grew by ${inMB(peak.web - start)} (to ${inMB(peak.web)})`);
+  await app.screenshot('hostile-images-quick-capture');
+
+  await line.sendKeys('粘贴的图片', Key.ENTER);
+  await waitForToast(app, '已添加任务，但图片上传失败，请在详情中重新添加');
+  const created = (await app.invoke('list_actions', {})).find((a) => a.title === '粘贴的图片');
+  assert.ok(created, 'the action was created');
+  assert.deepEqual(await app.invoke('get_action_notes_images', { actionId: created.id }), []);
+  assert.deepEqual(storedImages(), before, 'nothing was stored');
   await waitFor(() => decoders().length === 0, 'the decoders to end', 30000);
   assert.ok(existsSync(`/proc/${app.pid}`), 'the program is alive');
 });

@@ -1,4 +1,5 @@
 // Page helpers shared by the end-to-end files of the action lists and pages.
+import { execFileSync, spawn } from 'node:child_process';
 import { By } from 'selenium-webdriver';
 import { waitFor, reloadPage, sleep } from './harness.mjs';
 
@@ -51,3 +52,23 @@ export async function openNoProjectPanel(app, id) {
 export const toasts = (app) => app.page(`return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent);`);
 export const waitForToast = (app, text) =>
   waitFor(async () => (await toasts(app)).some((t) => t.includes(text)), `the toast ${text}`);
+
+// Serves the image file `file` on the X clipboard as a PNG (the one type WebKitGTK
+// asks for) until `body` ends: xclip stays in the foreground as the clipboard's
+// owner until it is stopped.
+export async function withClipboardImage(file, body) {
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', file], { stdio: 'ignore' });
+  try {
+    await waitFor(() => {
+      try {
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { stdio: ['ignore', 'pipe', 'ignore'] })
+          .toString().includes('image/png');
+      } catch {
+        return false;
+      }
+    }, 'the image on the clipboard');
+    return await body();
+  } finally {
+    owner.kill('SIGTERM');
+  }
+}
