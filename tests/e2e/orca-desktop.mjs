@@ -46,6 +46,16 @@ function firstLine(stream, what, timeoutMs = 15000) {
   });
 }
 
+// How long the speech module takes over each text. A real synthesizer reports a
+// text's end only once its sound has played, a good part of a second later; a module
+// that only writes the text down ends it within a millisecond. Orca's speech client
+// (python3-speechd) registers the callback of a text only after speech-dispatcher has
+// answered with the text's number, so an end that comes before that is dropped, and
+// Orca's say-all, which asks for its next line only on that end, stops for good (seen
+// here on a loaded machine). The module takes this long, as a synthesizer speaking a
+// short word does.
+const SPEAK_SECONDS = 0.25;
+
 // speech-dispatcher's configuration: the system's, with no sound device and one
 // generic module that writes every text to `log`.
 function speechConfig(dir, log) {
@@ -61,7 +71,7 @@ function speechConfig(dir, log) {
     '',
   ].join('\n'));
   writeFileSync(join(dir, 'modules', 'textlog.conf'), [
-    `GenericExecuteSynth "printf '%s\\\\n' \\'$DATA\\' >> ${log}"`,
+    `GenericExecuteSynth "printf '%s\\\\n' \\'$DATA\\' >> ${log}; sleep ${SPEAK_SECONDS}"`,
     'GenericLanguage "en" "en" "utf-8"',
     'GenericLanguage "zh" "zh" "utf-8"',
     'AddVoice "en" "MALE1" "en"',
@@ -95,6 +105,8 @@ export class OrcaDesktop {
     this.env = null;
     this.record = join(root, 'orca.log');
     this.speechLog = join(root, 'speech.txt');
+    // Orca's process: SIGUSR1 writes the stacks of its threads into the record.
+    this.orcaPid = null;
   }
 
   spawnLogged(name, cmd, args, extra = {}) {
@@ -300,7 +312,7 @@ export async function startOrcaDesktop() {
       '-c', 'unix_socket', '-S', socket]);
     await waitFor(() => existsSync(socket), 'speech-dispatcher', 10000, 100);
 
-    desk.spawnLogged('orca', '/usr/bin/python3', [LAUNCH, desk.record]);
+    desk.orcaPid = desk.spawnLogged('orca', '/usr/bin/python3', [LAUNCH, desk.record]).pid;
     await desk.heard(/./, 0, 'its first words', 30000);
     await desk.settle();
     return desk;

@@ -104,12 +104,7 @@ test('in the detail panel, Down reads on from the title line by line: the notes 
   await desk.settle();
 });
 
-// Known to fail on a loaded machine: say-all then stops part of the way down the list
-// (nothing of the page removed meanwhile) and Orca answers no key after it, so this
-// case runs after the others that need Orca's speech, and is reported, not counted.
-test('say-all reads the today page to its end, and Orca answers the next keys', {
-  todo: 'on a loaded machine say-all stops part of the way and Orca stays silent',
-}, async () => {
+test('say-all reads the today page to its end, and Orca answers the next keys', async () => {
   await showToday();
   // Whatever the page removes while it is read (the object Orca reads must stay).
   await app.page(`window.__removed = [];
