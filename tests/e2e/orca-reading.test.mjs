@@ -89,6 +89,19 @@ test('with a screen reader running, Down reads the next line of the page, and Ta
   await showToday();
 });
 
+test('Down from the focus heading reads the first slot line by line: its title first', async () => {
+  await desk.press('h', /^今天 heading level 1/, 'the page heading');
+  await desk.press('h', /^最重要的事 heading level 2/, 'the focus heading');
+  await desk.settle();
+  // Each press is heard: the slot's number, its buttons and its dot are no stops.
+  for (const line of ['整理首页文案', '官网改版', '先确认范围', '0/2']) {
+    const heard = await desk.press('Down', /./, `the line after, ${line}`);
+    assert.ok(heard.includes(line), `Down read ${JSON.stringify(heard)}, not ${line}`);
+    await desk.settle();
+  }
+  await showToday();
+});
+
 test('in the detail panel, Down reads on from the title line by line: the notes too', async () => {
   await showToday();
   await desk.pressUntil('Tab', /^第 1 件重要的事：整理首页文案 push button/, 10);
@@ -133,6 +146,11 @@ test('say-all reads the today page to its end, and Orca answers the next keys', 
   assert.deepEqual(removed, [], 'nothing of the page was removed while it was read');
   for (const text of ['最重要的事', '先确认范围', '目标草稿写完一半', '今日到期', '可行动', last]) {
     assert.ok(read.includes(text), `say-all read ${text}: ${read}`);
+  }
+  // The focus slots' titles too (the cards of the list below have them as well).
+  const slots = read.slice(read.indexOf('最重要的事'), read.indexOf('今日到期'));
+  for (const text of ['整理首页文案', '写季度目标']) {
+    assert.ok(slots.includes(text), `say-all read ${text} in the focus slots: ${slots}`);
   }
   for (const title of ACTIONABLE) assert.ok(read.includes(title), `say-all read ${title}: ${read}`);
 

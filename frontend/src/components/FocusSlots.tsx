@@ -4,7 +4,7 @@ import { DndContext, closestCenter, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, X } from "lucide-react";
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { shownProjectId } from "../lib/noProject";
 import { cn, stripMarkdown } from "../lib/uiHelpers";
 import { useActionStore } from "../stores/actionStore";
@@ -22,9 +22,49 @@ export interface FocusSlotsProps {
 
 const NO_SUBTASKS: Action[] = [];
 
+// A title that a click opens, drawn as text with its button laid over it. A screen
+// reader reading the page as text (Orca's say-all and arrow keys over WebKitGTK)
+// reads text only, and a button holds none; the button, named, is the tab stop.
+// Unselectable, it is no stop of the reading caret either. The button lies beside the
+// paragraph, not in it: with it inside a text (a paragraph, a list item's text), the
+// web process died while Orca's say-all read that text.
+function TextButton({
+  label,
+  className,
+  testId,
+  onClick,
+  children,
+}: {
+  label: string;
+  className?: string;
+  testId?: string;
+  onClick(e: MouseEvent<HTMLButtonElement>): void;
+  children: ReactNode;
+}) {
+  return (
+    <div className="group relative max-w-full">
+      <p
+        className={cn(
+          "truncate group-hover:text-amber-700 dark:group-hover:text-amber-400",
+          className,
+        )}
+        data-testid={testId}
+      >
+        {children}
+      </p>
+      <button
+        type="button"
+        aria-label={label}
+        className="absolute inset-0 select-none rounded"
+        onClick={onClick}
+      />
+    </div>
+  );
+}
+
 function SlotBadge({ index }: { index: number }) {
   return (
-    <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-amber-500 text-sm font-semibold text-amber-950">
+    <span className="flex h-7 w-7 shrink-0 select-none items-center justify-center rounded-full bg-amber-500 text-sm font-semibold text-amber-950">
       {index + 1}
     </span>
   );
@@ -98,15 +138,14 @@ const FilledSlot = memo(function FilledSlot({
             <GripVertical className="h-4 w-4" />
           </button>
           <div className="min-w-0 flex-1">
-            <button
-              type="button"
-              aria-label={`第 ${index + 1} 件重要的事：${action.title}`}
+            <TextButton
+              label={`第 ${index + 1} 件重要的事：${action.title}`}
               className={cn(
-                "block max-w-full truncate text-left font-medium hover:text-amber-700 dark:hover:text-amber-400",
+                "font-medium",
                 // A finished focus action is drawn as a done card is.
                 action.status === "done" && "text-stone-600 line-through dark:text-stone-400",
               )}
-              data-testid="slot-title"
+              testId="slot-title"
               onClick={(e) => {
                 onActionClick(action.id);
                 // Opened from the keyboard: the focus goes into the panel, on the title.
@@ -114,10 +153,12 @@ const FilledSlot = memo(function FilledSlot({
               }}
             >
               {action.title}
-            </button>
+            </TextButton>
             {project && (
               <p className="mt-0.5 flex items-center gap-1.5 text-xs text-stone-500 dark:text-stone-400">
-                <span className={cn("h-2 w-2 rounded-full", getColor(project.color).dot)} />
+                <span
+                  className={cn("h-2 w-2 select-none rounded-full", getColor(project.color).dot)}
+                />
                 <span className="truncate">{project.name}</span>
               </p>
             )}
@@ -128,12 +169,12 @@ const FilledSlot = memo(function FilledSlot({
             )}
           </div>
           {subtasks.length > 0 && (
-            <span
+            <p
               className="mt-0.5 text-xs text-stone-500 tabular-nums dark:text-stone-400"
               data-testid="slot-count"
             >
               {doneCount}/{subtasks.length}
-            </span>
+            </p>
           )}
           <button
             type="button"
@@ -153,7 +194,8 @@ const FilledSlot = memo(function FilledSlot({
           <ul role="list" className="border-t border-stone-100 px-3 py-1.5 dark:border-stone-800">
             {subtasks.map((sub) => (
               // The title's button first (the check box is drawn before it): a screen
-              // reader's action on the list item presses the first button.
+              // reader's action on the list item presses the first button. (A title
+              // of text here would sit in the list item's text: see TextButton.)
               <li
                 key={sub.id}
                 aria-label={sub.title}
