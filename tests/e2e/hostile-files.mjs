@@ -114,6 +114,17 @@ export function watchMemory(app) {
 }
 export const inMB = (bytes) => `${(bytes / MB).toFixed(0)} MB`;
 
+// The peaks `memory` (watchMemory) saw are within the bounds, and a placeholder
+// on the page is named by its message.
+export async function checkPeaksAndPlaceholder(app, memory) {
+  const peak = memory.stop();
+  assert.ok(peak.own < OWN_RSS_BOUND, `the program's own process peaked at ${inMB(peak.own)}`);
+  assert.ok(peak.any < ANY_RSS_BOUND, `${peak.anyComm} peaked at ${inMB(peak.any)}`);
+  const label = await (await app.driver.findElement(By.css('[data-testid="image-unavailable"]'))).getAttribute('aria-label');
+  assert.equal(label, UNAVAILABLE);
+  return peak;
+}
+
 // Once every decoder has ended, the program and its processes rest: less than a
 // second of CPU in three seconds, and the program is alive.
 export async function checkAtRest(app) {

@@ -21,7 +21,7 @@ import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
 import { openNoProjectPanel, pressKeys, waitForToast, withClipboardImage } from './pages.mjs';
 import {
-  ANY_RSS_BOUND, MB, OWN_RSS_BOUND, UNAVAILABLE, blackPng, checkAtRest, checkViewerRefuses, decoders as decodersOf,
+  ANY_RSS_BOUND, MB, OWN_RSS_BOUND, blackPng, checkAtRest, checkPeaksAndPlaceholder, checkViewerRefuses, decoders as decodersOf,
   hangingJpeg, hostileGif, inMB, processTree, rssOf, tinyPng, watchMemory as watchMemoryOf, writePhoto,
 } from './hostile-files.mjs';
 
@@ -87,11 +87,7 @@ test('tiles of hostile images in the data folder show a placeholder, all at once
   // Every tile ends as the placeholder; the JPEG that never finishes is stopped at its CPU limit.
   await waitFor(async () => (await $$('[data-testid="notes-image"] [data-testid="image-unavailable"]')).length === count,
     'a placeholder in every tile', 90000);
-  const peak = memory.stop();
-  assert.ok(peak.own < OWN_RSS_BOUND, `the program's own process peaked at ${inMB(peak.own)}`);
-  assert.ok(peak.any < ANY_RSS_BOUND, `${peak.anyComm} peaked at ${inMB(peak.any)}`);
-  const label = await (await $('[data-testid="image-unavailable"]')).getAttribute('aria-label');
-  assert.equal(label, UNAVAILABLE);
+  await checkPeaksAndPlaceholder(app, memory);
   await app.screenshot('hostile-images-tiles');
 });
 

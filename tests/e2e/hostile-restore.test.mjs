@@ -19,7 +19,7 @@ import { By } from 'selenium-webdriver';
 import { busNamesOf, reloadPage, startApp, waitFor } from './harness.mjs';
 import { openNoProjectPanel } from './pages.mjs';
 import {
-  ANY_RSS_BOUND, OWN_RSS_BOUND, UNAVAILABLE, checkAtRest, checkViewerRefuses, decoders, hangingJpeg, hostileGif, inMB, tinyPng,
+  checkAtRest, checkPeaksAndPlaceholder, checkViewerRefuses, decoders, hangingJpeg, hostileGif, tinyPng,
   watchMemory, writePhoto,
 } from './hostile-files.mjs';
 
@@ -99,11 +99,7 @@ test('the restored hostile images show placeholders, all at once, and the photo 
     const i = document.querySelector('[data-testid="notes-image"] img[src*="${photoName}"]');
     return i && i.complete && i.naturalWidth > 0 ? [i.naturalWidth, i.naturalHeight] : null;`), 'the photo tile', 30000);
   assert.deepEqual(photo, [128, 96]);
-  const peak = memory.stop();
-  assert.ok(peak.own < OWN_RSS_BOUND, `the program's own process peaked at ${inMB(peak.own)}`);
-  assert.ok(peak.any < ANY_RSS_BOUND, `${peak.anyComm} peaked at ${inMB(peak.any)}`);
-  const label = await (await $('[data-testid="image-unavailable"]')).getAttribute('aria-label');
-  assert.equal(label, UNAVAILABLE);
+  await checkPeaksAndPlaceholder(app, memory);
   await app.screenshot('hostile-restore-tiles');
 });
 

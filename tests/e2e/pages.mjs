@@ -53,20 +53,20 @@ export const toasts = (app) => app.page(`return [...document.querySelectorAll('[
 export const waitForToast = (app, text) =>
   waitFor(async () => (await toasts(app)).some((t) => t.includes(text)), `the toast ${text}`);
 
-// Serves the image file `file` on the X clipboard as a PNG (the one type WebKitGTK
-// asks for) until `body` ends: xclip stays in the foreground as the clipboard's
-// owner until it is stopped.
-export async function withClipboardImage(file, body) {
-  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', file], { stdio: 'ignore' });
+// Serves the image file `file` on the X clipboard as `type` (by default a PNG, the
+// one type WebKitGTK asks for) until `body` ends: xclip stays in the foreground as
+// the clipboard's owner until it is stopped.
+export async function withClipboardImage(file, body, type = 'image/png') {
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', type, '-i', file], { stdio: 'ignore' });
   try {
     await waitFor(() => {
       try {
         return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { stdio: ['ignore', 'pipe', 'ignore'] })
-          .toString().includes('image/png');
+          .toString().includes(type);
       } catch {
         return false;
       }
-    }, 'the image on the clipboard');
+    }, `the ${type} image on the clipboard`);
     return await body();
   } finally {
     owner.kill('SIGTERM');

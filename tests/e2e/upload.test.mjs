@@ -7,7 +7,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
@@ -15,7 +15,7 @@ import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, sleep } from './harness.mjs';
-import { openNoProjectPanel, toasts } from './pages.mjs';
+import { openNoProjectPanel, toasts, withClipboardImage } from './pages.mjs';
 
 let app;
 let files;
@@ -172,24 +172,13 @@ test('a JPEG on the X clipboard, which WebKitGTK does not hand to the page, is t
   const jpeg = join(files, 'copied.jpg');
   execFileSync('convert', ['-size', '40x30', 'xc:#3b82f6', jpeg]);
   const before = storedFiles();
-  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/jpeg', '-i', jpeg], { stdio: 'ignore' });
-  try {
-    await waitFor(() => {
-      try {
-        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { stdio: ['ignore', 'pipe', 'ignore'] })
-          .toString().includes('image/jpeg');
-      } catch {
-        return false;
-      }
-    }, 'the JPEG on the clipboard');
+  await withClipboardImage(jpeg, async () => {
     const composer = await $('[data-testid="progress-composer"] textarea');
     await composer.click();
     await composer.sendKeys(Key.CONTROL, 'v');
     await waitFor(async () => (await toastTexts()).some((t) => t.includes('图片上传失败: 剪贴板里的图片是窗口读不了的格式')),
       'the toast of the unreadable clipboard image');
-  } finally {
-    owner.kill('SIGTERM');
-  }
+  }, 'image/jpeg');
   assert.equal(await exists('[data-testid="pending-image"]'), false);
   assert.deepEqual(storedFiles(), before);
 });
