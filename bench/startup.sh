@@ -10,7 +10,9 @@
 # On a machine without a GPU render node the program has the web process paint with
 # its CPU painter and without composited layers (src/platform/window/painting.hpp); the bare
 # window is then measured as it is, with the same painter (bare-cpu), and painted the
-# same way as the program (bare-nocomp), and every ratio is printed.
+# same way as the program (bare-nocomp), and also started as the program starts
+# there, with GTK's GL off (bare-nogl); every ratio is printed. The first-paint goal
+# is against bare-nocomp.
 #
 # Usage: bench/startup.sh [runs]   (needs build/orvanta; runs in its own X display
 # and D-Bus session)
@@ -47,10 +49,14 @@ cc -O2 -o "$work/bare" "$work/bare.c" $(pkg-config --cflags --libs webkit2gtk-4.
 # The probe: starts a program and reports when the screen's middle 1200 columns
 # first show a painted page (more than a few colours) and when the whole screen first
 # shows many colours (a full render; the bare page never does), then waits until 3 s
-# after the first paint and leaves the program running.
+# after the first paint and leaves the program running. It looks at the screen each
+# time the X server reports that something was drawn (DAMAGE), and takes the time of
+# that report: the time is the drawing's, not that of a poll after it.
 cat > "$work/firstpaint.c" <<'C'
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -71,23 +77,37 @@ static int colours(Display *d, Window root, int w, int h, int x0, int x1, int ca
 }
 int main(int argc, char **argv) {
     Display *d = XOpenDisplay(NULL);
-    if (!d || argc < 2) return 2;
+    int damage_event, damage_error;
+    if (!d || argc < 2 || !XDamageQueryExtension(d, &damage_event, &damage_error)) return 2;
     Window root = DefaultRootWindow(d);
     int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
     int x0 = w / 2 - 600 < 0 ? 0 : w / 2 - 600, x1 = w / 2 + 600 > w ? w : w / 2 + 600;
     /* A window of the previous run can stay on screen for a moment after its
        process ends: wait for a clear screen first, or that window counts. */
     for (double c0 = now(); colours(d, root, w, h, x0, x1, 16) >= 8 && now() - c0 < 10;) usleep(25000);
+    /* One report each time the screen goes from untouched to drawn on; the probe
+       takes the reports, looks, and waits for the next. */
+    Damage damage = XDamageCreate(d, root, XDamageReportNonEmpty);
+    XSync(d, False);
     double t0 = now(), painted = 0, full = 0;
     pid_t pid = fork();
     if (pid == 0) {
         freopen("/dev/null", "w", stdout); freopen("/dev/null", "w", stderr);
         execv(argv[1], argv + 1); _exit(127);
     }
+    struct pollfd x = { ConnectionNumber(d), POLLIN, 0 };
     while (now() - t0 < 30 && (!painted || now() - painted < 3)) {
-        if (!painted && colours(d, root, w, h, x0, x1, 16) >= 8) painted = now();
-        if (painted && !full && colours(d, root, w, h, 0, w, 64) >= 50) full = now();
-        usleep(25000);
+        if (!XPending(d)) poll(&x, 1, 50);
+        double drawn = 0;
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == damage_event + XDamageNotify) drawn = now();
+        }
+        if (!drawn) continue;
+        XDamageSubtract(d, damage, None, None);
+        if (!painted && colours(d, root, w, h, x0, x1, 16) >= 8) painted = drawn;
+        if (painted && !full && colours(d, root, w, h, 0, w, 64) >= 50) full = drawn;
     }
     if (!painted) { printf("%d nan nan\n", (int)pid); return 0; }
     if (full) printf("%d %.4f %.4f\n", (int)pid, painted - t0, full - t0);
@@ -95,7 +115,7 @@ int main(int argc, char **argv) {
     return 0;
 }
 C
-cc -O2 -o "$work/firstpaint" "$work/firstpaint.c" $(pkg-config --cflags --libs x11)
+cc -O2 -o "$work/firstpaint" "$work/firstpaint.c" $(pkg-config --cflags --libs x11 xdamage)
 # The static page: plain HTML and CSS, no script.
 mkdir -p "$work/page"
 cat > "$work/page/index.html" <<'HTML'
@@ -179,11 +199,19 @@ def one(argv, extra_env):
         net = sum(rss_kib(p) for p in kids if comm(p).startswith('WebKitNetworkPr'))
         return (None if painted != painted else painted), ui, web, net, (None if full != full else full), engine
     finally:
-        for p in reversed(tree(pid)):
+        procs = tree(pid)
+        for p in reversed(procs):
             try: os.kill(p, signal.SIGKILL)
             except OSError: pass
-        while os.path.exists(f'/proc/{pid}') and comm(pid) and open(f'/proc/{pid}/stat').read().split()[2] != 'Z':
+        # Every process of the run is gone (a web process of 250 MB takes a moment to
+        # give its memory back), and the machine has settled, before the next run starts.
+        def running(p):
+            try: return open(f'/proc/{p}/stat').read().split()[2] != 'Z'
+            except OSError: return False
+        for _ in range(200):
+            if not any(running(p) for p in procs): break
             time.sleep(0.05)
+        time.sleep(0.3)
         shutil.rmtree(home, ignore_errors=True)
 
 def has_render_node():
@@ -203,6 +231,10 @@ if cpu_painter:
     programs['bare-cpu'] = (bare, {'WEBKIT_SKIA_ENABLE_CPU_RENDERING': '1'})
 if no_compositing:
     programs['bare-nocomp'] = (bare, {'WEBKIT_SKIA_ENABLE_CPU_RENDERING': '1', 'WEBKIT_DISABLE_COMPOSITING_MODE': '1'})
+    # The program also starts GTK without its GL when it paints so (GDK_GL=disable,
+    # src/platform/window/painting.hpp); the bare window painted so and started so:
+    programs['bare-nogl'] = (bare, {'WEBKIT_SKIA_ENABLE_CPU_RENDERING': '1', 'WEBKIT_DISABLE_COMPOSITING_MODE': '1',
+                                    'GDK_GL': 'disable'})
 results = {k: [] for k in programs}
 one(bare, {})  # warm the page cache and font caches for both
 for i in range(runs):
@@ -221,6 +253,7 @@ if cpu_painter:
     print('no GPU render node: the program paints with the CPU painter; bare-cpu is the bare window with it')
 if no_compositing:
     print('no GPU render node: the program paints without composited layers; bare-nocomp is the bare window painted so')
+    print('bare-nogl is bare-nocomp with GTK started without its GL, as the program starts it without a GPU')
 print(f'{"":10} {"first paint":>12} {"UI RSS":>10} {"web RSS":>10} {"net RSS":>10} {"total":>10}')
 for name in programs:
     t, ui, web, net = med(name, 0), med(name, 1), med(name, 2), med(name, 3)

@@ -546,8 +546,9 @@ int main(int argc, char** argv) {
     // Before any thread starts: the file-creation mask is read once, here, and
     // never set again (setting it to read it would race with a writer).
     backup::files::remember_umask();
-    // Before any thread starts: it may set a variable for the web process.
-    platform::painting::prefer_cpu_without_gpu();
+    // Before any thread starts and before GTK's: it may set variables for the web
+    // process and for GTK, which the programs opened from here do not get.
+    opener::keep_from_children(platform::painting::prefer_cpu_without_gpu());
     // Two malloc arenas instead of one per thread (up to eight per core): the
     // runtime's workers and the command thread do little allocation, and each
     // arena of its own keeps its first heap resident.

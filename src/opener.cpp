@@ -16,6 +16,11 @@ namespace {
 
 constexpr const char* kTool = "xdg-open";
 
+std::vector<std::string>& kept_from_children() {
+    static std::vector<std::string> names;
+    return names;
+}
+
 bool is_web_address(const std::string& t) {
     auto sep = t.find("://");
     if (sep == std::string::npos || sep == 0) return false;
@@ -43,7 +48,8 @@ std::expected<pid_t, std::string> start(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    auto env = child_environment();
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return std::unexpected("failed to start " + argv[0] + ": " + errno_text(rc));
     return pid;
@@ -63,6 +69,21 @@ std::expected<int, std::string> wait_for(pid_t pid, const std::string& name) {
 }
 
 }  // namespace
+
+void keep_from_children(std::vector<std::string> names) { kept_from_children() = std::move(names); }
+
+std::vector<char*> child_environment() {
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const auto name = entry.substr(0, entry.find('='));
+        bool kept = false;
+        for (const auto& n : kept_from_children()) kept = kept || name == n;
+        if (!kept) env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    return env;
+}
 
 std::string opener_argument(const std::string& target) {
     if (is_web_address(target)) return target;

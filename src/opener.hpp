@@ -22,6 +22,17 @@ std::expected<void, std::string> open(const std::string& target);
 // is reaped in the background).
 std::expected<void, std::string> reveal(const std::filesystem::path& path);
 
+// Names variables that this process set for itself (how its window paints): they are
+// left out of the environment of every program started from here, so that the
+// programs the user opens start as they would from the desktop. Call it once, before
+// any thread starts.
+void keep_from_children(std::vector<std::string> names);
+
+// This process's environment less the variables named by keep_from_children, as the
+// environment vector of a program to start (null-terminated; the strings are the
+// environment's own, valid while the environment is not changed).
+std::vector<char*> child_environment();
+
 // Starts argv[0] (looked up on PATH) with the arguments, stdin/stdout/stderr on
 // /dev/null, and waits; answers the exit status.
 std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv);

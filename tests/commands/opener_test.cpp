@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -66,6 +67,28 @@ TEST(Opener, OneArgumentAndTheExitStatus) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "xdg-open exited with status 1");
     EXPECT_FALSE(opener::open(""));
+}
+
+// The variables the program set for itself stay out of what it starts; the rest of
+// its environment goes along.
+TEST(Opener, ProgramsStartWithoutTheVariablesKeptFromThem) {
+    testing_support::TempDir dir;
+    const auto out = dir.path() / "env";
+    ::setenv("ORVANTA_TEST_KEPT", "1", 1);
+    ::setenv("ORVANTA_TEST_PASSED", "2", 1);
+    opener::keep_from_children({"ORVANTA_TEST_KEPT"});
+    auto status = opener::run_and_wait({"sh", "-c", "env > '" + out.string() + "'"});
+    opener::keep_from_children({});
+    ::unsetenv("ORVANTA_TEST_KEPT");
+    ::unsetenv("ORVANTA_TEST_PASSED");
+    ASSERT_TRUE(status && *status == 0);
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_FALSE(has("ORVANTA_TEST_KEPT=1"));
+    EXPECT_TRUE(has("ORVANTA_TEST_PASSED=2"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("PATH="); }));
 }
 
 TEST(Opener, MissingToolIsAStartFailure) {

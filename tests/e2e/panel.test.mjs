@@ -17,6 +17,7 @@ import { showNoProjectCard, openNoProjectPanel } from './pages.mjs';
 let app;
 let tools; // a folder with a stand-in system opener that records what it was asked to open
 let openerLog;
+let openerEnv; // which of the program's painting variables the stand-in opener was started with
 let titleServer;
 let titlePort;
 const titleRequests = [];
@@ -58,7 +59,11 @@ before(async () => {
   writeFileSync(openerLog, '');
   mkdirSync(join(tools, 'bin'));
   const fake = join(tools, 'bin', 'xdg-open');
-  writeFileSync(fake, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openerLog}'\n`);
+  // It also notes which of the program's own painting variables reached it.
+  openerEnv = join(tools, 'opened-env.log');
+  writeFileSync(fake, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openerLog}'\n`
+    + `env | grep -E '^(GDK_GL|WEBKIT_SKIA_ENABLE_CPU_RENDERING|WEBKIT_DISABLE_COMPOSITING_MODE)=' >> '${openerEnv}'\n`
+    + `echo checked >> '${openerEnv}'\n`);
   chmodSync(fake, 0o755);
   process.env.PATH = `${join(tools, 'bin')}:${process.env.PATH}`;
   process.env.NO_PROXY = '127.0.0.1,localhost';
@@ -174,6 +179,10 @@ test('raw HTML in notes shows as text and runs nothing; a link goes to the syste
   const before = await app.page(`return location.href;`);
   await (await view.findElement(By.css('a'))).click();
   await waitFor(() => opened().includes('https://example.com/guide'), 'open_url to reach the opener');
+  // The opened program starts as from the desktop: without the variables the program
+  // set for its own painting.
+  await waitFor(() => readFileSync(openerEnv, 'utf8').includes('checked'), 'the opener\'s environment');
+  assert.equal(readFileSync(openerEnv, 'utf8').trim(), 'checked');
   await frame();
   assert.equal(await app.page(`return location.href;`), before, 'the page stays');
   assert.equal(await exists('.notes-editor'), false, 'a link click does not open the editor');

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -58,6 +58,17 @@ test('the database is created at schema version 15', async () => {
 test('the page gets its screenshot', async () => {
   const file = await app.screenshot('e2e-main');
   assert.ok(file.endsWith('.png'));
+});
+
+test('without a GPU the window starts GTK without its GL, so no GL driver is loaded for it, and the page paints', async (t) => {
+  const renderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  if (renderNode) return t.skip('this machine has a GPU render node: GTK keeps its GL');
+  const maps = readFileSync(`/proc/${app.pid}/maps`, 'utf8');
+  assert.ok(maps.includes('libgtk-3.so'), 'the window\'s process is read');
+  assert.ok(!/libGLX_mesa|libGLX_indirect/.test(maps), 'the window\'s process holds no GLX driver');
+  // The page is on screen: the today page's heading is drawn (the screenshot shows it).
+  await waitFor(() => app.page(`return !!document.querySelector('main h1, main h2');`), 'the page', 15000);
+  await app.screenshot('e2e-painted-without-gl');
 });
 
 test('plug-in calls are checked against the permissions', async () => {

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kVar = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 constexpr const char* kCompositingVar = "WEBKIT_DISABLE_COMPOSITING_MODE";
+constexpr const char* kGtkGlVar = "GDK_GL";
 
 struct Folder {
     fs::path path;
@@ -29,16 +30,16 @@ struct Folder {
 
 // Restores the variables as they were before the test.
 struct SavedVars {
-    std::optional<std::string> was[2];
-    static constexpr const char* kNames[2] = {kVar, kCompositingVar};
+    std::optional<std::string> was[3];
+    static constexpr const char* kNames[3] = {kVar, kCompositingVar, kGtkGlVar};
     SavedVars() {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             if (const char* v = std::getenv(kNames[i])) was[i] = v;
             ::unsetenv(kNames[i]);
         }
     }
     ~SavedVars() {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             if (was[i]) ::setenv(kNames[i], was[i]->c_str(), 1);
             else ::unsetenv(kNames[i]);
         }
@@ -108,5 +109,32 @@ TEST(Painting, TheUsersOwnChoiceHolds) {
         platform::painting::prefer_cpu_without_gpu("/nonexistent/dri");
         EXPECT_EQ(var(c.set), c.value) << c.set;
         EXPECT_EQ(var(c.other), "1") << c.set << " set, " << c.other << " is still chosen";
+    }
+}
+
+// GTK's GL is off exactly when the page is painted without composited layers, the
+// user's own GDK_GL holds, and what was set is answered (and only that).
+TEST(Painting, GtkStartsWithoutGlWhenNothingInTheWindowDrawsWithIt) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        bool gpu;
+        std::vector<std::pair<const char*, const char*>> user;
+        std::optional<std::string> gtk_gl;
+        Names answered;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a GPU", true, {}, std::nullopt, {}},
+             {"no GPU", false, {}, "disable", {kVar, kCompositingVar, kGtkGlVar}},
+             {"a GPU, the user turned the layers off", true, {{kCompositingVar, "1"}}, "disable", {kGtkGlVar}},
+             {"no GPU, the user kept the layers", false, {{kCompositingVar, "0"}}, std::nullopt, {kVar}},
+             {"no GPU, the user's own GDK_GL", false, {{kGtkGlVar, "always"}}, "always", {kVar, kCompositingVar}},
+         }) {
+        SavedVars saved;
+        for (auto [name, value] : c.user) ::setenv(name, value, 1);
+        Folder dri;
+        if (c.gpu) dri.add("renderD128");
+        EXPECT_EQ(platform::painting::prefer_cpu_without_gpu(dri.path), c.answered) << c.name;
+        EXPECT_EQ(var(kGtkGlVar), c.gtk_gl) << c.name;
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/services/http.hpp"
 #include "platform/services/kv_store.hpp"
 #include "platform/services/minisign.hpp"
+#include "opener.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -181,7 +182,9 @@ std::string relaunch(const std::filesystem::path& executable, const std::vector<
     argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(executable.c_str(), argv.data());
+    // The new program decides its own painting again, as a start from the desktop does.
+    auto env = opener::child_environment();
+    ::execve(executable.c_str(), argv.data(), env.data());
     return std::string("cannot restart: ") + std::strerror(errno);
 }
 
