@@ -1,5 +1,6 @@
 #include "opener.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -76,10 +77,8 @@ std::vector<char*> child_environment() {
     std::vector<char*> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
-        const auto name = entry.substr(0, entry.find('='));
-        bool kept = false;
-        for (const auto& n : kept_from_children()) kept = kept || name == n;
-        if (!kept) env.push_back(*e);
+        if (std::ranges::find(kept_from_children(), entry.substr(0, entry.find('='))) == kept_from_children().end())
+            env.push_back(*e);
     }
     env.push_back(nullptr);
     return env;
